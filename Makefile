@@ -1,0 +1,38 @@
+# The two commands of the README: `make run` and `make test`. Both set the machine up first.
+SHELL := /bin/bash
+BUILD ?= build
+CMAKE_FLAGS ?=
+
+.PHONY: all setup build run test service fuzz bench format format-check clean
+
+all: build
+
+setup:
+	@./scripts/setup
+
+build: setup
+	@./scripts/build $(BUILD) $(CMAKE_FLAGS)
+
+run: build
+	@./scripts/run $(BUILD)
+
+test: setup
+	@./scripts/test
+
+service: setup
+	@cd service && npm run --silent start
+
+fuzz: setup
+	@./scripts/fuzz
+
+bench: build
+	@./scripts/bench $(BUILD)
+
+format:
+	@./scripts/format
+
+format-check:
+	@./scripts/format --check
+
+clean:
+	rm -rf build build-*

@@ -1,0 +1,8 @@
+# The local deployment: the reference mail service on loopback (make run, tests).
+set(VELMORA_PRODUCT_NAME "Corvane")
+set(VELMORA_VERSION "1.0.4")
+set(VELMORA_IDENTIFIER "dev.velmora.Dedi")
+set(VELMORA_PACKAGE_NAME "velmora-mail")
+set(VELMORA_AUTHOR "Velmora")
+set(VELMORA_DESCRIPTION "Velmora Dedi desktop client")
+set(VELMORA_DATA_DIR_NAME "velmora-dedi")

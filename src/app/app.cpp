@@ -1,0 +1,86 @@
+#include "app/app.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/dispatch.h"
+#include "commands/registry.h"
+#include "dedi_watcher/watcher.h"
+#include "notifications/notifications.h"
+#include "power/power.h"
+
+namespace app {
+
+using platform::MenuItem;
+using platform::StandardItem;
+using platform::WindowAction;
+
+platform::Menu build_menu() {
+  auto std_item = MenuItem::standard_item;
+  auto sep = MenuItem::separator;
+  return {
+      {"Velmora Dedi",
+       {MenuItem::custom(std::string(kAboutItem), "About Velmora Dedi"), sep(), std_item(StandardItem::Services),
+        sep(), std_item(StandardItem::Hide), std_item(StandardItem::HideOthers), std_item(StandardItem::ShowAll),
+        sep(), std_item(StandardItem::Quit)}},
+      {"Edit",
+       {std_item(StandardItem::Undo), std_item(StandardItem::Redo), sep(), std_item(StandardItem::Cut),
+        std_item(StandardItem::Copy), std_item(StandardItem::Paste), std_item(StandardItem::SelectAll)}},
+      {"View", {std_item(StandardItem::ToggleFullScreen)}},
+      {"Window",
+       {std_item(StandardItem::Minimize), std_item(StandardItem::Zoom), sep(), std_item(StandardItem::CloseWindow)}},
+  };
+}
+
+void on_menu(const platform::App& app, std::string_view item_id) {
+  if (item_id != kAboutItem) return;
+  (void)app->emit(commands::events::kMenuAbout, nullptr);
+}
+
+bool on_window_event(const platform::App& app, std::string_view label, platform::WindowEvent event) {
+  if (event != platform::WindowEvent::CloseRequested) return false;
+  (void)app->window_action(label, WindowAction::Hide);
+  return true;
+}
+
+void on_run_event(const platform::App& app, const platform::RunEvent& event) {
+  if (event.kind != platform::RunEvent::Kind::Reopen || event.has_visible_windows) return;
+  if (!app->has_window(kMainWindow)) return;
+  (void)app->window_action(kMainWindow, WindowAction::Show);
+  (void)app->window_action(kMainWindow, WindowAction::SetFocus);
+}
+
+Status setup(const platform::App& app, platform::Backend& backend) {
+  macos_notifications::initialize(app);
+  macos_power::disable_app_nap();
+  dedi_watcher::initialize(app);
+  return backend.set_menu(build_menu());
+}
+
+void exit_fatally(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+int start(platform::Backend& backend, const Fatal& fatal) {
+  platform::Handlers handlers;
+  handlers.invoke = &dispatch;
+  handlers.setup = [fatal](const platform::App& app, platform::Backend& b) -> Status {
+    Status s = setup(app, b);
+    if (!s) fatal("Failed to setup app: error encountered during setup hook: " + s.error());
+    return s;
+  };
+  handlers.menu = &on_menu;
+  handlers.window = &on_window_event;
+  handlers.run_event = &on_run_event;
+
+  Status built = backend.build(std::move(handlers));
+  if (!built) {
+    fatal("error while building Velmora Dedi: " + built.error());
+    return 1;
+  }
+  return backend.run();
+}
+
+}  // namespace app

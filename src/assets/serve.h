@@ -1,0 +1,34 @@
+// Answers the page's requests for its own origin from the packed files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/result.h"
+
+namespace assets {
+
+struct Served {
+  std::string path;  // the packed file that answered
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// Percent-decodes `request_path`, finds the file (with the fallbacks that let every route of the
+// page answer with the page itself) and returns it decompressed.
+Result<Served> serve(std::string_view request_path);
+
+// The packed file for a decoded path, trying the path, then ".html", "/index.html" and
+// "index.html". Paths that try to leave the store find nothing.
+const struct PackedFile* find(std::string_view decoded_path);
+
+std::string content_type_for(std::string_view path);
+
+// Percent-decoding that refuses what could change the path's meaning: encoded "/" or "\",
+// NUL, and malformed escapes.
+Result<std::string> decode_path(std::string_view raw);
+
+}  // namespace assets

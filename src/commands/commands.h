@@ -1,0 +1,15 @@
+// Command functions that do more than forward their arguments to one module.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "commands/native_notification_request.h"
+#include "util/result.h"
+
+namespace commands {
+
+void watcher_set_unread(const std::string& account_id, std::int64_t count);
+Status show_native_notification(const NativeNotificationRequest& request);
+
+}  // namespace commands

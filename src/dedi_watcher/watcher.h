@@ -1,0 +1,48 @@
+// The mail watcher: one background thread that polls every configured account.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "dedi_watcher/clock.h"
+#include "dedi_watcher/config.h"
+#include "platform/app_handle.h"
+
+namespace dedi_watcher {
+
+inline constexpr std::string_view kThreadName = "velmora-mail-watcher";
+inline constexpr std::string_view kUserAgent = "VelmoraDediDesktop/1.0.4";
+inline constexpr std::chrono::seconds kRequestTimeout{20};
+inline constexpr std::chrono::milliseconds kTick{500};
+
+// Keeps the first handle and starts the watcher thread once per process.
+void initialize(platform::App app);
+// The same with another thread body; for tests, which must not poll for real.
+void initialize_with(platform::App app, std::function<void()> thread_body);
+
+// Replaces the configuration, forgets accounts that left it, recomputes the badge and asks for a
+// poll at the next tick.
+void configure(WatchConfig config);
+
+// The service refused the account's token: forget its INBOX memory and count, tell the page.
+void drop_account(std::string_view account_id);
+
+// The loop's timing, apart from its thread: tick() is one wake of the loop.
+class Loop {
+ public:
+  using Cycle = std::function<std::uint64_t()>;  // runs one poll cycle, returns the wait in seconds
+  explicit Loop(Cycle cycle);
+  // Consumes POLL_NOW; runs a cycle when asked or due. Returns whether a cycle ran.
+  bool tick();
+  Clock::time_point due() const { return due_; }
+
+ private:
+  Cycle cycle_;
+  Clock::time_point due_;
+};
+
+// The body of the watcher thread: builds its HTTP client, then ticks every 500 ms forever.
+void watch_loop();
+
+}  // namespace dedi_watcher

@@ -1,0 +1,83 @@
+// In-process shell for tests: records what the portable code asks of the shell.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/app_handle.h"
+#include "platform/backend.h"
+
+namespace platform::fake {
+
+struct EmittedEvent {
+  std::string name;
+  nlohmann::json payload;
+};
+
+struct WindowRequest {
+  std::string label;
+  WindowAction action;
+  bool operator==(const WindowRequest&) const = default;
+};
+
+class FakeApp : public AppHandle {
+ public:
+  bool emit(std::string_view event, const nlohmann::json& payload) override;
+  bool has_window(std::string_view label) const override;
+  bool window_action(std::string_view label, WindowAction action) override;
+  bool set_badge(std::optional<std::int64_t> count) override;
+
+  // Test controls and observations; all thread-safe.
+  void set_main_window(bool exists);
+  void set_emit_fails(bool fails);
+  bool main_visible() const;
+  std::vector<EmittedEvent> events() const;
+  std::vector<EmittedEvent> events_named(std::string_view name) const;
+  std::vector<WindowRequest> window_requests() const;
+  std::vector<std::optional<std::int64_t>> badges() const;
+  std::optional<std::int64_t> last_badge() const;  // nullopt: none shown (or never set)
+  void clear();
+
+ private:
+  mutable std::mutex mu_;
+  bool main_exists_ = true;
+  bool main_visible_ = true;
+  bool emit_fails_ = false;
+  std::vector<EmittedEvent> events_;
+  std::vector<WindowRequest> windows_;
+  std::vector<std::optional<std::int64_t>> badges_;
+};
+
+// A backend whose event loop is the test: run() reports ready, creates "main" and runs setup.
+class FakeBackend : public Backend {
+ public:
+  FakeBackend();
+  Status build(Handlers handlers) override;
+  int run() override;
+  Status set_menu(const Menu& menu) override;
+  App app() override { return app_; }
+
+  std::shared_ptr<FakeApp> fake() const { return app_; }
+  const Handlers& handlers() const { return handlers_; }
+  const Menu& menu() const { return menu_; }
+  void fail_build_with(std::string error) { build_error_ = std::move(error); }
+  void fail_menu_with(std::string error) { menu_error_ = std::move(error); }
+  // Order in which the backend's steps happened ("build", "window", "setup", "menu").
+  const std::vector<std::string>& steps() const { return steps_; }
+
+  // Simulated user actions, delivered as the real backend would.
+  void close_main();
+  void reopen(bool has_visible_windows);
+  void click_menu(std::string_view id);
+
+ private:
+  std::shared_ptr<FakeApp> app_;
+  Handlers handlers_;
+  Menu menu_;
+  std::string build_error_;
+  std::string menu_error_;
+  std::vector<std::string> steps_;
+};
+
+}  // namespace platform::fake

@@ -1,0 +1,21 @@
+// The Linux shell: a GTK 3 application with one undecorated window holding a WebKitGTK view.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/backend.h"
+
+namespace platform::gtk {
+
+struct Options {
+  std::string application_id;  // reverse-DNS; also the single-instance name on the session bus
+  std::string product_name;    // window title and menu texts
+  std::string version;
+  std::string data_dir_name;   // folder under the XDG data and cache homes
+  bool automation = false;     // let WebKitWebDriver drive the main view
+};
+
+std::unique_ptr<Backend> make_backend(const Options& options);
+
+}  // namespace platform::gtk

@@ -1,0 +1,42 @@
+// The program's entry on Linux: the GTK backend with the packed identity, started.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/app.h"
+#include "config/identity.h"
+#include "http/client.h"
+#include "platform/gtk/gtk_backend.h"
+
+namespace app {
+
+namespace {
+
+bool automation_requested(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) return true;
+  }
+  const char* env = std::getenv("VELMORA_AUTOMATION");
+  return env != nullptr && std::strcmp(env, "1") == 0;
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  http::global_init();
+  platform::gtk::Options options;
+  options.application_id = config::kIdentifier;
+  options.product_name = config::kProductName;
+  options.version = config::kVersion;
+  options.data_dir_name = config::kDataDirName;
+  options.automation = automation_requested(argc, argv);
+  auto backend = platform::gtk::make_backend(options);
+  int status = start(*backend);
+  std::fflush(nullptr);
+  // The watcher thread is never joined; leave without running static destructors under it.
+  _exit(status);
+}
+
+}  // namespace app
