@@ -72,7 +72,7 @@ class GtkShell : public Backend {
 
   void create_main_window();
   bool page_is_ours() const;
-  void add_action(const char* name, std::function<void()> activate, std::initializer_list<const char*> accels);
+  void add_action(const char* name, std::function<void()> activate, const std::vector<std::string>& accels);
 
   Options options_;
   Handlers handlers_;
@@ -141,6 +141,7 @@ void GtkShell::on_activate(GtkApplication* /*gapp*/, gpointer self_ptr) {
   if (self->window_ != nullptr) {
     // Started again while running: the reopen request.
     bool visible = gtk_widget_get_visible(self->window_);
+    diag::debug(std::string("reopen requested; main window visible: ") + (visible ? "yes" : "no"));
     if (self->handlers_.run_event) self->handlers_.run_event(app, RunEvent{RunEvent::Kind::Reopen, visible});
     return;
   }
@@ -268,10 +269,12 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer /*sel
     return;
   }
   auto* body = new std::string(std::move(served->body));
-  GInputStream* stream = g_memory_input_stream_new_from_data(
-      body->data(), static_cast<gssize>(body->size()), [](gpointer p) { delete static_cast<std::string*>(p); });
-  // The destroy notify frees `body`; keep the pointer only as the data's owner.
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+  const auto size = static_cast<gsize>(body->size());
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), size,
+                                             [](gpointer owner) { delete static_cast<std::string*>(owner); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : served->headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
@@ -326,6 +329,7 @@ void GtkShell::deliver_event(const std::string& name, const std::string& payload
 
 void GtkShell::act_on_main(WindowAction action) {
   if (window_ == nullptr) return;
+  diag::debug("window action " + std::to_string(static_cast<int>(action)));
   GtkWindow* w = GTK_WINDOW(window_);
   switch (action) {
     case WindowAction::Show:
@@ -375,7 +379,7 @@ void GtkShell::act_on_main(WindowAction action) {
 void GtkShell::show_badge(std::optional<std::int64_t> count) { badge_.update(count); }
 
 void GtkShell::add_action(const char* name, std::function<void()> activate,
-                          std::initializer_list<const char*> accels) {
+                          const std::vector<std::string>& accels) {
   actions_.push_back(std::make_unique<std::function<void()>>(std::move(activate)));
   GSimpleAction* action = g_simple_action_new(name, nullptr);
   g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer fn) {
@@ -384,7 +388,8 @@ void GtkShell::add_action(const char* name, std::function<void()> activate,
                    actions_.back().get());
   g_action_map_add_action(G_ACTION_MAP(gapp_), G_ACTION(action));
   g_object_unref(action);
-  std::vector<const char*> list(accels);
+  std::vector<const char*> list;
+  for (const auto& accel : accels) list.push_back(accel.c_str());
   list.push_back(nullptr);
   std::string detailed = std::string("app.") + name;
   gtk_application_set_accels_for_action(gapp_, detailed.c_str(), list.data());
@@ -418,7 +423,6 @@ Status GtkShell::set_menu(const Menu& menu) {
                        if (handlers_.menu) handlers_.menu(app, id);
                      },
                      {});
-          g_action_map_lookup_action(G_ACTION_MAP(gapp_), action.c_str());
           g_simple_action_set_enabled(
               G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(gapp_), action.c_str())), item.enabled);
           g_menu_append(section, item.label.c_str(), ("app." + action).c_str());
@@ -429,7 +433,7 @@ Status GtkShell::set_menu(const Menu& menu) {
             const char* action;
             std::string label;
             std::function<void()> run;
-            std::initializer_list<const char*> accels;
+            std::vector<std::string> accels;
           };
           auto editing = [this](const char* command) {
             return [this, command] {
