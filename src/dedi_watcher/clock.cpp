@@ -5,11 +5,18 @@
 namespace dedi_watcher {
 
 namespace {
-std::atomic<Clock::rep> g_offset{0};
+std::atomic<bool> g_frozen{false};
+std::atomic<Clock::rep> g_frozen_at{0};
+}  // namespace
+
+Clock::time_point now() {
+  if (g_frozen.load()) return Clock::time_point(Clock::duration(g_frozen_at.load()));
+  return Clock::now();
 }
 
-Clock::time_point now() { return Clock::now() + Clock::duration(g_offset.load()); }
-
-void set_clock_offset_for_testing(Clock::duration offset) { g_offset.store(offset.count()); }
+void set_clock_for_testing(std::optional<Clock::time_point> frozen) {
+  if (frozen) g_frozen_at.store(frozen->time_since_epoch().count());
+  g_frozen.store(frozen.has_value());
+}
 
 }  // namespace dedi_watcher

@@ -1,7 +1,8 @@
-// The monotonic clock the watcher reads; tests move it by hand instead of sleeping.
+// The monotonic clock the watcher reads; tests freeze and move it instead of sleeping.
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 namespace dedi_watcher {
 
@@ -9,7 +10,7 @@ using Clock = std::chrono::steady_clock;
 
 Clock::time_point now();
 
-// Tests only: from now on now() answers the real clock plus `offset`.
-void set_clock_offset_for_testing(Clock::duration offset);
+// Tests only: now() answers `frozen` from here on; nullopt returns to the real clock.
+void set_clock_for_testing(std::optional<Clock::time_point> frozen);
 
 }  // namespace dedi_watcher

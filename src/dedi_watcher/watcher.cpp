@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <mutex>
 #include <set>
 #include <string>
 #include <system_error>
@@ -16,11 +17,26 @@
 
 namespace dedi_watcher {
 
-void initialize(platform::App app) { initialize_with(std::move(app), &watch_loop); }
+namespace {
+std::mutex g_body_mu;
+std::function<void()> g_thread_body = &watch_loop;
+}  // namespace
 
-void initialize_with(platform::App app, std::function<void()> thread_body) {
+void set_thread_body_for_testing(std::function<void()> body) {
+  std::lock_guard lock(g_body_mu);
+  g_thread_body = std::move(body);
+}
+
+void reset_started_for_testing() { STARTED.store(false); }
+
+void initialize(platform::App app) {
   APP.set_once(std::move(app));
   if (STARTED.exchange(true)) return;
+  std::function<void()> thread_body;
+  {
+    std::lock_guard lock(g_body_mu);
+    thread_body = g_thread_body;
+  }
   try {
     std::thread thread([body = std::move(thread_body)] {
       // The kernel keeps 15 bytes of a thread's name; the rest is cut as other runtimes do.

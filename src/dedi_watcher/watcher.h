@@ -18,8 +18,11 @@ inline constexpr std::chrono::milliseconds kTick{500};
 
 // Keeps the first handle and starts the watcher thread once per process.
 void initialize(platform::App app);
-// The same with another thread body; for tests, which must not poll for real.
-void initialize_with(platform::App app, std::function<void()> thread_body);
+
+// Tests only: what the watcher thread runs instead of watch_loop, so that tests never poll for
+// real; and a way to start a thread again.
+void set_thread_body_for_testing(std::function<void()> body);
+void reset_started_for_testing();
 
 // Replaces the configuration, forgets accounts that left it, recomputes the badge and asks for a
 // poll at the next tick.
