@@ -1,0 +1,107 @@
+import type { SendResponse } from '../../../types/dedi.js';
+import type { DB } from '../db.js';
+import { badRequest } from '../http/core.js';
+import { folderByName, insertMessage, messageByUid, newMessageId, roleFolder, type NewAttachment } from '../store/mail.js';
+import { run } from '../store/sql.js';
+import type { UserRow } from '../store/users.js';
+import { domainOf, parseMailboxList, type Mailbox } from './address.js';
+import { markAnswered, route } from './delivery.js';
+import { htmlToText } from './html.js';
+
+/** Most recipients (To, Cc and Bcc together) one message may have. */
+export const MAX_RECIPIENTS = 50;
+
+export interface SendFields {
+  to: string;
+  cc: string;
+  bcc: string;
+  subject: string;
+  body: string;
+  htmlBody: string;
+  mode: string;
+  originalUid: string;
+  originalFolder: string;
+  inReplyTo: string;
+}
+
+export const SEND_MODES = ['new', 'reply', 'reply_all', 'forward'];
+
+function recipients(label: string, value: string): Mailbox[] {
+  const { mailboxes, invalid } = parseMailboxList(value);
+  if (invalid.length) throw badRequest(`Invalid ${label} address: ${invalid[0]}`, 'invalid_recipient');
+  return mailboxes;
+}
+
+/** Checks a send request before anything is stored; returns its recipients. */
+export function validateSend(fields: SendFields): { to: Mailbox[]; cc: Mailbox[]; bcc: Mailbox[] } {
+  const to = recipients('To', fields.to);
+  const cc = recipients('Cc', fields.cc);
+  const bcc = recipients('Bcc', fields.bcc);
+  if (!to.length) throw badRequest('Please specify at least one recipient.', 'no_recipient');
+  const count = new Set([...to, ...cc, ...bcc].map((m) => m.address)).size;
+  if (count > MAX_RECIPIENTS) {
+    throw badRequest(
+      `This message has ${count} recipients, above the per-message limit of ${MAX_RECIPIENTS}. Split it into smaller batches or contact support about bulk sending.`,
+      'too_many_recipients',
+    );
+  }
+  if (fields.mode && !SEND_MODES.includes(fields.mode)) throw badRequest(`Field "mode" must be one of: ${SEND_MODES.join(', ')}`);
+  if (fields.subject.length > 998) throw badRequest('The subject is too long');
+  return { to, cc, bcc };
+}
+
+/**
+ * Sends a message: files a copy in Sent, delivers it to mailboxes of this service and queues it for the
+ * rest. A reply is threaded with the message it answers, which is marked answered.
+ */
+export function sendMail(db: DB, user: UserRow, fields: SendFields, attachments: NewAttachment[]): SendResponse {
+  const { to, cc, bcc } = validateSend(fields);
+  const from: Mailbox = { name: user.name, address: user.email };
+  let inReplyTo = fields.inReplyTo.trim();
+  if (!inReplyTo && fields.originalUid && fields.originalFolder && fields.mode !== 'forward') {
+    const folder = folderByName(db, user.id, fields.originalFolder);
+    const original = folder && /^\d+$/.test(fields.originalUid) ? messageByUid(db, folder, Number(fields.originalUid)) : undefined;
+    if (original) inReplyTo = original.message_id;
+  }
+  const html = fields.htmlBody;
+  const plain = fields.body.trim() || !html ? fields.body : htmlToText(html);
+  const messageId = newMessageId(domainOf(user.email));
+  const date = new Date().toISOString();
+
+  return db.transaction((): SendResponse => {
+    const sentRow = insertMessage(db, user.id, roleFolder(db, user.id, 'sent'), {
+      subject: fields.subject,
+      from,
+      to,
+      cc,
+      date,
+      html,
+      plain,
+      messageId,
+      inReplyTo,
+      isRead: true,
+      attachments,
+    });
+    if (fields.mode === 'reply' || fields.mode === 'reply_all') markAnswered(db, user.id, inReplyTo);
+    const result = route(
+      db,
+      { from, to, cc, subject: fields.subject, plain, html, messageId, inReplyTo, date, attachments },
+      [...to, ...cc, ...bcc],
+    );
+    return {
+      success: true,
+      messageId,
+      sent: { folder: roleFolder(db, user.id, 'sent').name, uid: sentRow.uid, uuid: sentRow.uuid },
+      delivered: result.delivered.map((d) => d.email),
+      queued: result.queued,
+    };
+  })();
+}
+
+export function emptySendFields(): SendFields {
+  return { to: '', cc: '', bcc: '', subject: '', body: '', htmlBody: '', mode: 'new', originalUid: '', originalFolder: '', inReplyTo: '' };
+}
+
+export function deleteSentDraftRow(db: DB, id: number): void {
+  run(db, 'DELETE FROM messages WHERE id = ? AND is_draft = 1', id);
+}
