@@ -1,0 +1,71 @@
+// The real program under Xvfb: its window, close-to-hide, reopen by a second start, Quit, and
+// the command bridge as the page sees it.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { activateAction, findWindow, programPath, startDesktop, startProgram, waitFor } from "./support/desktop.mjs";
+import { startDriver } from "./support/webdriver.mjs";
+
+let desktop;
+before(async () => {
+  desktop = await startDesktop();
+});
+after(async () => {
+  await desktop?.stop();
+});
+
+test("the window survives a close, comes back on a second start and Quit ends the program", { timeout: 90000 }, async () => {
+  const program = startProgram(desktop);
+  const shown = await waitFor(() => findWindow(desktop).then((w) => w?.viewable && w), { what: "the Corvane window" });
+  assert.ok(shown.id);
+
+  await activateAction(desktop, "close-window");
+  await waitFor(() => findWindow(desktop).then((w) => w && !w.viewable), { what: "the window to hide" });
+  assert.equal(program.exitCode, null, "closing the window must not end the program");
+
+  const second = startProgram(desktop);
+  const secondExit = await second.exited;
+  assert.equal(secondExit.code, 0);
+  const back = await waitFor(() => findWindow(desktop).then((w) => w?.viewable && w), { what: "the window to return" });
+  assert.equal(back.id, shown.id, "the same window comes back, not a new one");
+
+  await activateAction(desktop, "close-window");
+  await waitFor(() => findWindow(desktop).then((w) => w && !w.viewable), { what: "the window to hide again" });
+  await activateAction(desktop, "quit");
+  const exit = await Promise.race([program.exited, new Promise((r) => setTimeout(() => r("timeout"), 20000))]);
+  assert.notEqual(exit, "timeout", "Quit must end the program while its window is hidden");
+  assert.equal(exit.code, 0);
+});
+
+test("the command bridge answers the page with the exact texts", { timeout: 90000 }, async () => {
+  const driver = await startDriver(desktop);
+  const session = await driver.newSession(programPath, ["--automation"]);
+  try {
+    await waitFor(() => session.execute("return typeof window.__velmora === 'object'"), { what: "the bridge" });
+    const results = await session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const calls = [
+        ["watcher_set_unread", { accountId: "a", count: 2.5 }],
+        ["watcher_set_unread", { count: "3" }],
+        ["Watcher_Poll_Now", {}],
+        ["show_native_notification", { payload: { title: "t", body: "b", extra: [1] } }],
+        ["watcher_set_unread", { accountId: "a", count: 3 }],
+        ["notification_auth_status", {}],
+      ];
+      Promise.all(calls.map(([name, args]) => window.__velmora.invoke(name, args).then(
+        (value) => ({ value }), (error) => ({ error: String(error) })))).then(done);
+    `);
+    assert.deepEqual(results, [
+      { error: "invalid args `count` for command `watcher_set_unread`: invalid type: floating point `2.5`, expected i64" },
+      {
+        error:
+          "invalid args `accountId` for command `watcher_set_unread`: command watcher_set_unread missing required key accountId",
+      },
+      { error: "Command Watcher_Poll_Now not found" },
+      { error: "invalid args `payload` for command `show_native_notification`: invalid type: sequence, expected a map" },
+      { value: null },
+      { value: "unavailable" },
+    ]);
+  } finally {
+    await session.close();
+  }
+});

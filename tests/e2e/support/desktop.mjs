@@ -1,0 +1,120 @@
+// A private desktop for whole-program tests: an Xvfb display and a D-Bus session bus of their
+// own, temporary data folders, and helpers to look at the program's window.
+import { spawn, execFile } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { promisify } from "node:util";
+
+const run = promisify(execFile);
+
+export const repoRoot = resolve(new URL("../../..", import.meta.url).pathname);
+export const programPath = process.env.VELMORA_PROGRAM ?? join(repoRoot, "build", "velmora-dedi");
+
+export function sleep(ms) {
+  return new Promise((r) => setTimeout(r, ms));
+}
+
+// Polls `probe` until it returns a truthy value or `timeoutMs` passes.
+export async function waitFor(probe, { timeoutMs = 15000, stepMs = 100, what = "condition" } = {}) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(stepMs);
+  }
+}
+
+function readLine(stream, timeoutMs, what) {
+  return new Promise((resolvePromise, reject) => {
+    let text = "";
+    const timer = setTimeout(() => reject(new Error(`no ${what} within ${timeoutMs} ms`)), timeoutMs);
+    stream.on("data", (chunk) => {
+      text += chunk.toString();
+      const nl = text.indexOf("\n");
+      if (nl >= 0) {
+        clearTimeout(timer);
+        resolvePromise(text.slice(0, nl).trim());
+      }
+    });
+  });
+}
+
+export async function startDesktop() {
+  const home = mkdtempSync(join(tmpdir(), "velmora-e2e-"));
+  const children = [];
+
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  children.push(xvfb);
+  const display = ":" + (await readLine(xvfb.stdio[3], 10000, "Xvfb display"));
+
+  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  children.push(bus);
+  const busAddress = await readLine(bus.stdout, 10000, "D-Bus address");
+
+  const env = {
+    ...process.env,
+    DISPLAY: display,
+    DBUS_SESSION_BUS_ADDRESS: busAddress,
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_RUNTIME_DIR: home,
+    NO_AT_BRIDGE: "1",
+    GTK_A11Y: "none",
+  };
+
+  async function stop() {
+    for (const child of children.reverse()) {
+      if (child.exitCode === null) child.kill("SIGKILL");
+    }
+    rmSync(home, { recursive: true, force: true });
+  }
+
+  return { env, display, busAddress, home, children, stop };
+}
+
+// Starts the program on the desktop; its output is collected in `.output`.
+export function startProgram(desktop, args = []) {
+  const child = spawn(programPath, args, { env: desktop.env, stdio: ["ignore", "pipe", "pipe"] });
+  child.output = "";
+  child.stdout.on("data", (d) => (child.output += d));
+  child.stderr.on("data", (d) => (child.output += d));
+  child.exited = new Promise((r) => child.on("exit", (code, signal) => r({ code, signal })));
+  desktop.children.push(child);
+  return child;
+}
+
+// The program's top-level window named `title`: its X id and map state, or null.
+export async function findWindow(desktop, title = "Corvane") {
+  try {
+    const { stdout } = await run("xwininfo", ["-root", "-tree"], { env: desktop.env });
+    const line = stdout.split("\n").find((l) => l.includes(`"${title}"`));
+    if (!line) return null;
+    const id = line.trim().split(/\s+/)[0];
+    const info = await run("xwininfo", ["-id", id], { env: desktop.env });
+    const viewable = /Map State:\s+IsViewable/.test(info.stdout);
+    return { id, viewable };
+  } catch {
+    return null;
+  }
+}
+
+// Activates one of the program's application actions over D-Bus, as a menu click would.
+export async function activateAction(desktop, action, appId = "dev.velmora.Dedi") {
+  const path = "/" + appId.replaceAll(".", "/");
+  await run(
+    "gdbus",
+    ["call", "--session", "--dest", appId, "--object-path", path, "--method", "org.gtk.Actions.Activate", action, "[]", "{}"],
+    { env: desktop.env },
+  );
+}
+
+export async function screenshot(desktop, file) {
+  await run("import", ["-window", "root", file], { env: desktop.env });
+}

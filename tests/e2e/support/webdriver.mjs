@@ -1,0 +1,71 @@
+// A small client of the WebDriver protocol, enough to drive the program through WebKitWebDriver.
+import { spawn } from "node:child_process";
+import { createServer } from "node:net";
+import { sleep, waitFor } from "./desktop.mjs";
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export async function startDriver(desktop) {
+  const port = await freePort();
+  const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: desktop.env,
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  desktop.children.push(child);
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor(
+    async () => {
+      try {
+        return (await fetch(`${base}/status`)).ok;
+      } catch {
+        return false;
+      }
+    },
+    { what: "WebKitWebDriver" },
+  );
+
+  async function call(method, path, body) {
+    const res = await fetch(base + path, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(60000),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`WebDriver ${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  return {
+    async newSession(binary, args) {
+      const value = await call("POST", "/session", {
+        capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } },
+      });
+      const id = value.sessionId;
+      return {
+        id,
+        executeAsync: (script, args = []) => call("POST", `/session/${id}/execute/async`, { script, args }),
+        execute: (script, args = []) => call("POST", `/session/${id}/execute/sync`, { script, args }),
+        title: () => call("GET", `/session/${id}/title`),
+        close: async () => {
+          try {
+            await call("DELETE", `/session/${id}`);
+          } catch {
+            // the program may already be gone
+          }
+          await sleep(100);
+        },
+      };
+    },
+  };
+}
