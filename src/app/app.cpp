@@ -20,15 +20,17 @@ platform::Menu build_menu() {
   auto sep = MenuItem::separator;
   return {
       {"Velmora Dedi",
-       {MenuItem::custom(std::string(kAboutItem), "About Velmora Dedi"), sep(), std_item(StandardItem::Services),
-        sep(), std_item(StandardItem::Hide), std_item(StandardItem::HideOthers), std_item(StandardItem::ShowAll),
-        sep(), std_item(StandardItem::Quit)}},
+       {MenuItem::custom(std::string(kAboutItem), "About Velmora Dedi"), sep(),
+        std_item(StandardItem::Services), sep(), std_item(StandardItem::Hide),
+        std_item(StandardItem::HideOthers), std_item(StandardItem::ShowAll), sep(),
+        std_item(StandardItem::Quit)}},
       {"Edit",
        {std_item(StandardItem::Undo), std_item(StandardItem::Redo), sep(), std_item(StandardItem::Cut),
         std_item(StandardItem::Copy), std_item(StandardItem::Paste), std_item(StandardItem::SelectAll)}},
       {"View", {std_item(StandardItem::ToggleFullScreen)}},
       {"Window",
-       {std_item(StandardItem::Minimize), std_item(StandardItem::Zoom), sep(), std_item(StandardItem::CloseWindow)}},
+       {std_item(StandardItem::Minimize), std_item(StandardItem::Zoom), sep(),
+        std_item(StandardItem::CloseWindow)}},
   };
 }
 

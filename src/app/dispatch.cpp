@@ -42,7 +42,8 @@ class Args {
 
  private:
   Error fail(std::string_view key, const std::string& why) const {
-    return Error{"invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + why};
+    return Error{"invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
+                 "`: " + why};
   }
   std::string_view command_;
   const json_read::Parsed& parsed_;
@@ -60,7 +61,9 @@ auto plain(F f) {
 
 using Handler = std::function<platform::CommandReply(const Args&)>;
 
-platform::CommandReply null_reply() { return json(nullptr); }
+platform::CommandReply null_reply() {
+  return json(nullptr);
+}
 
 const std::map<std::string_view, Handler>& handlers() {
   static const std::map<std::string_view, Handler> table = {
@@ -101,13 +104,17 @@ const std::map<std::string_view, Handler>& handlers() {
          return null_reply();
        }},
       {commands::kNotificationAuthStatus,
-       [](const Args&) -> platform::CommandReply { return json(macos_notifications::authorization_status()); }},
+       [](const Args&) -> platform::CommandReply {
+         return json(macos_notifications::authorization_status());
+       }},
       {commands::kRequestNotificationAuth,
-       [](const Args&) -> platform::CommandReply { return json(macos_notifications::request_authorization()); }},
+       [](const Args&) -> platform::CommandReply {
+         return json(macos_notifications::request_authorization());
+       }},
       {commands::kShowNativeNotification,
        [](const Args& args) -> platform::CommandReply {
-         auto payload =
-             args.read<commands::NativeNotificationRequest>("payload", plain(commands::parse_notification_request));
+         auto payload = args.read<commands::NativeNotificationRequest>(
+             "payload", plain(commands::parse_notification_request));
          if (!payload) return Error{payload.error()};
          Status shown = commands::show_native_notification(*payload);
          if (!shown) return Error{shown.error()};

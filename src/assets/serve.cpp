@@ -118,7 +118,8 @@ Result<Served> serve(std::string_view request_path) {
   out.path = std::string(file->path);
   out.body.resize(file->raw_size);
   std::size_t size = out.body.size();
-  auto result = BrotliDecoderDecompress(file->size, file->data, &size, reinterpret_cast<uint8_t*>(out.body.data()));
+  auto result =
+      BrotliDecoderDecompress(file->size, file->data, &size, reinterpret_cast<uint8_t*>(out.body.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || size != file->raw_size) {
     return Error{"Asset could not be decompressed: " + out.path};
   }

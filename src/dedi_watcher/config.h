@@ -44,7 +44,8 @@ struct WatchConfig {
 // Reads a WatchConfig from JSON. Unknown keys are ignored; a missing required key or a value of
 // the wrong type is an error described as a strict JSON reader would. `duplicate` names a key
 // that was given twice somewhere inside the value (the JSON value itself cannot show it).
-Result<WatchConfig> parse_watch_config(const nlohmann::json& value, std::optional<std::string_view> duplicate = {});
+Result<WatchConfig> parse_watch_config(const nlohmann::json& value,
+                                       std::optional<std::string_view> duplicate = {});
 
 // The base URL requests for this account go to: its own when present and non-empty, else the
 // configuration's; every trailing "/" removed.

@@ -56,8 +56,9 @@ void apply_badge() {
     std::int64_t total = 0;
     for (const auto& [id, count] : counts) {
       // Saturate rather than overflow on absurd counts.
-      total = count > std::numeric_limits<std::int64_t>::max() - total ? std::numeric_limits<std::int64_t>::max()
-                                                                        : total + count;
+      total = count > std::numeric_limits<std::int64_t>::max() - total
+                  ? std::numeric_limits<std::int64_t>::max()
+                  : total + count;
     }
     return total;
   });

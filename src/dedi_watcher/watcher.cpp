@@ -27,7 +27,9 @@ void set_thread_body_for_testing(std::function<void()> body) {
   g_thread_body = std::move(body);
 }
 
-void reset_started_for_testing() { STARTED.store(false); }
+void reset_started_for_testing() {
+  STARTED.store(false);
+}
 
 void initialize(platform::App app) {
   APP.set_once(std::move(app));

@@ -25,13 +25,14 @@ Result<std::unique_ptr<Client>> Client::create(const ClientOptions& options) {
   CURL* easy = curl_easy_init();
   if (easy == nullptr) return Error{"curl_easy_init failed"};
   auto check = [&](CURLcode code) { return code == CURLE_OK; };
-  bool ok = check(curl_easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent.c_str())) &&
-            check(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()))) &&
-            check(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L)) &&
-            check(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L)) &&
-            check(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https")) &&
-            check(curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "")) &&
-            check(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &append_body));
+  bool ok =
+      check(curl_easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent.c_str())) &&
+      check(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()))) &&
+      check(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L)) &&
+      check(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L)) &&
+      check(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https")) &&
+      check(curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "")) &&
+      check(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &append_body));
   if (!ok) {
     curl_easy_cleanup(easy);
     return Error{"could not set the client's options"};
@@ -39,7 +40,9 @@ Result<std::unique_ptr<Client>> Client::create(const ClientOptions& options) {
   return std::unique_ptr<Client>(new Client(easy));
 }
 
-Client::~Client() { curl_easy_cleanup(static_cast<CURL*>(easy_)); }
+Client::~Client() {
+  curl_easy_cleanup(static_cast<CURL*>(easy_));
+}
 
 Result<Response> Client::get(const std::string& url, const std::vector<std::string>& headers) {
   CURL* easy = static_cast<CURL*>(easy_);

@@ -14,7 +14,8 @@
 
 namespace macos_notifications {
 
-inline constexpr const char* kUnavailableText = "Native notifications unavailable (need a signed .app bundle)";
+inline constexpr const char* kUnavailableText =
+    "Native notifications unavailable (need a signed .app bundle)";
 
 void initialize(platform::App app);
 std::string authorization_status();

@@ -32,7 +32,9 @@ std::string describe(const json& v) {
 Error invalid_type(const json& value, std::string_view expected) {
   return Error{"invalid type: " + describe(value) + ", expected " + std::string(expected)};
 }
-Error missing_field(std::string_view field) { return Error{"missing field `" + std::string(field) + "`"}; }
+Error missing_field(std::string_view field) {
+  return Error{"missing field `" + std::string(field) + "`"};
+}
 Error duplicate_field(std::string_view field) {
   return Error{"duplicate field `" + std::string(field) + "`"};
 }

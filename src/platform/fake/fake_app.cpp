@@ -80,7 +80,9 @@ void FakeApp::clear() {
   badges_.clear();
 }
 
-FakeBackend::FakeBackend() : app_(std::make_shared<FakeApp>()) { app_->set_main_window(false); }
+FakeBackend::FakeBackend() : app_(std::make_shared<FakeApp>()) {
+  app_->set_main_window(false);
+}
 
 Status FakeBackend::build(Handlers handlers) {
   steps_.push_back("build");

@@ -53,21 +53,22 @@ class GtkShell : public Backend {
   App app() override { return handle_; }
 
   // UI thread or any thread, as marked.
-  UiQueue& queue() { return queue_; }                                  // any thread
-  bool main_exists() const { return main_created_.load(); }            // any thread
+  UiQueue& queue() { return queue_; }                                       // any thread
+  bool main_exists() const { return main_created_.load(); }                 // any thread
   void deliver_event(const std::string& name, const std::string& payload);  // UI thread
-  void act_on_main(WindowAction action);                               // UI thread
-  void show_badge(std::optional<std::int64_t> count);                  // UI thread
+  void act_on_main(WindowAction action);                                    // UI thread
+  void show_badge(std::optional<std::int64_t> count);                       // UI thread
 
  private:
   static void on_activate(GtkApplication* gapp, gpointer self);
   static gboolean on_delete(GtkWidget* window, GdkEvent* event, gpointer self);
-  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
-                             gpointer self);
+  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer self);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
-  static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
+  static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session,
+                                    gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
 
   void create_main_window();
@@ -88,11 +89,14 @@ class GtkShell : public Backend {
 };
 
 bool Handle::emit(std::string_view event, const nlohmann::json& payload) {
-  return shell_->queue().post(
-      [shell = shell_, name = std::string(event), text = dump_json(payload)] { shell->deliver_event(name, text); });
+  return shell_->queue().post([shell = shell_, name = std::string(event), text = dump_json(payload)] {
+    shell->deliver_event(name, text);
+  });
 }
 
-bool Handle::has_window(std::string_view label) const { return label == "main" && shell_->main_exists(); }
+bool Handle::has_window(std::string_view label) const {
+  return label == "main" && shell_->main_exists();
+}
 
 bool Handle::window_action(std::string_view label, WindowAction action) {
   if (!has_window(label)) return false;
@@ -163,7 +167,8 @@ void GtkShell::create_main_window() {
   context_ = webkit_web_context_new_with_website_data_manager(data);
   WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
   std::string cookie_file = data_dir + "/cookies.sqlite";
-  webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   g_object_unref(data);
 
   webkit_web_context_register_uri_scheme(context_, kScheme, &GtkShell::on_scheme_request, this, nullptr);
@@ -178,15 +183,17 @@ void GtkShell::create_main_window() {
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "velmora", nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::velmora", G_CALLBACK(&GtkShell::on_message), this);
-  WebKitUserScript* bridge = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::velmora", G_CALLBACK(&GtkShell::on_message),
+                   this);
+  WebKitUserScript* bridge =
+      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                       content, "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
-                                       nullptr));
+                                       content, "is-controlled-by-automation",
+                                       options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, diag::debug_enabled() ? TRUE : FALSE);
@@ -225,8 +232,8 @@ bool GtkShell::page_is_ours() const {
   return uri != nullptr && std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
 }
 
-gboolean GtkShell::on_message(WebKitUserContentManager* /*manager*/, JSCValue* value, WebKitScriptMessageReply* reply,
-                              gpointer self_ptr) {
+gboolean GtkShell::on_message(WebKitUserContentManager* /*manager*/, JSCValue* value,
+                              WebKitScriptMessageReply* reply, gpointer self_ptr) {
   auto* self = static_cast<GtkShell*>(self_ptr);
   JSCContext* js = jsc_value_get_context(value);
   auto answer = [&](const platform::CommandReply& result) {
@@ -270,14 +277,15 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer /*sel
   }
   auto* body = new std::string(std::move(served->body));
   const auto size = static_cast<gsize>(body->size());
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), size,
-                                             [](gpointer owner) { delete static_cast<std::string*>(owner); }, body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), size, [](gpointer owner) { delete static_cast<std::string*>(owner); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : served->headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  for (const auto& [name, value] : served->headers)
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -297,8 +305,9 @@ gboolean GtkShell::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecisio
   WebKitURIRequest* req = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(req);
   // Frames may load what the page's own policy allows; the main view stays on the packed page.
-  if (!webkit_navigation_action_is_redirect(action) && webkit_navigation_action_get_frame_name(action) == nullptr &&
-      uri != nullptr && std::strncmp(uri, "velmora:", 8) != 0 && std::strncmp(uri, "about:", 6) != 0 &&
+  if (!webkit_navigation_action_is_redirect(action) &&
+      webkit_navigation_action_get_frame_name(action) == nullptr && uri != nullptr &&
+      std::strncmp(uri, "velmora:", 8) != 0 && std::strncmp(uri, "about:", 6) != 0 &&
       std::strncmp(uri, "blob:", 5) != 0 && std::strncmp(uri, "data:", 5) != 0) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -323,7 +332,8 @@ WebKitWebView* GtkShell::on_automation_create_view(WebKitAutomationSession* /*se
 
 void GtkShell::deliver_event(const std::string& name, const std::string& payload) {
   if (view_ == nullptr) return;
-  std::string script = "window.__velmora&&window.__velmora.__deliver(" + dump_json(name) + "," + payload + ")";
+  std::string script =
+      "window.__velmora&&window.__velmora.__deliver(" + dump_json(name) + "," + payload + ")";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -376,7 +386,9 @@ void GtkShell::act_on_main(WindowAction action) {
   }
 }
 
-void GtkShell::show_badge(std::optional<std::int64_t> count) { badge_.update(count); }
+void GtkShell::show_badge(std::optional<std::int64_t> count) {
+  badge_.update(count);
+}
 
 void GtkShell::add_action(const char* name, std::function<void()> activate,
                           const std::vector<std::string>& accels) {
@@ -454,7 +466,9 @@ Status GtkShell::set_menu(const Menu& menu) {
               s = Std{"show-all", "Show All", main_action(WindowAction::Show), {}};
               break;
             case StandardItem::Quit:
-              s = Std{"quit", "Quit " + app_name, [this] { g_application_quit(G_APPLICATION(gapp_)); },
+              s = Std{"quit",
+                      "Quit " + app_name,
+                      [this] { g_application_quit(G_APPLICATION(gapp_)); },
                       {"<Primary>q"}};
               break;
             // The web view handles the editing keys itself; binding them here would hide them
@@ -478,11 +492,13 @@ Status GtkShell::set_menu(const Menu& menu) {
               s = Std{"select-all", "Select All", editing(WEBKIT_EDITING_COMMAND_SELECT_ALL), {}};
               break;
             case StandardItem::ToggleFullScreen:
-              s = Std{"toggle-fullscreen", "Toggle Full Screen",
+              s = Std{"toggle-fullscreen",
+                      "Toggle Full Screen",
                       [this] {
                         if (window_ == nullptr) return;
                         GdkWindow* gw = gtk_widget_get_window(window_);
-                        bool full = gw != nullptr && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+                        bool full =
+                            gw != nullptr && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
                         if (full) {
                           gtk_window_unfullscreen(GTK_WINDOW(window_));
                         } else {
@@ -520,6 +536,8 @@ Status GtkShell::set_menu(const Menu& menu) {
 
 }  // namespace
 
-std::unique_ptr<Backend> make_backend(const Options& options) { return std::make_unique<GtkShell>(options); }
+std::unique_ptr<Backend> make_backend(const Options& options) {
+  return std::make_unique<GtkShell>(options);
+}
 
 }  // namespace platform::gtk

@@ -12,8 +12,8 @@ struct Options {
   std::string application_id;  // reverse-DNS; also the single-instance name on the session bus
   std::string product_name;    // window title and menu texts
   std::string version;
-  std::string data_dir_name;   // folder under the XDG data and cache homes
-  bool automation = false;     // let WebKitWebDriver drive the main view
+  std::string data_dir_name;  // folder under the XDG data and cache homes
+  bool automation = false;    // let WebKitWebDriver drive the main view
 };
 
 std::unique_ptr<Backend> make_backend(const Options& options);

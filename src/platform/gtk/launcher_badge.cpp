@@ -20,8 +20,8 @@ void LauncherBadge::update(std::optional<std::int64_t> count) {
   g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&props, "{sv}", "count", g_variant_new_int64(value > 0 ? value : 0));
   g_variant_builder_add(&props, "{sv}", "count-visible", g_variant_new_boolean(value > 0));
-  g_dbus_connection_emit_signal(bus, nullptr, object_path_.c_str(), "com.canonical.Unity.LauncherEntry", "Update",
-                                g_variant_new("(sa{sv})", app_uri_.c_str(), &props), nullptr);
+  g_dbus_connection_emit_signal(bus, nullptr, object_path_.c_str(), "com.canonical.Unity.LauncherEntry",
+                                "Update", g_variant_new("(sa{sv})", app_uri_.c_str(), &props), nullptr);
   g_object_unref(bus);
 }
 

@@ -25,22 +25,28 @@ TEST_F(DispatchTest, RepliesAndErrorTextsFollowTheBridgeRules) {
       {"name differing in case", "Watcher_Poll_Now", "{}", "Command Watcher_Poll_Now not found"},
       {"set unread", "watcher_set_unread", R"({"accountId":"a","count":3})", nullptr},
       {"missing key named before a later bad key", "watcher_set_unread", R"({"count":2.5})",
-       "invalid args `accountId` for command `watcher_set_unread`: command watcher_set_unread missing required "
+       "invalid args `accountId` for command `watcher_set_unread`: command watcher_set_unread missing "
+       "required "
        "key accountId"},
       {"both keys missing names the first", "watcher_set_unread", "{}",
-       "invalid args `accountId` for command `watcher_set_unread`: command watcher_set_unread missing required "
+       "invalid args `accountId` for command `watcher_set_unread`: command watcher_set_unread missing "
+       "required "
        "key accountId"},
       {"fractional count", "watcher_set_unread", R"({"accountId":"a","count":2.5})",
-       "invalid args `count` for command `watcher_set_unread`: invalid type: floating point `2.5`, expected i64"},
+       "invalid args `count` for command `watcher_set_unread`: invalid type: floating point `2.5`, expected "
+       "i64"},
       {"count as text", "watcher_set_unread", R"({"accountId":"a","count":"3"})",
        "invalid args `count` for command `watcher_set_unread`: invalid type: string \"3\", expected i64"},
       {"count beyond 64 bits", "watcher_set_unread", R"({"accountId":"a","count":18446744073709551615})",
-       "invalid args `count` for command `watcher_set_unread`: invalid value: integer `18446744073709551615`, "
+       "invalid args `count` for command `watcher_set_unread`: invalid value: integer "
+       "`18446744073709551615`, "
        "expected i64"},
       {"account id as number", "watcher_clear_unread", R"({"accountId":7})",
-       "invalid args `accountId` for command `watcher_clear_unread`: invalid type: integer `7`, expected a string"},
+       "invalid args `accountId` for command `watcher_clear_unread`: invalid type: integer `7`, expected a "
+       "string"},
       {"extra as a list", "show_native_notification", R"({"payload":{"title":"t","body":"b","extra":[1]}})",
-       "invalid args `payload` for command `show_native_notification`: invalid type: sequence, expected a map"},
+       "invalid args `payload` for command `show_native_notification`: invalid type: sequence, expected a "
+       "map"},
       {"title as number", "show_native_notification", R"({"payload":{"title":1,"body":"b"}})",
        "invalid args `payload` for command `show_native_notification`: invalid type: integer `1`, expected a "
        "string"},
@@ -50,7 +56,8 @@ TEST_F(DispatchTest, RepliesAndErrorTextsFollowTheBridgeRules) {
        R"({"payload":{"title":"t","body":"b","extra":null}})",
        "Native notifications unavailable (need a signed .app bundle)"},
       {"config not an object", "watcher_configure", R"({"config":[]})",
-       "invalid args `config` for command `watcher_configure`: invalid type: sequence, expected struct WatchConfig"},
+       "invalid args `config` for command `watcher_configure`: invalid type: sequence, expected struct "
+       "WatchConfig"},
       {"config key given twice", "watcher_configure",
        R"({"config":{"baseUrl":"http://x","baseUrl":"http://y","enabled":true,"intervalSecs":60,"accounts":[]}})",
        "invalid args `config` for command `watcher_configure`: duplicate field `baseUrl`"},
@@ -80,7 +87,8 @@ TEST_F(DispatchTest, RejectedCallsLeaveTheWatcherStateUnchanged) {
 
   EXPECT_FALSE(app::dispatch("watcher_set_unread", R"({"accountId":"a","count":2.5})").ok());
   EXPECT_FALSE(app::dispatch("watcher_set_unread", R"({"accountId":"a","count":"9"})").ok());
-  EXPECT_FALSE(app::dispatch("watcher_configure", R"({"config":{"baseUrl":"x","enabled":true,"accounts":[]}})").ok());
+  EXPECT_FALSE(
+      app::dispatch("watcher_configure", R"({"config":{"baseUrl":"x","enabled":true,"accounts":[]}})").ok());
 
   EXPECT_EQ(dedi_watcher::UNREAD_COUNTS.with([](auto& t) { return t; }), counts_before);
   EXPECT_EQ(dedi_watcher::CONFIG.with([](auto& c) { return c; }), config_before);

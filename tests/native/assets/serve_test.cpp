@@ -34,8 +34,9 @@ TEST(ServeTest, AnswersDecompressedBytesWithTheirContentType) {
 }
 
 TEST(ServeTest, PathsThatTryToLeaveTheStoreFindNothing) {
-  for (const char* request : {"/../index.html", "/assets/../index.html", "/%2e%2e/index.html", "/assets%2fapp.js",
-                              "/assets%5capp.js", "/index.html%00", "/%zz", "/%4", "relative", "/./index.html"}) {
+  for (const char* request :
+       {"/../index.html", "/assets/../index.html", "/%2e%2e/index.html", "/assets%2fapp.js",
+        "/assets%5capp.js", "/index.html%00", "/%zz", "/%4", "relative", "/./index.html"}) {
     EXPECT_FALSE(assets::serve(request).ok()) << request;
   }
 }

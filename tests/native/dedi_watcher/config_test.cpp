@@ -29,7 +29,8 @@ TEST(WatchConfigTest, RejectsMalformedConfigurations) {
        "invalid value: integer `-5`, expected u64"},
       {R"({"baseUrl":"u","enabled":true,"intervalSecs":60.5,"accounts":[]})",
        "invalid type: floating point `60.5`, expected u64"},
-      {R"({"baseUrl":"u","enabled":true,"intervalSecs":60,"accounts":{}})", "invalid type: map, expected a sequence"},
+      {R"({"baseUrl":"u","enabled":true,"intervalSecs":60,"accounts":{}})",
+       "invalid type: map, expected a sequence"},
       {R"({"baseUrl":"u","enabled":true,"intervalSecs":60,"accounts":[{"accountId":"a","email":"e"}]})",
        "missing field `token`"},
       {R"({"baseUrl":"u","enabled":true,"intervalSecs":60,"accounts":[{"accountId":"a","email":"e","token":"t","notify":1}]})",
@@ -38,7 +39,8 @@ TEST(WatchConfigTest, RejectsMalformedConfigurations) {
        "duplicate field `accountId`"},
       {R"({"baseUrl":"u","enabled":true,"intervalSecs":60,"accounts":[],"labels":{"summary":3}})",
        "invalid type: integer `3`, expected a string"},
-      {R"({"baseUrl":null,"enabled":true,"intervalSecs":60,"accounts":[]})", "invalid type: null, expected a string"},
+      {R"({"baseUrl":null,"enabled":true,"intervalSecs":60,"accounts":[]})",
+       "invalid type: null, expected a string"},
   };
   for (const auto& [text, error] : cases) {
     SCOPED_TRACE(text);

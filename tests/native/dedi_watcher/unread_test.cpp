@@ -38,8 +38,7 @@ TEST_F(UnreadTest, ClaimTimelines) {
        {{0s, Step::Set, 3, 3, true}, {8s, Step::Report, 7, 3, true}, {9s, Step::Report, 5, 5, false}}},
       {"a lower report is taken at once and ends the claim",
        {{0s, Step::Set, 3, 3, true}, {1s, Step::Report, 2, 2, false}, {2s, Step::Report, 9, 9, false}}},
-      {"negative counts are stored as 0",
-       {{0s, Step::Set, -4, 0, true}, {1s, Step::Report, -1, 0, false}}},
+      {"negative counts are stored as 0", {{0s, Step::Set, -4, 0, true}, {1s, Step::Report, -1, 0, false}}},
   };
   for (const auto& [name, steps] : timelines) {
     SCOPED_TRACE(name);

@@ -21,7 +21,8 @@ WatchConfig config_with(std::initializer_list<const char*> ids, std::uint64_t in
   config.base_url = "http://127.0.0.1:9";
   config.enabled = true;
   config.interval_secs = interval;
-  for (const char* id : ids) config.accounts.push_back(WatchAccount{id, std::string(id) + "@x", "t", {}, true});
+  for (const char* id : ids)
+    config.accounts.push_back(WatchAccount{id, std::string(id) + "@x", "t", {}, true});
   return config;
 }
 
@@ -121,8 +122,8 @@ TEST_F(WatcherTest, LoopWaitsWhatTheCycleAsksAndPollsAtOnceFirst) {
 }
 
 TEST_F(WatcherTest, WaitIsTheIntervalClampedTo60Through1800) {
-  const std::pair<std::uint64_t, std::uint64_t> cases[] = {{0, 60}, {5, 60}, {60, 60}, {600, 600}, {1800, 1800},
-                                                           {100000, 1800}};
+  const std::pair<std::uint64_t, std::uint64_t> cases[] = {{0, 60},    {5, 60},      {60, 60},
+                                                           {600, 600}, {1800, 1800}, {100000, 1800}};
   for (auto [interval, wait] : cases) {
     dedi_watcher::configure(config_with({}, interval));
     EXPECT_EQ(poll_once(), wait) << interval;

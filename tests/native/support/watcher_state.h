@@ -26,7 +26,9 @@ class WatcherStateTest : public ::testing::Test {
     dedi_watcher::set_clock_for_testing(std::nullopt);
   }
   // Moves the frozen clock to `at` after the test's start.
-  void at(std::chrono::milliseconds since_start) { dedi_watcher::set_clock_for_testing(start_ + since_start); }
+  void at(std::chrono::milliseconds since_start) {
+    dedi_watcher::set_clock_for_testing(start_ + since_start);
+  }
 
   std::shared_ptr<platform::fake::FakeApp> fake;
 
