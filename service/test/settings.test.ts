@@ -139,8 +139,7 @@ describe('contacts and suggestions', () => {
     assert.deepEqual(all.map((s) => [s.email, s.source]), [
       ['bob@team.test', 'contacts'],
       ['pat@elsewhere.test', 'recent'],
-      ['carl@team.test', 'directory'].slice(0, 0).length ? ['carl@team.test', 'directory'] : ['bob@team.test', 'contacts'],
-    ].slice(0, 2));
+    ]);
     const pat = await ann.ok('GET', `/api/dedi/recipient-suggestions?${q({ q: 'pat' })}`, S.list(S.RecipientSuggestion));
     assert.deepEqual(pat, [{ email: 'pat@elsewhere.test', name: 'Pat Quinn', source: 'recent' }]);
     const colleagues = await bob.ok('GET', `/api/dedi/recipient-suggestions?${q({ q: 'ann' })}`, S.list(S.RecipientSuggestion));

@@ -44,18 +44,27 @@ export function optBool(src: Source, key: string, fallback: boolean): boolean {
   return bool(src, key);
 }
 
+/** A whole number of a JSON body (a number, not text). */
 export function int(src: Source, key: string, min = 0, max = Number.MAX_SAFE_INTEGER): number {
   const value = src[key];
-  const n = typeof value === 'string' && /^\d+$/.test(value.trim()) ? Number(value) : value;
-  if (typeof n !== 'number' || !Number.isInteger(n) || n < min || n > max) {
+  if (typeof value !== 'number' || !Number.isInteger(value) || value < min || value > max) {
     throw badRequest(`Field "${key}" must be a whole number from ${min} to ${max}`);
   }
-  return n;
+  return value;
 }
 
 export function optInt(src: Source, key: string, fallback: number, min = 0, max = Number.MAX_SAFE_INTEGER): number {
-  if (src[key] === undefined || src[key] === null || src[key] === '') return fallback;
+  if (src[key] === undefined || src[key] === null) return fallback;
   return int(src, key, min, max);
+}
+
+/** A whole number of a query, where every value is text. */
+export function queryInt(query: Record<string, string>, key: string, fallback: number, min: number, max: number): number {
+  const value = query[key];
+  if (value === undefined || value === '') return fallback;
+  const n = /^\d{1,15}$/.test(value.trim()) ? Number(value) : Number.NaN;
+  if (!Number.isInteger(n) || n < min || n > max) throw badRequest(`Query "${key}" must be a whole number from ${min} to ${max}`);
+  return n;
 }
 
 export function oneOf<T extends string>(src: Source, key: string, allowed: readonly T[]): T {
@@ -71,9 +80,8 @@ export function uidList(src: Source, key = 'uids'): number[] {
   if (!Array.isArray(value) || value.length === 0) throw badRequest(`Field "${key}" must be a non-empty list of uids`);
   if (value.length > 10000) throw badRequest(`Field "${key}" lists more than 10000 uids`);
   return value.map((v) => {
-    const n = typeof v === 'string' && /^\d+$/.test(v.trim()) ? Number(v) : v;
-    if (typeof n !== 'number' || !Number.isInteger(n) || n < 1) throw badRequest(`Field "${key}" must list positive whole numbers`);
-    return n;
+    if (typeof v !== 'number' || !Number.isInteger(v) || v < 1) throw badRequest(`Field "${key}" must list positive whole numbers`);
+    return v;
   });
 }
 

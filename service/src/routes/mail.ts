@@ -15,7 +15,7 @@ import type {
 import type { App } from '../app.js';
 import { authenticate } from '../http/auth.js';
 import { HttpError, badRequest, notFound, readJson } from '../http/core.js';
-import { bool, int, optInt, optText, pathId, text, textList, uidList } from '../http/input.js';
+import { bool, int, optText, pathId, queryInt, text, textList, uidList } from '../http/input.js';
 import { RawResponse, type Context, type Router } from '../http/router.js';
 import { parseMailboxList } from '../mail/address.js';
 import { sign, safeEqualText } from '../security/secrets.js';
@@ -108,10 +108,10 @@ export function registerMailRoutes(router: Router): void {
 
   router.get('/api/dedi/messages', 'user', (ctx): ListPage => {
     const folder = folderParam(ctx);
-    const page = optInt(ctx.query, 'page', 1, 1, 1_000_000);
+    const page = queryInt(ctx.query, 'page', 1, 1, 1_000_000);
     const filter = ctx.query.filter ?? '';
     if (filter !== '' && filter !== 'all' && filter !== 'unread') throw badRequest('Query "filter" must be "unread" or "all"');
-    const pageSize = optInt(ctx.query, 'limit', preferencesOf(ctx.user).pageSize, 1, 200);
+    const pageSize = queryInt(ctx.query, 'limit', preferencesOf(ctx.user).pageSize, 1, 200);
     return listMessages(ctx.app.db, ctx.user.id, folder, page, pageSize, filter === 'unread');
   });
 
@@ -312,7 +312,7 @@ export function registerMailRoutes(router: Router): void {
   });
 
   router.get('/api/dedi/large-messages', 'user', (ctx): LargeMessagesResponse => {
-    const limit = optInt(ctx.query, 'limit', 20, 1, 100);
+    const limit = queryInt(ctx.query, 'limit', 20, 1, 100);
     return { messages: largeMessages(ctx.app.db, ctx.user.id, limit, LARGE_MESSAGE_BYTES) };
   });
 }
