@@ -67,7 +67,9 @@ void exit_fatally(const std::string& message) {
 
 int start(platform::Backend& backend, const Fatal& fatal) {
   platform::Handlers handlers;
-  handlers.invoke = &dispatch;
+  handlers.invoke = [](std::string_view name, std::string_view args, const platform::ReplyFn& reply) {
+    reply(dispatch(name, args));
+  };
   handlers.setup = [fatal](const platform::App& app, platform::Backend& b) -> Status {
     Status s = setup(app, b);
     if (!s) fatal("Failed to setup app: error encountered during setup hook: " + s.error());

@@ -74,10 +74,14 @@ struct RunEvent {
 
 // A command's reply: a JSON value, or the error text that rejects the page's call.
 using CommandReply = Result<nlohmann::json>;
+// Hands a command's reply back to the page. Call it exactly once, from any thread; the shell
+// delivers it on the UI thread.
+using ReplyFn = std::function<void(CommandReply)>;
 
 struct Handlers {
-  // Page commands. `args_json` is the arguments object as JSON text. Runs on the UI thread.
-  std::function<CommandReply(std::string_view name, std::string_view args_json)> invoke;
+  // Page commands. `args_json` is the arguments object as JSON text. Runs on the UI thread; the
+  // reply may come at once or later (for work done on other threads).
+  std::function<void(std::string_view name, std::string_view args_json, ReplyFn reply)> invoke;
   // Runs once on the UI thread after the main window exists; an error text is fatal.
   std::function<Status(const App&, class Backend&)> setup;
   // Clicks on menu items of the program's own (never standard items).

@@ -83,6 +83,7 @@ class GtkShell : public Backend {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;
+  JSCContext* reply_context_ = nullptr;
   std::atomic<bool> main_created_{false};
   LauncherBadge badge_;
   std::vector<std::unique_ptr<std::function<void()>>> actions_;
@@ -235,13 +236,23 @@ bool GtkShell::page_is_ours() const {
 gboolean GtkShell::on_message(WebKitUserContentManager* /*manager*/, JSCValue* value,
                               WebKitScriptMessageReply* reply, gpointer self_ptr) {
   auto* self = static_cast<GtkShell*>(self_ptr);
-  JSCContext* js = jsc_value_get_context(value);
-  auto answer = [&](const platform::CommandReply& result) {
-    nlohmann::json out = result.ok() ? nlohmann::json{{"ok", true}, {"value", result.value()}}
-                                     : nlohmann::json{{"ok", false}, {"error", result.error()}};
-    JSCValue* text = jsc_value_new_string(js, dump_json(out).c_str());
-    webkit_script_message_reply_return_value(reply, text);
-    g_object_unref(text);
+  // The reply may come from another thread and after this handler returns: keep the reply
+  // object alive and answer it on the UI thread.
+  webkit_script_message_reply_ref(reply);
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  ReplyFn answer = [self, reply, answered](CommandReply result) {
+    if (answered->exchange(true)) return;
+    std::string text = dump_json(result.ok() ? nlohmann::json{{"ok", true}, {"value", result.value()}}
+                                             : nlohmann::json{{"ok", false}, {"error", result.error()}});
+    auto deliver = [self, reply, text] {
+      // Replies travel as text; one context of our own serves to make the values.
+      if (self->reply_context_ == nullptr) self->reply_context_ = jsc_context_new();
+      JSCValue* value_out = jsc_value_new_string(self->reply_context_, text.c_str());
+      webkit_script_message_reply_return_value(reply, value_out);
+      g_object_unref(value_out);
+      webkit_script_message_reply_unref(reply);
+    };
+    if (!self->queue().post(deliver)) webkit_script_message_reply_unref(reply);
   };
   if (!jsc_value_is_array(value)) {
     answer(Error{"malformed command message"});
@@ -261,7 +272,7 @@ gboolean GtkShell::on_message(WebKitUserContentManager* /*manager*/, JSCValue* v
     // Only the packed page may reach the native side.
     answer(Error{"Command " + name + " not allowed by ACL"});
   } else {
-    answer(self->handlers_.invoke(name, args));
+    self->handlers_.invoke(name, args, answer);
   }
   return TRUE;
 }
