@@ -304,9 +304,11 @@ export interface ProfileResponse {
 
 export interface Quota {
   usedBytes: number;
+  /** Null when the mailbox has no limit. */
   limitBytes: number | null;
   remainingBytes: number | null;
-  usedPercent: number | null;
+  /** 0 to 100 (above 100 when over the limit); 0 when there is no limit. */
+  usedPercent: number;
 }
 
 export interface QuotaResponse {

@@ -189,6 +189,34 @@ describe('tokens', () => {
     }
   });
 
+  test('every mail endpoint refuses a request without a token', async () => {
+    const endpoints = `GET /api/dedi/folders; GET /api/dedi/messages; GET /api/dedi/message/1; GET /api/dedi/message/1/thread;
+      GET /api/dedi/message/uuid/00000000-0000-4000-8000-000000000000; GET /api/dedi/search?q=x;
+      POST /api/dedi/action/move; POST /api/dedi/action/delete; POST /api/dedi/action/flag; POST /api/dedi/action/spam;
+      POST /api/dedi/action/read; POST /api/dedi/action/block-sender; POST /api/dedi/action/unblock-sender;
+      GET /api/dedi/blocked-senders; POST /api/dedi/draft; GET /api/dedi/draft/1; DELETE /api/dedi/draft/1; GET /api/dedi/drafts;
+      POST /api/dedi/sync; GET /api/dedi/user; POST /api/dedi/user/profile; GET /api/dedi/preferences; POST /api/dedi/preferences;
+      POST /api/dedi/cache/clear; GET /api/dedi/quota; GET /api/dedi/large-messages; GET /api/dedi/two-factor;
+      POST /api/dedi/two-factor/setup; POST /api/dedi/two-factor/enable; POST /api/dedi/two-factor/disable;
+      POST /api/dedi/two-factor/recovery-codes; GET /api/dedi/labels; POST /api/dedi/labels; PUT /api/dedi/labels/1;
+      DELETE /api/dedi/labels/1; GET /api/dedi/message-labels; POST /api/dedi/message-labels; DELETE /api/dedi/message-labels/1;
+      GET /api/dedi/contacts; POST /api/dedi/contacts; PUT /api/dedi/contacts/1; DELETE /api/dedi/contacts/1;
+      GET /api/dedi/recipient-suggestions; GET /api/dedi/signatures; POST /api/dedi/signatures; PUT /api/dedi/signatures/1;
+      DELETE /api/dedi/signatures/1; GET /api/dedi/templates; POST /api/dedi/templates; PUT /api/dedi/templates/1;
+      DELETE /api/dedi/templates/1; POST /api/dedi/templates/1/use; GET /api/dedi/filters; POST /api/dedi/filters;
+      PUT /api/dedi/filters/1; DELETE /api/dedi/filters/1; GET /api/dedi/auto-reply; POST /api/dedi/auto-reply;
+      GET /api/dedi/scheduled; POST /api/dedi/scheduled; DELETE /api/dedi/scheduled/1; GET /api/dedi/snooze;
+      POST /api/dedi/snooze; DELETE /api/dedi/snooze/1; GET /api/dedi/app-passwords; POST /api/dedi/app-passwords;
+      DELETE /api/dedi/app-passwords/1; POST /api/dedi/app-passwords/policy; POST /api/mobile/dedi/send; POST /api/mobile/auth/logout`;
+    const client = new Client(main.url);
+    for (const entry of endpoints.split(';')) {
+      const [method, path] = entry.trim().split(' ') as [string, string];
+      const answer = await client.request(method, path, method === 'POST' || method === 'PUT' ? {} : undefined);
+      assert.equal(answer.status, 401, entry.trim());
+      S.ErrorResponse(answer.body);
+    }
+  });
+
   test('sessions are per sign-in: logging one out keeps the other', async () => {
     const a = await new Client(main.url).signIn(DEMO.ada.email, DEMO.ada.password);
     const b = await new Client(main.url).signIn(DEMO.ada.email, DEMO.ada.password);

@@ -262,7 +262,7 @@ describe('demo seed', () => {
     const large = await ada.ok('GET', '/api/dedi/large-messages?limit=20', S.LargeMessagesResponse);
     assert.ok(large.messages.length >= 2);
     const quota = (await ada.ok('GET', '/api/dedi/quota', S.QuotaResponse)).quota!;
-    assert.ok(quota.usedPercent! >= 70 && quota.usedPercent! < 90, `usage ${quota.usedPercent}%`);
+    assert.ok(quota.usedPercent >= 70 && quota.usedPercent < 90, `usage ${quota.usedPercent}%`);
     assert.ok((await ada.ok('GET', '/api/dedi/labels', S.list(S.Label))).length >= 3);
     assert.ok((await ada.ok('GET', '/api/dedi/signatures', S.list(S.Signature))).length >= 2);
     assert.ok((await ada.ok('GET', '/api/dedi/templates', S.list(S.Template))).some((t) => t.usageCount > 0));

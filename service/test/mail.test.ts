@@ -206,7 +206,7 @@ describe('reading', () => {
     const quota = (await ann.ok('GET', '/api/dedi/quota', S.QuotaResponse)).quota!;
     assert.equal(quota.limitBytes, 10_000_000);
     assert.equal(quota.remainingBytes, 10_000_000 - quota.usedBytes);
-    assert.ok(quota.usedBytes > 400_000 && quota.usedPercent! > 4 && quota.usedPercent! < 10, JSON.stringify(quota));
+    assert.ok(quota.usedBytes > 400_000 && quota.usedPercent > 4 && quota.usedPercent < 10, JSON.stringify(quota));
     const large = await ann.ok('GET', '/api/dedi/large-messages?limit=20', S.LargeMessagesResponse);
     assert.deepEqual(large.messages.map((m) => [m.subject, m.folder, m.from, m.hasAttachments]), [
       ['Big file', 'Archive', 'Files <files@elsewhere.test>', true],
@@ -216,7 +216,7 @@ describe('reading', () => {
       usedBytes: 0,
       limitBytes: null,
       remainingBytes: null,
-      usedPercent: null,
+      usedPercent: 0,
     });
     const dee = await new Client(svc.url).signIn('dee@other.test', 'dee-pass-1');
     assert.equal((await dee.ok('GET', '/api/dedi/quota', S.QuotaResponse)).quota, null);

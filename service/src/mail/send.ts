@@ -2,7 +2,6 @@ import type { SendResponse } from '../../../types/dedi.js';
 import type { DB } from '../db.js';
 import { badRequest } from '../http/core.js';
 import { folderByName, insertMessage, messageByUid, newMessageId, roleFolder, type NewAttachment } from '../store/mail.js';
-import { run } from '../store/sql.js';
 import type { UserRow } from '../store/users.js';
 import { domainOf, parseMailboxList, type Mailbox } from './address.js';
 import { markAnswered, route } from './delivery.js';
@@ -100,8 +99,4 @@ export function sendMail(db: DB, user: UserRow, fields: SendFields, attachments:
 
 export function emptySendFields(): SendFields {
   return { to: '', cc: '', bcc: '', subject: '', body: '', htmlBody: '', mode: 'new', originalUid: '', originalFolder: '', inReplyTo: '' };
-}
-
-export function deleteSentDraftRow(db: DB, id: number): void {
-  run(db, 'DELETE FROM messages WHERE id = ? AND is_draft = 1', id);
 }

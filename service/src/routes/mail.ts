@@ -300,7 +300,7 @@ export function registerMailRoutes(router: Router): void {
     if (!ctx.user.quota_available) return { quota: null };
     const used = usedBytes(ctx.app.db, ctx.user.id);
     const limit = ctx.user.quota_limit;
-    if (limit === null) return { quota: { usedBytes: used, limitBytes: null, remainingBytes: null, usedPercent: null } };
+    if (limit === null) return { quota: { usedBytes: used, limitBytes: null, remainingBytes: null, usedPercent: 0 } };
     return {
       quota: {
         usedBytes: used,

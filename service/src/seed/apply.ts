@@ -5,7 +5,7 @@ import type { DB } from '../db.js';
 import { parseMailbox, parseMailboxList, type Mailbox } from '../mail/address.js';
 import { hashPassword } from '../security/secrets.js';
 import { createStandardFolders, ensureFolder, insertMessage, usedBytes, type NewAttachment } from '../store/mail.js';
-import { get, run } from '../store/sql.js';
+import { run } from '../store/sql.js';
 import { DEFAULT_AUTO_REPLY, DEFAULT_PREFERENCES } from '../store/users.js';
 
 /** A seed: the mailboxes a store starts with. The demo seed and fixture files share this shape. */
@@ -317,8 +317,4 @@ function generateMessages(db: DB, userId: number, email: string, folderName: str
       isFlagged: i % 30 === 0,
     });
   }
-}
-
-export function userIdByEmail(db: DB, email: string): number | undefined {
-  return get<{ id: number }>(db, 'SELECT id FROM users WHERE email = ?', email)?.id;
 }

@@ -198,7 +198,7 @@ export const User = record<T.User>({
 });
 export const ProfileResponse = record<T.ProfileResponse>({ success: lit(true), user: User });
 export const QuotaResponse = record<T.QuotaResponse>({
-  quota: nullable(record<T.Quota>({ usedBytes: int, limitBytes: nullable(int), remainingBytes: nullable(int), usedPercent: nullable(num) })),
+  quota: nullable(record<T.Quota>({ usedBytes: int, limitBytes: nullable(int), remainingBytes: nullable(int), usedPercent: num })),
 });
 export const LargeMessagesResponse = record<T.LargeMessagesResponse>({
   messages: list(record<T.LargeMessage>({ folder: str, uid: int, size: int, subject: str, from: str, date: isoDate, hasAttachments: bool })),
