@@ -135,7 +135,8 @@ export async function startService(config: ServiceConfig, seed: SeedSpec): Promi
   if (config.testControl) app.faults = new Faults();
   const router = buildRouter(config.testControl);
   await app.initialise();
-  const server = http.createServer((req, res) => void createHandler(app, router)(req, res));
+  const handle = createHandler(app, router);
+  const server = http.createServer((req, res) => void handle(req, res));
   server.keepAliveTimeout = 5_000;
   try {
     await new Promise<void>((resolve, reject) => {

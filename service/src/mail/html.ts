@@ -51,6 +51,19 @@ export function safeHtml(html: string): string {
     .replace(/<(script|iframe|object|embed|applet|frame|frameset|noscript)\b[\s\S]*?<\/\1\s*>/gi, '')
     .replace(/<\/?(script|iframe|object|embed|applet|frame|frameset|form|base)\b[^>]*>/gi, '')
     .replace(/<meta\b[^>]*http-equiv[^>]*>/gi, '')
-    .replace(/\s+on[a-z]+\s*=\s*("[^"]*"|'[^']*'|[^\s>]+)/gi, '')
-    .replace(/(href|src|action|formaction|xlink:href)\s*=\s*(["']?)\s*(javascript|vbscript|data:text\/html)[^"'>\s]*\2/gi, '$1="#"');
+    .replace(/<[a-z][^>]*>/gi, safeTag);
+}
+
+/** One start tag without event handlers and without script addresses. Text between tags is left alone. */
+function safeTag(tag: string): string {
+  return tag
+    .replace(/[\s/]+on[a-z]+\s*=\s*("[^"]*"|'[^']*'|[^\s>]+)/gi, '')
+    .replace(
+      /([\s/])(href|src|action|formaction|xlink:href|background)\s*=\s*("([^"]*)"|'([^']*)'|([^\s>]+))/gi,
+      (whole, space: string, attr: string, _value: string, dq?: string, sq?: string, uq?: string) => {
+        // Browsers ignore white space and control characters inside the scheme, and decode entities first.
+        const target = decodeEntities(dq ?? sq ?? uq ?? '').replace(/[\s\u0000-\u001f]/g, '').toLowerCase();
+        return /^(javascript|vbscript|data:text\/html)/.test(target) ? `${space}${attr}="#"` : whole;
+      },
+    );
 }

@@ -222,11 +222,11 @@ export function folderTree(db: DB, userId: number): Folder[] {
     const node: Folder = {
       name: row.name,
       displayName: row.display_name,
+      ...(row.role ? { role: row.role } : {}),
       messageCount: counts.total,
       unreadCount: counts.unread ?? 0,
       children: [],
     };
-    if (row.role) node.role = row.role;
     nodes.set(row.id, node);
   }
   const roots: Folder[] = [];
