@@ -202,8 +202,13 @@ describe('command line', () => {
       let uuid: string;
       try {
         const ann = await new Client(first.url).signIn('ann@team.test', 'ann-pass-1');
-        const sent = await ann.ok('POST', '/api/mobile/dedi/send', S.SendResponse, { to: 'bob@team.test', subject: 'Persisted', body: 'x' });
-        uuid = sent.sent.uuid;
+        // A file name that looks like a path stays a name: nothing is written outside the store.
+        const form = new FormData();
+        for (const [k, v] of Object.entries({ to: 'bob@team.test', subject: 'Persisted', body: 'x' })) form.append(k, v);
+        form.append('attachments[]', new Blob(['escape attempt']), '../../escaped.txt');
+        const sent = await ann.request('POST', '/api/mobile/dedi/send', form);
+        assert.equal(sent.status, 200, sent.text);
+        uuid = sent.body.sent.uuid;
       } finally {
         await first.stop();
       }
@@ -214,11 +219,13 @@ describe('command line', () => {
         const inbox = await bob.ok('GET', `/api/dedi/messages?${q({ folder: 'INBOX' })}`, S.ListPage);
         assert.deepEqual(inbox.messages.map((m) => m.subject), ['Persisted'], 'the seed was not applied a second time');
         const ann = await new Client(second.url).signIn('ann@team.test', 'ann-pass-1');
-        await ann.ok('GET', `/api/dedi/message/uuid/${uuid}`, S.Message);
+        const stored = await ann.ok('GET', `/api/dedi/message/uuid/${uuid}`, S.Message);
+        assert.equal(stored.attachments[0]!.filename, 'escaped.txt');
       } finally {
         await second.stop();
       }
       for (const name of fs.readdirSync(dir)) assert.match(name, /^velmora-service\.sqlite(-wal|-shm)?$/);
+      assert.equal(fs.existsSync(path.join(dir, '..', '..', 'escaped.txt')), false);
     } finally {
       fs.rmSync(dir, { recursive: true, force: true });
     }

@@ -244,6 +244,16 @@ describe('reading', () => {
     }
   });
 
+  test('oversized bodies are refused with 413; cross-origin calls are allowed (bearer tokens, no cookies)', async () => {
+    const huge = await ann.post('/api/dedi/user/profile', { signature: 'x'.repeat(5 * 1024 * 1024) });
+    assert.equal(huge.status, 413);
+    S.ErrorResponse(huge.body);
+    const preflight = await ann.request('OPTIONS', '/api/dedi/folders', undefined, { Origin: 'http://localhost:1420', 'Access-Control-Request-Method': 'GET' });
+    assert.equal(preflight.status, 204);
+    assert.equal(preflight.headers.get('access-control-allow-origin'), '*');
+    assert.match(preflight.headers.get('access-control-allow-headers') ?? '', /Authorization/);
+  });
+
   test('a wrong method answers 400 with a JSON error and the allowed methods', async () => {
     const cases: [string, string][] = [
       ['POST', '/api/dedi/folders'],
