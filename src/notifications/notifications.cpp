@@ -1,35 +1,197 @@
 #include "notifications/notifications.h"
 
+#include <array>
 #include <atomic>
+#include <future>
 #include <mutex>
+
+#include "commands/registry.h"
+#include "util/diag.h"
 
 namespace macos_notifications {
 
 namespace {
-std::mutex g_app_mu;
+
+std::mutex g_mu;  // guards the handle, the center and the waits
 platform::App g_app_handle;
+std::shared_ptr<NotificationCenter> g_center;
 std::atomic<bool> g_available{false};
+std::once_flag* g_once = new std::once_flag;  // replaced by reset_for_testing
+std::chrono::milliseconds g_status_wait = kStatusWait;
+std::chrono::milliseconds g_permission_wait = kPermissionWait;
+std::chrono::milliseconds g_delivery_wait = kDeliveryWait;
+
+constexpr std::array<const char*, 7> kClickKeys = {"accountId", "email", "folder", "uid",
+                                                   "uuid",      "from",  "subject"};
+
+std::shared_ptr<NotificationCenter> center() {
+  std::lock_guard lock(g_mu);
+  return g_center;
+}
+
+platform::App app_handle() {
+  std::lock_guard lock(g_mu);
+  return g_app_handle;
+}
+
+std::chrono::milliseconds wait_of(const std::chrono::milliseconds& which) {
+  std::lock_guard lock(g_mu);
+  return which;
+}
+
+// Waits for a one-shot answer. A completion that is dropped without answering counts as no
+// answer; an answer after the wait ended is dropped with the channel.
+template <class T>
+std::optional<T> wait_for_answer(std::future<T>& answer, std::chrono::milliseconds limit) {
+  if (answer.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
+void set_center(std::shared_ptr<NotificationCenter> c) {
+  std::lock_guard lock(g_mu);
+  g_center = std::move(c);
+}
+
 void initialize(platform::App app) {
-  std::lock_guard lock(g_app_mu);
-  if (!g_app_handle) g_app_handle = std::move(app);
+  std::once_flag* once = nullptr;
+  {
+    std::lock_guard lock(g_mu);
+    if (!g_app_handle) g_app_handle = std::move(app);
+    once = g_once;
+  }
+  std::call_once(*once, [] {
+    auto c = center();
+    if (!c) {
+      diag::line("native notifications skipped (no notification center on this platform)");
+      return;
+    }
+    Status usable = c->probe();
+    if (!usable) {
+      diag::line("native notifications skipped (" + usable.error() + ")");
+      return;
+    }
+    g_available.store(true);
+    c->set_click_handler([](const UserInfo& info) { did_receive_notification(info); });
+  });
 }
 
 std::string authorization_status() {
-  if (!g_available.load()) return "unavailable";
-  return "unknown";
+  auto c = center();
+  if (!g_available.load() || !c) return "unavailable";
+  auto promise = std::make_shared<std::promise<std::string>>();
+  auto answer = promise->get_future();
+  c->authorization_status([promise](std::string status) {
+    try {
+      promise->set_value(std::move(status));
+    } catch (const std::future_error&) {
+      // answered twice; the first answer stands
+    }
+  });
+  promise.reset();  // the completion holds the only reference: dropping it breaks the channel
+  return wait_for_answer(answer, wait_of(g_status_wait)).value_or("unknown");
 }
 
 std::string request_authorization() {
-  if (!g_available.load()) return "unavailable";
-  return authorization_status();
+  auto c = center();
+  if (!g_available.load() || !c) return "unavailable";
+  auto promise = std::make_shared<std::promise<bool>>();
+  auto answer = promise->get_future();
+  c->request_authorization([promise](bool granted, std::optional<std::string> error) {
+    if (error) diag::line("notification authorization error: " + *error);
+    try {
+      promise->set_value(granted);
+    } catch (const std::future_error&) {
+    }
+  });
+  promise.reset();
+  auto granted = wait_for_answer(answer, wait_of(g_permission_wait));
+  if (!granted) return authorization_status();
+  if (*granted) return "authorized";
+  return authorization_status() == "notDetermined" ? "notDetermined" : "denied";
 }
 
-Status show_notification(const std::string& /*title*/, const std::string& /*body*/,
-                         const std::optional<nlohmann::json>& /*user_info*/) {
-  if (!g_available.load()) return Error{kUnavailableText};
-  return Error{kUnavailableText};
+Status show_notification(const std::string& title, const std::string& body,
+                         const std::optional<nlohmann::json>& user_info) {
+  auto c = center();
+  if (!g_available.load() || !c) return Error{kUnavailableText};
+  Notification n;
+  n.identifier = identifier_for(std::chrono::system_clock::now());
+  n.title = title;
+  n.body = body;
+  if (user_info && user_info->is_object()) n.user_info = user_info_from_json(*user_info);
+  auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto answer = promise->get_future();
+  c->add(n, [promise](std::optional<std::string> error) {
+    try {
+      promise->set_value(std::move(error));
+    } catch (const std::future_error&) {
+    }
+  });
+  promise.reset();
+  auto result = wait_for_answer(answer, wait_of(g_delivery_wait));
+  if (!result) return Error{kTimedOutText};
+  if (*result) return Error{**result};
+  return ok_status();
+}
+
+void did_receive_notification(const UserInfo& user_info) {
+  platform::App app = app_handle();
+  if (!app) return;
+  if (app->has_window("main")) {
+    (void)app->window_action("main", platform::WindowAction::Unminimize);
+    (void)app->window_action("main", platform::WindowAction::Show);
+    (void)app->window_action("main", platform::WindowAction::SetFocus);
+  }
+  nlohmann::json payload = click_payload(user_info);
+  if (!payload.empty()) (void)app->emit(commands::events::kNotificationClick, payload);
+}
+
+UserInfo user_info_from_json(const nlohmann::json& extra) {
+  UserInfo out;
+  if (!extra.is_object()) return out;
+  for (const auto& [key, value] : extra.items()) {
+    out[key] = value.is_string() ? value.get<std::string>()
+                                 : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  return out;
+}
+
+nlohmann::json click_payload(const UserInfo& user_info) {
+  nlohmann::json payload = nlohmann::json::object();
+  for (const char* key : kClickKeys) {
+    if (auto it = user_info.find(key); it != user_info.end()) payload[key] = it->second;
+  }
+  return payload;
+}
+
+std::string identifier_for(std::chrono::system_clock::time_point now) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  return "velmora-" + std::to_string(ms < 0 ? 0 : ms);
+}
+
+void set_waits_for_testing(std::chrono::milliseconds status, std::chrono::milliseconds permission,
+                           std::chrono::milliseconds delivery) {
+  std::lock_guard lock(g_mu);
+  g_status_wait = status;
+  g_permission_wait = permission;
+  g_delivery_wait = delivery;
+}
+
+void reset_for_testing() {
+  std::lock_guard lock(g_mu);
+  g_app_handle.reset();
+  g_center.reset();
+  g_available.store(false);
+  g_once = new std::once_flag;  // a once_flag cannot be reset; the old one is left behind
+  g_status_wait = kStatusWait;
+  g_permission_wait = kPermissionWait;
+  g_delivery_wait = kDeliveryWait;
 }
 
 }  // namespace macos_notifications

@@ -5,10 +5,13 @@
 // behind NotificationCenter, so the logic here is the same everywhere.
 #pragma once
 
+#include <chrono>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
+#include "notifications/center.h"
 #include "platform/app_handle.h"
 #include "util/result.h"
 
@@ -16,12 +19,38 @@ namespace macos_notifications {
 
 inline constexpr const char* kUnavailableText =
     "Native notifications unavailable (need a signed .app bundle)";
+inline constexpr const char* kTimedOutText = "Timed out delivering notification";
 
+inline constexpr std::chrono::seconds kStatusWait{2};
+inline constexpr std::chrono::seconds kPermissionWait{120};
+inline constexpr std::chrono::seconds kDeliveryWait{5};
+
+// The center to use; set once before initialize (the platform's entry does). Without one,
+// notifications are unavailable.
+void set_center(std::shared_ptr<NotificationCenter> center);
+
+// Keeps the first handle; once per process, finds out whether the center can be used and
+// installs the click handler.
 void initialize(platform::App app);
+
 std::string authorization_status();
 std::string request_authorization();
 // `user_info`: a JSON object whose values become texts on the notification.
 Status show_notification(const std::string& title, const std::string& body,
                          const std::optional<nlohmann::json>& user_info);
+
+// What a click does: brings "main" forward and tells the page which message it was about.
+void did_receive_notification(const UserInfo& user_info);
+
+// Pure pieces, exposed for tests.
+UserInfo user_info_from_json(const nlohmann::json& extra);  // texts as they are, others as JSON text
+nlohmann::json click_payload(const UserInfo& user_info);    // the seven message keys only
+std::string identifier_for(std::chrono::system_clock::time_point now);
+
+// Tests only: waits shortened so that time-outs can be seen without long sleeps.
+void set_waits_for_testing(std::chrono::milliseconds status, std::chrono::milliseconds permission,
+                           std::chrono::milliseconds delivery);
+// Tests only: back to the state before initialize (no handle, no center, not available).
+void reset_for_testing();
 
 }  // namespace macos_notifications

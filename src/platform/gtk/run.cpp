@@ -8,6 +8,8 @@
 #include "app/app.h"
 #include "config/identity.h"
 #include "http/client.h"
+#include "notifications/notifications.h"
+#include "platform/gtk/dbus_notification_center.h"
 #include "platform/gtk/gtk_backend.h"
 
 namespace app {
@@ -32,6 +34,8 @@ void run(int argc, char** argv) {
   options.version = config::kVersion;
   options.data_dir_name = config::kDataDirName;
   options.automation = automation_requested(argc, argv);
+  macos_notifications::set_center(std::make_shared<platform::gtk::DbusNotificationCenter>(
+      platform::gtk::DbusCenterOptions{config::kProductName, config::kIdentifier, "", 256}));
   auto backend = platform::gtk::make_backend(options);
   int status = start(*backend);
   std::fflush(nullptr);
