@@ -28,6 +28,7 @@ CREATE TABLE IF NOT EXISTS users (
   totp_enabled_at TEXT,
   totp_last_counter INTEGER,
   require_app_password INTEGER NOT NULL DEFAULT 0,
+  sends_per_hour INTEGER NOT NULL DEFAULT 100,
   auto_reply TEXT NOT NULL DEFAULT '{}',
   created_at TEXT NOT NULL
 );

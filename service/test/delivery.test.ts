@@ -127,6 +127,14 @@ describe('sending', () => {
     assert.deepEqual(await outbox(), []);
   });
 
+  test('a mailbox that has sent its hourly allowance is told how long to wait', async () => {
+    for (let i = 0; i < 3; i++) await send(bob, { to: 'ann@team.test', subject: `n${i}`, body: 'x' });
+    const refused = await bob.post('/api/mobile/dedi/send', { to: 'ann@team.test', subject: 'one more', body: 'x' });
+    assert.equal(refused.status, 429);
+    assert.match(refused.body.error, /^You have reached your hourly sending limit\. Please wait about (60|59) minute\(s\) before sending again\.$/);
+    assert.equal((await list(bob, 'Sent')).total, 3);
+  });
+
   test('uids in a folder only grow, also after the newest message is deleted', async () => {
     const uids: number[] = [];
     for (const subject of ['one', 'two']) {

@@ -1,7 +1,8 @@
 import type { SendResponse } from '../../../types/dedi.js';
 import type { DB } from '../db.js';
-import { badRequest } from '../http/core.js';
+import { HttpError, badRequest } from '../http/core.js';
 import { folderByName, insertMessage, messageByUid, newMessageId, roleFolder, type NewAttachment } from '../store/mail.js';
+import { get } from '../store/sql.js';
 import type { UserRow } from '../store/users.js';
 import { domainOf, parseMailboxList, type Mailbox } from './address.js';
 import { markAnswered, route } from './delivery.js';
@@ -49,12 +50,40 @@ export function validateSend(fields: SendFields): { to: Mailbox[]; cc: Mailbox[]
   return { to, cc, bcc };
 }
 
+const HOUR_MS = 3600_000;
+
+/** Refuses a send when the mailbox has sent its hourly allowance (counted from its Sent folder). */
+function checkSendingRate(db: DB, user: UserRow): void {
+  const sent = roleFolder(db, user.id, 'sent');
+  const since = new Date(Date.now() - HOUR_MS).toISOString();
+  const row = get<{ n: number; oldest: string | null }>(
+    db,
+    'SELECT COUNT(*) AS n, MIN(date) AS oldest FROM messages WHERE folder_id = ? AND date > ?',
+    sent.id,
+    since,
+  )!;
+  if (row.n < user.sends_per_hour) return;
+  const minutes = Math.max(1, Math.ceil((Date.parse(row.oldest!) + HOUR_MS - Date.now()) / 60_000));
+  throw new HttpError(
+    429,
+    `You have reached your hourly sending limit. Please wait about ${minutes} minute(s) before sending again.`,
+    'sending_limit',
+  );
+}
+
 /**
  * Sends a message: files a copy in Sent, delivers it to mailboxes of this service and queues it for the
  * rest. A reply is threaded with the message it answers, which is marked answered.
  */
-export function sendMail(db: DB, user: UserRow, fields: SendFields, attachments: NewAttachment[]): SendResponse {
+export function sendMail(
+  db: DB,
+  user: UserRow,
+  fields: SendFields,
+  attachments: NewAttachment[],
+  options: { rateLimited: boolean } = { rateLimited: true },
+): SendResponse {
   const { to, cc, bcc } = validateSend(fields);
+  if (options.rateLimited) checkSendingRate(db, user);
   const from: Mailbox = { name: user.name, address: user.email };
   let inReplyTo = fields.inReplyTo.trim();
   if (!inReplyTo && fields.originalUid && fields.originalFolder && fields.mode !== 'forward') {

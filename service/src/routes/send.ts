@@ -78,7 +78,8 @@ export function runDueWork(app: App): void {
     const user = userById(app.db, s.user_id);
     if (!user) continue;
     try {
-      sendMail(app.db, user, JSON.parse(s.payload) as SendFields, []);
+      // A due message goes out even past the hourly allowance: it was accepted when it was scheduled.
+      sendMail(app.db, user, JSON.parse(s.payload) as SendFields, [], { rateLimited: false });
     } catch (err) {
       process.stderr.write(`velmora-service: scheduled message ${s.id} could not be sent: ${(err as Error).message}\n`);
     }

@@ -29,6 +29,8 @@ export interface SeedMailbox {
   /** False when the quota cannot be read for this mailbox (the quota answer is null). */
   quotaAvailable?: boolean;
   roles?: string[];
+  /** Messages the mailbox may send per hour (default 100). */
+  sendsPerHour?: number;
   signature?: string;
   photo?: string;
   recoveryEmail?: string;
@@ -153,8 +155,8 @@ function seedMailbox(db: DB, m: SeedMailbox, passwordHash: string, region: strin
   const info = run(
     db,
     `INSERT INTO users (account_id, email, name, region, password_hash, signature, photo, recovery_email, prefs, roles,
-       quota_limit, quota_available, totp_secret, totp_enabled_at, auto_reply, created_at)
-     VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+       quota_limit, quota_available, totp_secret, totp_enabled_at, auto_reply, sends_per_hour, created_at)
+     VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
     m.accountId ?? `acct-${stableUuid(`account:${email}`).slice(0, 13)}`,
     email,
     m.name,
@@ -170,6 +172,7 @@ function seedMailbox(db: DB, m: SeedMailbox, passwordHash: string, region: strin
     m.totpSecret ?? null,
     m.totpSecret ? now.toISOString() : null,
     JSON.stringify({ ...DEFAULT_AUTO_REPLY, ...(m.autoReply ?? {}) }),
+    m.sendsPerHour ?? 100,
     now.toISOString(),
   );
   const userId = Number(info.lastInsertRowid);

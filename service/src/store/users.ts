@@ -20,6 +20,7 @@ export interface UserRow {
   totp_enabled_at: string | null;
   totp_last_counter: number | null;
   require_app_password: number;
+  sends_per_hour: number;
   auto_reply: string;
   created_at: string;
 }
