@@ -1,7 +1,7 @@
 import crypto from 'node:crypto';
 import { clearDatabase, openDatabase, type DB } from './db.js';
 import type { Faults } from './control/faults.js';
-import { applySeed, type SeedSpec } from './seed/apply.js';
+import { applySeed, type SeedFile } from './seed/apply.js';
 
 export interface ServiceConfig {
   port: number;
@@ -27,7 +27,7 @@ export class App {
 
   constructor(
     readonly config: ServiceConfig,
-    readonly seed: SeedSpec,
+    readonly seed: SeedFile,
   ) {
     this.db = openDatabase({ dataDir: config.dataDir ?? undefined });
   }

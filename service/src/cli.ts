@@ -1,6 +1,6 @@
 import path from 'node:path';
 import type { ServiceConfig } from './app.js';
-import { loadSeedFile, type SeedSpec } from './seed/apply.js';
+import { loadSeedFile, type SeedFile } from './seed/apply.js';
 import { DEMO_REGION, demoSeed } from './seed/demo.js';
 
 export const USAGE = `Usage: npm start -- [options]   (or: tsx src/main.ts [options])
@@ -19,7 +19,7 @@ export class UsageError extends Error {}
 
 export interface Options {
   config: ServiceConfig;
-  seed: SeedSpec;
+  seed: SeedFile;
 }
 
 function parsePort(text: string | undefined, source: string): number {
@@ -91,7 +91,7 @@ export function parseArgs(argv: string[], env: NodeJS.ProcessEnv): Options | 'he
   }
   if (memory && dataDir) throw new UsageError('Use either --memory or --data, not both');
 
-  let seed: SeedSpec;
+  let seed: SeedFile;
   if (seedName === 'demo') seed = demoSeed();
   else if (seedName === 'empty') seed = { mailboxes: [] };
   else {

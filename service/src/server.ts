@@ -12,7 +12,7 @@ import { registerMailRoutes } from './routes/mail.js';
 import { registerSecurityRoutes } from './routes/security.js';
 import { registerSendRoutes, runDueWork } from './routes/send.js';
 import { registerSettingsRoutes } from './routes/settings.js';
-import type { SeedSpec } from './seed/apply.js';
+import type { SeedFile } from './seed/apply.js';
 
 export const HOST = '127.0.0.1';
 const DUE_WORK_INTERVAL_MS = 5_000;
@@ -130,7 +130,7 @@ export interface RunningService {
   close(): Promise<void>;
 }
 
-export async function startService(config: ServiceConfig, seed: SeedSpec): Promise<RunningService> {
+export async function startService(config: ServiceConfig, seed: SeedFile): Promise<RunningService> {
   const app = new App(config, seed);
   if (config.testControl) app.faults = new Faults();
   const router = buildRouter(config.testControl);

@@ -3,8 +3,9 @@ import type { App } from '../app.js';
 import { badRequest, isMultipart, notFound, readJson, readMultipart } from '../http/core.js';
 import { pathId, text } from '../http/input.js';
 import type { Context, Router } from '../http/router.js';
+import { deliver } from '../mail/delivery.js';
 import { emptySendFields, sendMail, validateSend, type SendFields } from '../mail/send.js';
-import { ensureFolder, folderOf, messageByUid, moveRow, requireFolder, roleFolder, type MessageRow } from '../store/mail.js';
+import { ensureFolder, folderOf, messageByUid, moveRow, newMessageId, requireFolder, roleFolder, type MessageRow } from '../store/mail.js';
 import { all, get, run } from '../store/sql.js';
 import { userById } from '../store/users.js';
 
@@ -77,11 +78,26 @@ export function runDueWork(app: App): void {
     run(app.db, 'DELETE FROM scheduled WHERE id = ?', s.id);
     const user = userById(app.db, s.user_id);
     if (!user) continue;
+    const fields = JSON.parse(s.payload) as SendFields;
     try {
       // A due message goes out even past the hourly allowance: it was accepted when it was scheduled.
-      sendMail(app.db, user, JSON.parse(s.payload) as SendFields, [], { rateLimited: false });
+      sendMail(app.db, user, fields, [], { rateLimited: false });
     } catch (err) {
-      process.stderr.write(`velmora-service: scheduled message ${s.id} could not be sent: ${(err as Error).message}\n`);
+      // Tell the sender, as a delivery report in the inbox, rather than dropping the message.
+      const domain = user.email.split('@')[1] ?? 'localhost';
+      deliver(app.db, user, {
+        from: { name: 'Mail Delivery System', address: `mailer-daemon@${domain}` },
+        to: [{ name: user.name, address: user.email }],
+        cc: [],
+        subject: `Undelivered: ${fields.subject}`,
+        plain: `Your scheduled message "${fields.subject}" to ${fields.to} could not be sent: ${(err as Error).message}\n\n${fields.body}`,
+        html: '',
+        messageId: newMessageId(domain),
+        inReplyTo: '',
+        date: new Date().toISOString(),
+        attachments: [],
+        autoSubmitted: true,
+      });
     }
   }
   for (const z of all<SnoozeRow & { user_id: number; return_folder: string }>(app.db, 'SELECT * FROM snoozed WHERE until <= ?', now)) {

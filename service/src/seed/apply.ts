@@ -9,7 +9,7 @@ import { run } from '../store/sql.js';
 import { DEFAULT_AUTO_REPLY, DEFAULT_PREFERENCES } from '../store/users.js';
 
 /** A seed: the mailboxes a store starts with. The demo seed and fixture files share this shape. */
-export interface SeedSpec {
+export interface SeedFile {
   mailboxes: SeedMailbox[];
 }
 
@@ -82,10 +82,10 @@ export interface SeedAttachment {
   size?: number;
 }
 
-export function loadSeedFile(file: string): SeedSpec {
-  const spec = JSON.parse(fs.readFileSync(file, 'utf8')) as SeedSpec;
-  if (!spec || !Array.isArray(spec.mailboxes)) throw new Error(`${file}: a seed needs a "mailboxes" list`);
-  return spec;
+export function loadSeedFile(file: string): SeedFile {
+  const seed = JSON.parse(fs.readFileSync(file, 'utf8')) as SeedFile;
+  if (!seed || !Array.isArray(seed.mailboxes)) throw new Error(`${file}: a seed needs a "mailboxes" list`);
+  return seed;
 }
 
 /** Version-5-style uuid from a name, so seeded messages keep their address across restarts. */
@@ -136,9 +136,9 @@ function seedPasswordHash(password: string): Promise<string> {
   return hash;
 }
 
-export async function applySeed(db: DB, spec: SeedSpec, region: string): Promise<void> {
-  const local = spec.mailboxes.filter((m) => !m.region || m.region === region);
-  const remote = spec.mailboxes.filter((m) => m.region && m.region !== region);
+export async function applySeed(db: DB, seed: SeedFile, region: string): Promise<void> {
+  const local = seed.mailboxes.filter((m) => !m.region || m.region === region);
+  const remote = seed.mailboxes.filter((m) => m.region && m.region !== region);
   const hashes = await Promise.all(local.map((m) => seedPasswordHash(m.password)));
   const seedAll = db.transaction(() => {
     for (const m of remote) {

@@ -1,4 +1,4 @@
-import type { SeedMailbox, SeedMessage, SeedSpec } from './apply.js';
+import type { SeedMailbox, SeedMessage, SeedFile } from './apply.js';
 import { demoPng } from './png.js';
 
 /**
@@ -509,6 +509,6 @@ function linus(): SeedMailbox {
   };
 }
 
-export function demoSeed(): SeedSpec {
+export function demoSeed(): SeedFile {
   return { mailboxes: [ada(), grace(), margaret(), linus()] };
 }
