@@ -1,0 +1,166 @@
+#include "notifications/notifications.h"
+
+#include <gtest/gtest.h>
+
+#include "commands/registry.h"
+#include "platform/fake/fake_app.h"
+#include "platform/fake/fake_notification_center.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using macos_notifications::UserInfo;
+using platform::WindowAction;
+using platform::fake::FakeNotificationCenter;
+using Answer = FakeNotificationCenter::Answer;
+
+class NotificationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    macos_notifications::reset_for_testing();
+    center = std::make_shared<FakeNotificationCenter>();
+    app = std::make_shared<platform::fake::FakeApp>();
+    macos_notifications::set_center(center);
+    macos_notifications::set_waits_for_testing(200ms, 200ms, 200ms);
+  }
+  void TearDown() override { macos_notifications::reset_for_testing(); }
+
+  void start() {
+    testing::internal::CaptureStderr();
+    macos_notifications::initialize(app);
+    macos_notifications::initialize(app);
+    log = testing::internal::GetCapturedStderr();
+  }
+
+  std::shared_ptr<FakeNotificationCenter> center;
+  std::shared_ptr<platform::fake::FakeApp> app;
+  std::string log;
+};
+
+TEST_F(NotificationsTest, UnusableCenterMakesEverythingUnavailableAndSaysSoOnce) {
+  center->set_unusable("no notification server on the session bus: not found");
+  start();
+  EXPECT_EQ(log,
+            "velmora: native notifications skipped (no notification server on the session bus: not found)\n");
+  EXPECT_EQ(macos_notifications::authorization_status(), "unavailable");
+  EXPECT_EQ(macos_notifications::request_authorization(), "unavailable");
+  auto shown = macos_notifications::show_notification("t", "b", std::nullopt);
+  ASSERT_FALSE(shown.ok());
+  EXPECT_EQ(shown.error(), "Native notifications unavailable (need a signed .app bundle)");
+  EXPECT_TRUE(center->shown().empty());
+}
+
+TEST_F(NotificationsTest, StatusAndPermissionAnswers) {
+  start();
+  struct Case {
+    const char* name;
+    Answer how;
+    const char* status;
+    bool granted;
+    const char* expected_status;
+    const char* expected_request;
+  };
+  const Case cases[] = {
+      {"authorized", Answer::Now, "authorized", true, "authorized", "authorized"},
+      {"refused while undecided", Answer::Now, "notDetermined", false, "notDetermined", "notDetermined"},
+      {"refused", Answer::Now, "denied", false, "denied", "denied"},
+      {"refused while provisional", Answer::Now, "provisional", false, "provisional", "denied"},
+      {"no answer in time", Answer::Never, "authorized", true, "unknown", "unknown"},
+      {"answer dropped", Answer::Drop, "authorized", true, "unknown", "unknown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    center->set_answer(c.how);
+    center->set_status(c.status);
+    center->set_grant(c.granted);
+    EXPECT_EQ(macos_notifications::authorization_status(), c.expected_status);
+    EXPECT_EQ(macos_notifications::request_authorization(), c.expected_request);
+  }
+}
+
+TEST_F(NotificationsTest, PermissionErrorsAreLoggedAndTheGrantStillCounts) {
+  start();
+  center->set_grant(true, std::string("prompt interrupted"));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(macos_notifications::request_authorization(), "authorized");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "velmora: notification authorization error: prompt interrupted\n");
+}
+
+TEST_F(NotificationsTest, DeliveryOutcomes) {
+  start();
+  EXPECT_TRUE(macos_notifications::show_notification("t", "b", std::nullopt).ok());
+  center->set_delivery_error(std::string("quota exceeded"));
+  EXPECT_EQ(macos_notifications::show_notification("t", "b", std::nullopt).error(), "quota exceeded");
+  center->set_delivery_error(std::nullopt);
+  center->set_answer(Answer::Never);
+  EXPECT_EQ(macos_notifications::show_notification("t", "b", std::nullopt).error(),
+            "Timed out delivering notification");
+  center->set_answer(Answer::Drop);
+  EXPECT_EQ(macos_notifications::show_notification("t", "b", std::nullopt).error(),
+            "Timed out delivering notification");
+}
+
+TEST_F(NotificationsTest, UserInfoCarriesTextsAndOtherValuesAsJsonText) {
+  start();
+  nlohmann::json extra = {
+      {"uid", "42"}, {"count", 42}, {"nothing", nullptr}, {"list", {1, "a"}}, {"flag", true}};
+  ASSERT_TRUE(macos_notifications::show_notification("Ada", "Hello", extra).ok());
+  ASSERT_TRUE(macos_notifications::show_notification("Ada", "Hello", nlohmann::json::object()).ok());
+  auto shown = center->shown();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].title, "Ada");
+  EXPECT_EQ(shown[0].body, "Hello");
+  EXPECT_EQ(
+      shown[0].user_info,
+      (UserInfo{
+          {"uid", "42"}, {"count", "42"}, {"nothing", "null"}, {"list", R"([1,"a"])"}, {"flag", "true"}}));
+  EXPECT_TRUE(shown[1].user_info.empty());
+}
+
+TEST_F(NotificationsTest, IdentifierIsTheMillisecondTime) {
+  using std::chrono::system_clock;
+  EXPECT_EQ(macos_notifications::identifier_for(system_clock::time_point(1'700'000'000'123ms)),
+            "velmora-1700000000123");
+  EXPECT_EQ(macos_notifications::identifier_for(system_clock::time_point(-5ms)), "velmora-0");
+}
+
+TEST_F(NotificationsTest, ClickBringsTheWindowForwardAndNamesTheMessage) {
+  start();
+  center->click({{"accountId", "acc"},
+                 {"uid", "7"},
+                 {"uuid", "u-7"},
+                 {"from", "Ada"},
+                 {"subject", "Hi"},
+                 {"email", "a@x"},
+                 {"folder", "INBOX"},
+                 {"other", "dropped"}});
+  EXPECT_EQ(app->window_requests(),
+            (std::vector<platform::fake::WindowRequest>{{"main", WindowAction::Unminimize},
+                                                        {"main", WindowAction::Show},
+                                                        {"main", WindowAction::SetFocus}}));
+  auto clicks = app->events_named(commands::events::kNotificationClick);
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(clicks[0].payload, (nlohmann::json{{"accountId", "acc"},
+                                               {"uid", "7"},
+                                               {"uuid", "u-7"},
+                                               {"from", "Ada"},
+                                               {"subject", "Hi"},
+                                               {"email", "a@x"},
+                                               {"folder", "INBOX"}}));
+
+  // Without any of the message keys the window still comes forward, but the page hears nothing.
+  app->clear();
+  center->click({{"something", "else"}});
+  EXPECT_EQ(app->window_requests().size(), 3u);
+  EXPECT_TRUE(app->events().empty());
+
+  // Without a main window the event is still sent.
+  app->clear();
+  app->set_main_window(false);
+  center->click({{"uid", "9"}});
+  EXPECT_TRUE(app->window_requests().empty());
+  EXPECT_EQ(app->events().size(), 1u);
+}
+
+}  // namespace

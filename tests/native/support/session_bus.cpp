@@ -1,0 +1,172 @@
+#include "support/session_bus.h"
+
+#include <future>
+
+namespace test_support {
+
+namespace {
+
+constexpr const char* kIntrospection = R"(
+<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+      <arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+  </interface>
+</node>)";
+
+}  // namespace
+
+SessionBus::SessionBus() {
+  GError* error = nullptr;
+  daemon_ = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, "dbus-daemon", "--session", "--nofork",
+                             "--print-address=1", nullptr);
+  if (daemon_ == nullptr) {
+    g_clear_error(&error);
+    return;
+  }
+  GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(daemon_));
+  gchar* line = g_data_input_stream_read_line(out, nullptr, nullptr, nullptr);
+  if (line != nullptr) address_ = line;
+  g_free(line);
+  g_object_unref(out);
+}
+
+SessionBus::~SessionBus() {
+  if (daemon_ != nullptr) {
+    g_subprocess_force_exit(daemon_);
+    g_subprocess_wait(daemon_, nullptr, nullptr);
+    g_object_unref(daemon_);
+  }
+}
+
+NotificationServer::NotificationServer(const std::string& bus_address) {
+  std::promise<bool> started;
+  auto ready = started.get_future();
+  context_ = g_main_context_new();
+  loop_ = g_main_loop_new(context_, FALSE);
+  thread_ = std::thread([this, bus_address, &started] {
+    g_main_context_push_thread_default(context_);
+    GError* error = nullptr;
+    bus_ = g_dbus_connection_new_for_address_sync(
+        bus_address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    bool ok = bus_ != nullptr;
+    if (ok) {
+      GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+      static const GDBusInterfaceVTable vtable = {&NotificationServer::on_call, nullptr, nullptr, {}};
+      ok = g_dbus_connection_register_object(bus_, "/org/freedesktop/Notifications", node->interfaces[0],
+                                             &vtable, this, nullptr, nullptr) != 0;
+      g_dbus_node_info_unref(node);
+      GVariant* reply = g_dbus_connection_call_sync(
+          bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+          g_variant_new("(su)", "org.freedesktop.Notifications", 4u), G_VARIANT_TYPE("(u)"),
+          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      ok = ok && reply != nullptr;
+      if (reply != nullptr) g_variant_unref(reply);
+    }
+    g_clear_error(&error);
+    started.set_value(ok);
+    g_main_loop_run(loop_);
+    g_main_context_pop_thread_default(context_);
+  });
+  ready_ = ready.wait_for(std::chrono::seconds(10)) == std::future_status::ready && ready.get();
+}
+
+NotificationServer::~NotificationServer() {
+  g_main_context_invoke(
+      context_,
+      [](gpointer loop) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      loop_);
+  thread_.join();
+  if (bus_ != nullptr) {
+    g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+    g_object_unref(bus_);
+  }
+  g_main_loop_unref(loop_);
+  g_main_context_unref(context_);
+}
+
+void NotificationServer::on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                 const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                                 gpointer self_ptr) {
+  auto* self = static_cast<NotificationServer*>(self_ptr);
+  std::string name = method;
+  if (name == "GetServerInformation") {
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(ssss)", "test-server", "velmora", "1", "1.2"));
+  } else if (name == "GetCapabilities") {
+    const gchar* caps[] = {"actions", "body", nullptr};
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+  } else if (name == "Notify") {
+    ShownNotification n;
+    const gchar *app, *icon, *summary, *body;
+    guint32 replaces;
+    GVariantIter* actions;
+    GVariantIter* hints;
+    gint32 timeout;
+    g_variant_get(parameters, "(&su&s&s&sasa{sv}i)", &app, &replaces, &icon, &summary, &body, &actions,
+                  &hints, &timeout);
+    n.app_name = app;
+    n.summary = summary;
+    n.body = body;
+    const gchar* action;
+    while (g_variant_iter_loop(actions, "&s", &action)) n.actions.emplace_back(action);
+    const gchar* key;
+    GVariant* value;
+    while (g_variant_iter_loop(hints, "{&sv}", &key, &value)) {
+      if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
+        n.hints[key] = g_variant_get_string(value, nullptr);
+    }
+    g_variant_iter_free(actions);
+    g_variant_iter_free(hints);
+    {
+      std::lock_guard lock(self->mu_);
+      n.id = self->next_id_++;
+      self->shown_.push_back(n);
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", n.id));
+  } else if (name == "CloseNotification") {
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  } else {
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
+                                               "unknown");
+  }
+}
+
+std::vector<ShownNotification> NotificationServer::shown() const {
+  std::lock_guard lock(mu_);
+  return shown_;
+}
+
+void NotificationServer::emit(const char* signal, GVariant* parameters) {
+  g_dbus_connection_emit_signal(bus_, nullptr, "/org/freedesktop/Notifications",
+                                "org.freedesktop.Notifications", signal, parameters, nullptr);
+  g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+}
+
+void NotificationServer::invoke_default_action(std::uint32_t id) {
+  emit("ActionInvoked", g_variant_new("(us)", id, "default"));
+}
+
+void NotificationServer::close(std::uint32_t id) {
+  emit("NotificationClosed", g_variant_new("(uu)", id, 2u));
+}
+
+}  // namespace test_support
