@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "assets/policy.h"
 #include "assets/store.h"
 #include "util/diag.h"
 
@@ -124,6 +125,10 @@ Result<Served> serve(std::string_view request_path) {
     return Error{"Asset could not be decompressed: " + out.path};
   }
   out.content_type = content_type_for(out.path);
+  if (out.content_type == "text/html") {
+    Policy policy = policy_for_document(out.body, base_policy(), packed_script_hashes());
+    out.headers.emplace_back("Content-Security-Policy", header_value(policy));
+  }
   return out;
 }
 

@@ -18,7 +18,8 @@ struct Served {
 };
 
 // Percent-decodes `request_path`, finds the file (with the fallbacks that let every route of the
-// page answer with the page itself) and returns it decompressed.
+// page answer with the page itself) and returns it decompressed. An HTML answer has its nonce
+// placeholders filled and carries its Content-Security-Policy header (policy.h).
 Result<Served> serve(std::string_view request_path);
 
 // The packed file for a decoded path, trying the path, then ".html", "/index.html" and
