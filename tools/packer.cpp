@@ -2,8 +2,15 @@
 // plus the SHA-256 sources of the inline scripts of the packed HTML documents and of the shell's
 // own injected scripts, so that serving only has to fill in nonces.
 //
-// usage: packer OUT.cpp --dir DIR [--dir DIR...] [--shell-script FILE...]
-//   Files of later directories replace earlier ones under the same path.
+// usage: packer OUT.cpp [--page DIR...] [--dir DIR...] [--listed FILE --from DIR]
+//                       [--shell-script FILE...] [--stamp FILE]
+//   --page    candidates for the built page, in order of preference: the first that holds an
+//             index.html is packed whole (the page's build output, else its placeholder)
+//   --dir     a directory packed whole; later directories replace earlier files of the same path
+//   --listed  a list of absolute paths (one a line, "#" comments) to add from the --from
+//             directory when the packed files lack them; missing ones are skipped
+//   --stamp   touched on every successful run, so the build knows the packer ran even when the
+//             output did not change (it keeps its timestamp then, and nothing recompiles)
 #include <brotli/encode.h>
 #include <sodium.h>
 
@@ -84,30 +91,89 @@ std::string cpp_string(const std::string& s) {
   return out + "\"";
 }
 
+void add_directory(std::map<std::string, fs::path>& files, const fs::path& dir) {
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    files["/" + fs::relative(entry.path(), dir).generic_string()] = entry.path();
+  }
+}
+
+// Absolute, and no segment that could step out of the directory it is looked up in.
+bool listed_path_is_clean(const std::string& path) {
+  if (!path.starts_with('/') || path.size() < 2) return false;
+  std::istringstream segments(path.substr(1));
+  std::string segment;
+  while (std::getline(segments, segment, '/')) {
+    if (segment.empty() || segment == "." || segment == "..") return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2 || sodium_init() < 0) {
-    std::cerr << "usage: packer OUT.cpp --dir DIR [--shell-script FILE...]\n";
+    std::cerr << "usage: packer OUT.cpp [--page DIR...] [--dir DIR...] [--listed FILE --from DIR] "
+                 "[--shell-script FILE...] [--stamp FILE]\n";
     return 2;
   }
-  std::map<std::string, fs::path> files;
+  std::vector<fs::path> page_candidates;
+  std::vector<fs::path> dirs;
   std::vector<fs::path> shell_scripts;
-  for (int i = 2; i + 1 < argc; i += 2) {
+  fs::path listed;
+  fs::path listed_from;
+  fs::path stamp;
+  for (int i = 2; i < argc; i += 2) {
     std::string flag = argv[i];
+    if (i + 1 >= argc) {
+      std::cerr << "packer: " << flag << " needs a value\n";
+      return 2;
+    }
     fs::path value = argv[i + 1];
-    if (flag == "--dir") {
-      if (!fs::is_directory(value)) continue;
-      for (const auto& entry : fs::recursive_directory_iterator(value)) {
-        if (!entry.is_regular_file()) continue;
-        std::string key = "/" + fs::relative(entry.path(), value).generic_string();
-        files[key] = entry.path();
-      }
+    if (flag == "--page") {
+      page_candidates.push_back(value);
+    } else if (flag == "--dir") {
+      dirs.push_back(value);
+    } else if (flag == "--listed") {
+      listed = value;
+    } else if (flag == "--from") {
+      listed_from = value;
     } else if (flag == "--shell-script") {
       shell_scripts.push_back(value);
+    } else if (flag == "--stamp") {
+      stamp = value;
     } else {
       std::cerr << "packer: unknown option " << flag << "\n";
       return 2;
+    }
+  }
+
+  std::map<std::string, fs::path> files;
+  for (const auto& candidate : page_candidates) {
+    if (fs::is_regular_file(candidate / "index.html")) {
+      add_directory(files, candidate);
+      break;
+    }
+  }
+  for (const auto& dir : dirs) {
+    if (fs::is_directory(dir)) add_directory(files, dir);
+  }
+  if (!listed.empty()) {
+    std::ifstream list(listed);
+    if (!list) {
+      std::cerr << "packer: cannot read " << listed << "\n";
+      return 1;
+    }
+    std::string line;
+    while (std::getline(list, line)) {
+      if (line.empty() || line.front() == '#') continue;
+      if (!listed_path_is_clean(line)) {
+        std::cerr << "packer: " << listed << ": not a clean absolute path: " << line << "\n";
+        return 1;
+      }
+      if (files.contains(line) || listed_from.empty()) continue;
+      fs::path source = listed_from / line.substr(1);
+      if (fs::is_regular_file(source)) files[line] = source;
     }
   }
   if (!files.contains("/index.html")) {
@@ -149,7 +215,10 @@ int main(int argc, char** argv) {
 
   std::string text = out.str();
   fs::path target = argv[1];
-  if (fs::exists(target) && read_file(target) == text) return 0;  // keep the timestamp: no rebuild
-  std::ofstream(target, std::ios::binary) << text;
+  // An unchanged output keeps its timestamp, so nothing that depends on it is rebuilt.
+  if (!fs::exists(target) || read_file(target) != text) {
+    std::ofstream(target, std::ios::binary) << text;
+  }
+  if (!stamp.empty()) std::ofstream(stamp, std::ios::trunc) << "packed\n";
   return 0;
 }
