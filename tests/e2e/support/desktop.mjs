@@ -118,3 +118,8 @@ export async function activateAction(desktop, action, appId = "dev.velmora.Dedi"
 export async function screenshot(desktop, file) {
   await run("import", ["-window", "root", file], { env: desktop.env });
 }
+
+// Sends a key press to the window, as the user's keyboard would (a shortcut such as "ctrl+w").
+export async function pressKeys(desktop, windowId, keys) {
+  await run("xdotool", ["key", "--window", windowId, keys], { env: desktop.env });
+}

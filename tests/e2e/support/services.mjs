@@ -1,0 +1,70 @@
+// The reference mail service and the test notification server, started for one test file.
+import { spawn } from "node:child_process";
+import { createInterface } from "node:readline";
+import { join } from "node:path";
+import { repoRoot, waitFor } from "./desktop.mjs";
+
+// Starts the reference service on a free port with test control; resolves once it is ready.
+export async function startService(desktop, args = []) {
+  const child = spawn(process.execPath, ["--import", "tsx", "src/main.ts", "--port", "0", "--memory", "--test-control", ...args], {
+    cwd: join(repoRoot, "service"),
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  desktop.children.push(child);
+  const lines = createInterface({ input: child.stdout });
+  const ready = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("the reference service did not start")), 30000);
+    lines.on("line", (line) => {
+      const match = /^velmora-service ready on (http:\/\/\S+)/.exec(line);
+      if (match) {
+        clearTimeout(timer);
+        resolve(match[1]);
+      }
+    });
+    child.on("exit", (code) => reject(new Error(`the reference service ended with ${code}`)));
+  });
+  const call = async (method, path, body, token) => {
+    const res = await fetch(ready + path, {
+      method,
+      headers: { "content-type": "application/json", ...(token ? { authorization: `Bearer ${token}` } : {}) },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(20000),
+    });
+    const text = await res.text();
+    return { status: res.status, json: text ? JSON.parse(text) : null };
+  };
+  return {
+    baseUrl: ready,
+    call,
+    async signIn(email, password) {
+      const { status, json } = await call("POST", "/api/mobile/auth/login", {
+        email,
+        password,
+        deviceId: "e2e-device",
+        platform: "desktop",
+        locale: "en",
+      });
+      if (status !== 200) throw new Error(`sign-in failed with ${status}`);
+      return json;
+    },
+  };
+}
+
+// Starts the notification server on the desktop's bus; `.seen` holds what it reported.
+export async function startNotificationServer(desktop) {
+  // Debian's own Python carries the GObject bindings (python3-gi).
+  const child = spawn("/usr/bin/python3", [join(repoRoot, "tests/e2e/support/notification_server.py")], {
+    env: desktop.env,
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  desktop.children.push(child);
+  const seen = [];
+  createInterface({ input: child.stdout }).on("line", (line) => seen.push(JSON.parse(line)));
+  await waitFor(() => seen.some((e) => e.kind === "ready"), { what: "the notification server" });
+  return {
+    seen,
+    notifications: () => seen.filter((e) => e.kind === "notify"),
+    badges: () => seen.filter((e) => e.kind === "badge"),
+    click: (id) => child.stdin.write(`click ${id}\n`),
+  };
+}
