@@ -31,9 +31,9 @@ void BM_PollCycle(benchmark::State& state) {
   const auto accounts = static_cast<int>(state.range(0));
   test_support::HttpServer server;
   server.answer("/api/dedi/folders",
-                json::array({{{"role", "inbox"}, {"name", "INBOX"}, {"unreadCount", 12}, {"children", json::array()}}})
-                    .dump());
-  server.answer("/api/dedi/messages?folder=INBOX&page=1", inbox_page(500).dump());
+                {200, json::array({{{"role", "inbox"}, {"name", "INBOX"}, {"unreadCount", 12}, {"children", json::array()}}})
+                          .dump()});
+  server.answer("/api/dedi/messages?folder=INBOX&page=1", {200, inbox_page(500).dump()});
 
   dedi_watcher::reset_state_for_testing();
   dedi_watcher::APP.set_once(std::make_shared<platform::fake::FakeApp>());
