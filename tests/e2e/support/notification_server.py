@@ -7,29 +7,12 @@ input: "click ID" emits ActionInvoked(ID, "default"), "close ID" emits Notificat
 """
 import json
 import sys
+from pathlib import Path
 
 from gi.repository import Gio, GLib
 
-XML = """
-<node>
-  <interface name="org.freedesktop.Notifications">
-    <method name="GetServerInformation">
-      <arg type="s" direction="out"/><arg type="s" direction="out"/>
-      <arg type="s" direction="out"/><arg type="s" direction="out"/>
-    </method>
-    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
-    <method name="Notify">
-      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
-      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
-      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
-      <arg type="u" direction="out"/>
-    </method>
-    <method name="CloseNotification"><arg type="u" direction="in"/></method>
-    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
-    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
-  </interface>
-</node>
-"""
+# The server's interface, shared with the native tests' server.
+XML = (Path(__file__).resolve().parents[2] / "fixtures/dbus/org.freedesktop.Notifications.xml").read_text()
 PATH = "/org/freedesktop/Notifications"
 IFACE = "org.freedesktop.Notifications"
 

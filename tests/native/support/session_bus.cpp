@@ -6,25 +6,14 @@ namespace test_support {
 
 namespace {
 
-constexpr const char* kIntrospection = R"(
-<node>
-  <interface name="org.freedesktop.Notifications">
-    <method name="GetServerInformation">
-      <arg type="s" direction="out"/><arg type="s" direction="out"/>
-      <arg type="s" direction="out"/><arg type="s" direction="out"/>
-    </method>
-    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
-    <method name="Notify">
-      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
-      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
-      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
-      <arg type="u" direction="out"/>
-    </method>
-    <method name="CloseNotification"><arg type="u" direction="in"/></method>
-    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
-    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
-  </interface>
-</node>)";
+// The server's interface, shared with the whole-program tests' server.
+std::string introspection() {
+  gchar* text = nullptr;
+  g_file_get_contents(VELMORA_TEST_FIXTURES "/dbus/org.freedesktop.Notifications.xml", &text, nullptr, nullptr);
+  std::string out = text != nullptr ? text : "";
+  g_free(text);
+  return out;
+}
 
 }  // namespace
 
@@ -66,7 +55,11 @@ NotificationServer::NotificationServer(const std::string& bus_address) {
         nullptr, nullptr, &error);
     bool ok = bus_ != nullptr;
     if (ok) {
-      GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+      GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection().c_str(), nullptr);
+      if (node == nullptr) {
+        started.set_value(false);
+        return;
+      }
       static const GDBusInterfaceVTable vtable = {&NotificationServer::on_call, nullptr, nullptr, {}};
       ok = g_dbus_connection_register_object(bus_, "/org/freedesktop/Notifications", node->interfaces[0],
                                              &vtable, this, nullptr, nullptr) != 0;
