@@ -1,6 +1,7 @@
 #include "app/dispatch.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "commands/commands.h"
@@ -11,6 +12,7 @@
 #include "dedi_watcher/unread.h"
 #include "dedi_watcher/watcher.h"
 #include "notifications/notifications.h"
+#include "secrets/secrets.h"
 #include "util/json_read.h"
 
 namespace app {
@@ -63,6 +65,13 @@ using Handler = std::function<platform::CommandReply(const Args&)>;
 
 platform::CommandReply null_reply() {
   return json(nullptr);
+}
+
+// A text, or null for "none".
+Result<std::optional<std::string>> as_optional_string(const json& v) {
+  if (v.is_null()) return std::optional<std::string>{};
+  if (!v.is_string()) return json_read::invalid_type(v, "a string or null");
+  return std::optional<std::string>{v.get<std::string>()};
 }
 
 const std::map<std::string_view, Handler>& handlers() {
@@ -118,6 +127,24 @@ const std::map<std::string_view, Handler>& handlers() {
          if (!payload) return Error{payload.error()};
          Status shown = commands::show_native_notification(*payload);
          if (!shown) return Error{shown.error()};
+         return null_reply();
+       }},
+      {commands::kSecretStoreGet,
+       [](const Args& args) -> platform::CommandReply {
+         auto name = args.read<std::string>("name", plain(json_read::as_string));
+         if (!name) return Error{name.error()};
+         auto value = secrets::get(*name);
+         if (!value) return Error{value.error()};
+         return *value ? json(**value) : json(nullptr);
+       }},
+      {commands::kSecretStoreSet,
+       [](const Args& args) -> platform::CommandReply {
+         auto name = args.read<std::string>("name", plain(json_read::as_string));
+         if (!name) return Error{name.error()};
+         auto value = args.read<std::optional<std::string>>("value", plain(as_optional_string));
+         if (!value) return Error{value.error()};
+         Status stored = secrets::set(*name, *value);
+         if (!stored) return Error{stored.error()};
          return null_reply();
        }},
   };

@@ -1,5 +1,6 @@
 // The bridge between page and native side, declared once: the program's commands with their
-// argument keys in reading order, and the events the native side sends.
+// argument keys in reading order, and the events the native side sends. The first eight are the
+// bridge's own; the last two reach the protected token store (secrets/secrets.h).
 #pragma once
 
 #include <array>
@@ -20,8 +21,10 @@ inline constexpr std::string_view kWatcherClearAllUnread = "watcher_clear_all_un
 inline constexpr std::string_view kNotificationAuthStatus = "notification_auth_status";
 inline constexpr std::string_view kRequestNotificationAuth = "request_notification_auth";
 inline constexpr std::string_view kShowNativeNotification = "show_native_notification";
+inline constexpr std::string_view kSecretStoreGet = "secret_store_get";
+inline constexpr std::string_view kSecretStoreSet = "secret_store_set";
 
-inline constexpr std::array<CommandSpec, 8> kCommands{{
+inline constexpr std::array<CommandSpec, 10> kCommands{{
     {kWatcherConfigure, {"config", ""}},
     {kWatcherPollNow, {"", ""}},
     {kWatcherSetUnread, {"accountId", "count"}},
@@ -30,6 +33,8 @@ inline constexpr std::array<CommandSpec, 8> kCommands{{
     {kNotificationAuthStatus, {"", ""}},
     {kRequestNotificationAuth, {"", ""}},
     {kShowNativeNotification, {"payload", ""}},
+    {kSecretStoreGet, {"name", ""}},
+    {kSecretStoreSet, {"name", "value"}},
 }};
 
 namespace events {

@@ -1,0 +1,34 @@
+// The page's protected store: a few named secrets (the sign-in token map) that must never sit in
+// the web view's storage as clear text.
+//
+// On Linux the values live in the Secret Service (libsecret), one item per name in the default
+// collection. When no Secret Service answers on the session bus, the values live in this
+// process's memory for the run only, and one "velmora: " line says so. Values never reach a log.
+//
+// The first call decides which of the two answers for the rest of the run. All functions are
+// safe from any thread; the Secret Service calls block the caller until the service answers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace secrets {
+
+enum class Backend { Undecided, SecretService, Memory };
+
+// The value stored under `name`, or nothing when there is none.
+Result<std::optional<std::string>> get(std::string_view name);
+
+// Stores `value` under `name`; nothing deletes it.
+Status set(std::string_view name, const std::optional<std::string>& value);
+
+// Which store answers (Undecided before the first call).
+Backend backend();
+
+// Tests: forget the decision and the memory values; `force` skips the probe.
+void reset_for_testing(Backend force = Backend::Undecided);
+
+}  // namespace secrets
