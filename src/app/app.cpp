@@ -6,6 +6,8 @@
 #include "app/dispatch.h"
 #include "commands/registry.h"
 #include "dedi_watcher/watcher.h"
+#include "facilities/facilities.h"
+#include "facilities/registry.h"
 #include "notifications/notifications.h"
 #include "power/power.h"
 
@@ -59,6 +61,13 @@ Status setup(const platform::App& app, platform::Backend& backend) {
   return backend.set_menu(build_menu());
 }
 
+bool is_command(std::string_view name) {
+  for (const auto& spec : commands::kCommands) {
+    if (spec.name == name) return true;
+  }
+  return false;
+}
+
 void exit_fatally(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
@@ -67,7 +76,15 @@ void exit_fatally(const std::string& message) {
 
 int start(platform::Backend& backend, const Fatal& fatal) {
   platform::Handlers handlers;
-  handlers.invoke = [](std::string_view name, std::string_view args, const platform::ReplyFn& reply) {
+  // The program's own commands, then the shell's facilities (each behind the page's permissions);
+  // any other name is answered by the dispatcher as not found.
+  auto shell = std::make_shared<facilities::Facilities>(facilities::build_options());
+  handlers.invoke = [shell, &backend](std::string_view name, std::string_view args,
+                                      const platform::ReplyFn& reply) {
+    if (!is_command(name) && facilities::is_facility_command(name)) {
+      shell->invoke(backend.app(), name, args, reply);
+      return;
+    }
     reply(dispatch(name, args));
   };
   handlers.setup = [fatal](const platform::App& app, platform::Backend& b) -> Status {

@@ -25,6 +25,9 @@ void on_run_event(const platform::App& app, const platform::RunEvent& event);
 // watcher thread, the menu.
 Status setup(const platform::App& app, platform::Backend& backend);
 
+// Whether `name` is one of the program's own commands (as opposed to a shell facility's).
+bool is_command(std::string_view name);
+
 // Prints a fatal message and ends the process.
 using Fatal = std::function<void(const std::string& message)>;
 [[noreturn]] void exit_fatally(const std::string& message);

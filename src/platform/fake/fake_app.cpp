@@ -29,6 +29,105 @@ bool FakeApp::set_badge(std::optional<std::int64_t> count) {
   return true;
 }
 
+std::optional<WindowInfo> FakeApp::window_info(std::string_view label) const {
+  std::lock_guard lock(mu_);
+  if (label != "main" || !main_exists_) return std::nullopt;
+  WindowInfo info = window_info_;
+  info.visible = main_visible_;
+  return info;
+}
+
+std::optional<DisplayInfo> FakeApp::display_info() const {
+  std::lock_guard lock(mu_);
+  return display_info_;
+}
+
+void FakeApp::open_uri(const std::string& uri, StatusFn done) {
+  Status outcome = ok_status();
+  {
+    std::lock_guard lock(mu_);
+    std::string scheme = uri.substr(0, uri.find(':'));
+    if (uri_handlers_.contains(scheme)) {
+      opened_.push_back(uri);
+    } else {
+      outcome = Error{"no application handles " + scheme + ": addresses"};
+    }
+  }
+  done(std::move(outcome));
+}
+
+void FakeApp::reveal_item(const std::string& path, StatusFn done) {
+  {
+    std::lock_guard lock(mu_);
+    revealed_.push_back(path);
+  }
+  done(ok_status());
+}
+
+Status FakeApp::toggle_devtools() {
+  std::lock_guard lock(mu_);
+  if (!devtools_available_) return Error{"the developer tools are off in this run"};
+  ++devtools_toggles_;
+  return ok_status();
+}
+
+bool FakeApp::exit(int code) {
+  std::lock_guard lock(mu_);
+  exits_.push_back(code);
+  return true;
+}
+
+bool FakeApp::restart() {
+  std::lock_guard lock(mu_);
+  ++restarts_;
+  return true;
+}
+
+void FakeApp::set_window_info(const WindowInfo& info) {
+  std::lock_guard lock(mu_);
+  window_info_ = info;
+}
+
+void FakeApp::set_display_info(const DisplayInfo& info) {
+  std::lock_guard lock(mu_);
+  display_info_ = info;
+}
+
+void FakeApp::set_uri_handlers(std::set<std::string> schemes) {
+  std::lock_guard lock(mu_);
+  uri_handlers_ = std::move(schemes);
+}
+
+std::vector<std::string> FakeApp::opened_uris() const {
+  std::lock_guard lock(mu_);
+  return opened_;
+}
+
+std::vector<std::string> FakeApp::revealed_items() const {
+  std::lock_guard lock(mu_);
+  return revealed_;
+}
+
+void FakeApp::set_devtools_available(bool available) {
+  std::lock_guard lock(mu_);
+  devtools_available_ = available;
+}
+
+int FakeApp::devtools_toggles() const {
+  std::lock_guard lock(mu_);
+  return devtools_toggles_;
+}
+
+std::vector<int> FakeApp::exit_requests() const {
+  std::lock_guard lock(mu_);
+  return exits_;
+}
+
+int FakeApp::restart_requests() const {
+  std::lock_guard lock(mu_);
+  return restarts_;
+}
+
 void FakeApp::set_main_window(bool exists) {
   std::lock_guard lock(mu_);
   main_exists_ = exists;
@@ -78,6 +177,11 @@ void FakeApp::clear() {
   events_.clear();
   windows_.clear();
   badges_.clear();
+  opened_.clear();
+  revealed_.clear();
+  exits_.clear();
+  restarts_ = 0;
+  devtools_toggles_ = 0;
 }
 
 FakeBackend::FakeBackend() : app_(std::make_shared<FakeApp>()) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,13 @@ class FakeApp : public AppHandle {
   bool has_window(std::string_view label) const override;
   bool window_action(std::string_view label, WindowAction action) override;
   bool set_badge(std::optional<std::int64_t> count) override;
+  std::optional<WindowInfo> window_info(std::string_view label) const override;
+  std::optional<DisplayInfo> display_info() const override;
+  void open_uri(const std::string& uri, StatusFn done) override;
+  void reveal_item(const std::string& path, StatusFn done) override;
+  Status toggle_devtools() override;
+  bool exit(int code) override;
+  bool restart() override;
 
   // Test controls and observations; all thread-safe.
   void set_main_window(bool exists);
@@ -39,6 +47,19 @@ class FakeApp : public AppHandle {
   std::optional<std::int64_t> last_badge() const;  // nullopt: none shown (or never set)
   void clear();
 
+  // The window's reported state (its visibility follows show and hide requests).
+  void set_window_info(const WindowInfo& info);
+  void set_display_info(const DisplayInfo& info);
+  // URI schemes that have a default handler; others fail to open. Default: mailto, tel, http,
+  // https.
+  void set_uri_handlers(std::set<std::string> schemes);
+  std::vector<std::string> opened_uris() const;
+  std::vector<std::string> revealed_items() const;
+  void set_devtools_available(bool available);
+  int devtools_toggles() const;
+  std::vector<int> exit_requests() const;
+  int restart_requests() const;
+
  private:
   mutable std::mutex mu_;
   bool main_exists_ = true;
@@ -47,6 +68,15 @@ class FakeApp : public AppHandle {
   std::vector<EmittedEvent> events_;
   std::vector<WindowRequest> windows_;
   std::vector<std::optional<std::int64_t>> badges_;
+  WindowInfo window_info_;
+  DisplayInfo display_info_;
+  std::set<std::string> uri_handlers_{"mailto", "tel", "http", "https"};
+  std::vector<std::string> opened_;
+  std::vector<std::string> revealed_;
+  bool devtools_available_ = true;
+  int devtools_toggles_ = 0;
+  std::vector<int> exits_;
+  int restarts_ = 0;
 };
 
 // A backend whose event loop is the test: run() reports ready, creates "main" and runs setup.

@@ -1,12 +1,17 @@
 #include "platform/gtk/gtk_backend.h"
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 
+#include "assets/policy.h"
 #include "assets/serve.h"
 #include "platform/gtk/bridge_script.h"
 #include "platform/gtk/launcher_badge.h"
@@ -17,8 +22,8 @@ namespace platform::gtk {
 
 namespace {
 
-constexpr const char* kScheme = "velmora";
-constexpr const char* kPageOrigin = "velmora://localhost";
+const std::string kScheme(assets::kPageScheme);
+const std::string kPageOrigin(assets::kPageOrigin);
 constexpr int kWidth = 1280;
 constexpr int kHeight = 860;
 constexpr int kMinWidth = 960;
@@ -38,6 +43,13 @@ class Handle : public AppHandle {
   bool has_window(std::string_view label) const override;
   bool window_action(std::string_view label, WindowAction action) override;
   bool set_badge(std::optional<std::int64_t> count) override;
+  std::optional<WindowInfo> window_info(std::string_view label) const override;
+  std::optional<DisplayInfo> display_info() const override;
+  void open_uri(const std::string& uri, StatusFn done) override;
+  void reveal_item(const std::string& path, StatusFn done) override;
+  Status toggle_devtools() override;
+  bool exit(int code) override;
+  bool restart() override;
 
  private:
   GtkShell* shell_;
@@ -58,6 +70,25 @@ class GtkShell : public Backend {
   void deliver_event(const std::string& name, const std::string& payload);  // UI thread
   void act_on_main(WindowAction action);                                    // UI thread
   void show_badge(std::optional<std::int64_t> count);                       // UI thread
+  WindowInfo read_window() const;                                           // UI thread
+  DisplayInfo read_display() const;                                         // UI thread
+  void launch_uri(const std::string& uri, StatusFn done);                   // UI thread
+  void reveal(const std::string& path, StatusFn done);                      // UI thread
+  void toggle_inspector();                                                  // UI thread
+  void quit(int code, bool restart);                                        // UI thread
+  bool devtools_enabled() const { return diag::debug_enabled(); }           // any thread
+
+  // Runs `read` on the UI thread and hands back its result: directly when called there,
+  // otherwise by posting it and waiting a few seconds at most.
+  template <class T>
+  std::optional<T> read_on_ui(std::function<T()> read) {
+    if (g_main_context_is_owner(g_main_context_default())) return read();
+    auto answer = std::make_shared<std::promise<T>>();
+    auto future = answer->get_future();
+    if (!queue_.post([answer, read] { answer->set_value(read()); })) return std::nullopt;
+    if (future.wait_for(std::chrono::seconds(3)) != std::future_status::ready) return std::nullopt;
+    return future.get();
+  }
 
  private:
   static void on_activate(GtkApplication* gapp, gpointer self);
@@ -85,6 +116,8 @@ class GtkShell : public Backend {
   WebKitWebContext* context_ = nullptr;
   JSCContext* reply_context_ = nullptr;
   std::atomic<bool> main_created_{false};
+  int exit_code_ = 0;
+  bool restart_ = false;
   LauncherBadge badge_;
   std::vector<std::unique_ptr<std::function<void()>>> actions_;
 };
@@ -106,6 +139,48 @@ bool Handle::window_action(std::string_view label, WindowAction action) {
 
 bool Handle::set_badge(std::optional<std::int64_t> count) {
   return shell_->queue().post([shell = shell_, count] { shell->show_badge(count); });
+}
+
+std::optional<WindowInfo> Handle::window_info(std::string_view label) const {
+  if (!has_window(label)) return std::nullopt;
+  return shell_->read_on_ui<WindowInfo>([shell = shell_] { return shell->read_window(); });
+}
+
+std::optional<DisplayInfo> Handle::display_info() const {
+  if (!shell_->main_exists()) return std::nullopt;
+  return shell_->read_on_ui<DisplayInfo>([shell = shell_] { return shell->read_display(); });
+}
+
+void Handle::open_uri(const std::string& uri, StatusFn done) {
+  auto shared = std::make_shared<StatusFn>(std::move(done));
+  if (!shell_->queue().post([shell = shell_, uri, shared] { shell->launch_uri(uri, std::move(*shared)); })) {
+    (*shared)(Error{"the program is shutting down"});
+  }
+}
+
+void Handle::reveal_item(const std::string& path, StatusFn done) {
+  auto shared = std::make_shared<StatusFn>(std::move(done));
+  if (!shell_->queue().post([shell = shell_, path, shared] { shell->reveal(path, std::move(*shared)); })) {
+    (*shared)(Error{"the program is shutting down"});
+  }
+}
+
+Status Handle::toggle_devtools() {
+  if (!shell_->devtools_enabled()) {
+    return Error{"the developer tools are off in this run (start the program with VELMORA_DEBUG=1)"};
+  }
+  if (!shell_->queue().post([shell = shell_] { shell->toggle_inspector(); })) {
+    return Error{"the program is shutting down"};
+  }
+  return ok_status();
+}
+
+bool Handle::exit(int code) {
+  return shell_->queue().post([shell = shell_, code] { shell->quit(code, false); });
+}
+
+bool Handle::restart() {
+  return shell_->queue().post([shell = shell_] { shell->quit(0, true); });
 }
 
 Status GtkShell::build(Handlers handlers) {
@@ -137,7 +212,35 @@ int GtkShell::run() {
   char* argv[] = {const_cast<char*>("velmora-dedi"), nullptr};
   int status = g_application_run(G_APPLICATION(gapp_), 1, argv);
   queue_.close();
-  return status;
+  if (restart_) {
+    // The fresh copy must be able to take the single-instance name at once: give it up first,
+    // and wait for the bus to confirm.
+    GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(gapp_));
+    if (bus != nullptr && !options_.automation) {
+      GVariant* released = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+          g_variant_new("(s)", options_.application_id.c_str()), G_VARIANT_TYPE("(u)"),
+          G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+      if (released != nullptr) g_variant_unref(released);
+    }
+    std::vector<char*> args;
+    for (auto& a : options_.arguments) args.push_back(a.data());
+    args.push_back(nullptr);
+    std::fflush(nullptr);
+    // Descriptors are opened close-on-exec, so the web view's helper processes see us go.
+    ::execv(options_.executable.c_str(), args.data());
+    diag::line(std::string("could not restart: ") + std::strerror(errno));
+    return 1;
+  }
+  return exit_code_ != 0 ? exit_code_ : status;
+}
+
+void GtkShell::quit(int code, bool restart) {
+  exit_code_ = code;
+  restart_ = restart && !options_.executable.empty();
+  if (restart && options_.executable.empty())
+    diag::line("cannot restart: the program's own path is not known");
+  g_application_quit(G_APPLICATION(gapp_));
 }
 
 void GtkShell::on_activate(GtkApplication* /*gapp*/, gpointer self_ptr) {
@@ -172,10 +275,11 @@ void GtkShell::create_main_window() {
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   g_object_unref(data);
 
-  webkit_web_context_register_uri_scheme(context_, kScheme, &GtkShell::on_scheme_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(context_, kScheme.c_str(), &GtkShell::on_scheme_request, this,
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme.c_str());
 
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
@@ -378,6 +482,9 @@ void GtkShell::act_on_main(WindowAction action) {
     case WindowAction::RequestUserAttention:
       gtk_window_set_urgency_hint(w, TRUE);
       break;
+    case WindowAction::ClearUserAttention:
+      gtk_window_set_urgency_hint(w, FALSE);
+      break;
     case WindowAction::StartDragging: {
       GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
       GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
@@ -399,6 +506,189 @@ void GtkShell::act_on_main(WindowAction action) {
 
 void GtkShell::show_badge(std::optional<std::int64_t> count) {
   badge_.update(count);
+}
+
+namespace {
+
+Rect scaled(const GdkRectangle& r, int scale) {
+  return Rect{r.x * scale, r.y * scale, r.width * scale, r.height * scale};
+}
+
+bool theme_is_dark() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return false;
+  gboolean prefer_dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+  std::string theme = name != nullptr ? name : "";
+  g_free(name);
+  for (auto& c : theme) c = static_cast<char>(g_ascii_tolower(c));
+  return prefer_dark || theme.find("dark") != std::string::npos;
+}
+
+}  // namespace
+
+WindowInfo GtkShell::read_window() const {
+  WindowInfo info;
+  if (window_ == nullptr) return info;
+  GtkWindow* w = GTK_WINDOW(window_);
+  GdkWindow* gw = gtk_widget_get_window(window_);
+  const int scale = gtk_widget_get_scale_factor(window_);
+  const char* title = gtk_window_get_title(w);
+  info.title = title != nullptr ? title : "";
+  info.theme = theme_is_dark() ? "dark" : "light";
+  info.scale_factor = scale;
+  GdkRectangle inner{};
+  gtk_window_get_position(w, &inner.x, &inner.y);
+  gtk_window_get_size(w, &inner.width, &inner.height);
+  info.inner = scaled(inner, scale);
+  info.outer = info.inner;
+  GdkWindowState state = static_cast<GdkWindowState>(0);
+  if (gw != nullptr) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gw, &frame);
+    info.outer = scaled(frame, scale);
+    state = gdk_window_get_state(gw);
+  }
+  info.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  info.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  info.maximized = gtk_window_is_maximized(w);
+  info.focused = gtk_window_is_active(w);
+  info.decorated = gtk_window_get_decorated(w);
+  info.resizable = gtk_window_get_resizable(w);
+  info.maximizable = info.resizable;
+  info.minimizable = true;
+  info.closable = gtk_window_get_deletable(w);
+  info.visible = gtk_widget_get_visible(window_);
+  info.enabled = gtk_widget_get_sensitive(window_);
+  info.always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0;
+  return info;
+}
+
+DisplayInfo GtkShell::read_display() const {
+  DisplayInfo out;
+  GdkDisplay* display = window_ != nullptr ? gtk_widget_get_display(window_) : gdk_display_get_default();
+  if (display == nullptr) return out;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  GdkWindow* gw = window_ != nullptr ? gtk_widget_get_window(window_) : nullptr;
+  GdkMonitor* current = gw != nullptr ? gdk_display_get_monitor_at_window(display, gw) : nullptr;
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    MonitorInfo info;
+    const int scale = gdk_monitor_get_scale_factor(m);
+    GdkRectangle geometry{};
+    GdkRectangle work{};
+    gdk_monitor_get_geometry(m, &geometry);
+    gdk_monitor_get_workarea(m, &work);
+    const char* model = gdk_monitor_get_model(m);
+    info.name = model != nullptr ? model : "monitor " + std::to_string(i + 1);
+    info.geometry = scaled(geometry, scale);
+    info.work_area = scaled(work, scale);
+    info.scale_factor = scale;
+    // Without a primary monitor declared, the first one serves as such.
+    info.primary = primary != nullptr ? m == primary : i == 0;
+    if (m == current) out.window_monitor = out.monitors.size();
+    out.monitors.push_back(std::move(info));
+  }
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer != nullptr) {
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    GdkMonitor* at = gdk_display_get_monitor_at_point(display, x, y);
+    const int scale = at != nullptr ? gdk_monitor_get_scale_factor(at) : 1;
+    out.cursor = std::pair{x * scale, y * scale};
+  }
+  return out;
+}
+
+void GtkShell::launch_uri(const std::string& uri, StatusFn done) {
+  GdkDisplay* display = window_ != nullptr ? gtk_widget_get_display(window_) : gdk_display_get_default();
+  GAppLaunchContext* context =
+      display != nullptr ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr;
+  auto* pending = new StatusFn(std::move(done));
+  auto* text = new std::string(uri);
+  struct Launch {
+    StatusFn* done;
+    std::string* uri;
+  };
+  g_app_info_launch_default_for_uri_async(
+      uri.c_str(), context, nullptr,
+      +[](GObject*, GAsyncResult* result, gpointer data) {
+        auto* launch = static_cast<Launch*>(data);
+        GError* error = nullptr;
+        if (g_app_info_launch_default_for_uri_finish(result, &error)) {
+          (*launch->done)(ok_status());
+        } else {
+          std::string why = error != nullptr ? error->message : "no application could open it";
+          g_clear_error(&error);
+          (*launch->done)(Error{"could not open " + *launch->uri + ": " + why});
+        }
+        delete launch->done;
+        delete launch->uri;
+        delete launch;
+      },
+      new Launch{pending, text});
+  if (context != nullptr) g_object_unref(context);
+}
+
+void GtkShell::reveal(const std::string& path, StatusFn done) {
+  GError* error = nullptr;
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+  if (uri == nullptr) {
+    std::string why = error != nullptr ? error->message : "not a file path";
+    g_clear_error(&error);
+    done(Error{"could not reveal " + path + ": " + why});
+    return;
+  }
+  std::string item(uri);
+  g_free(uri);
+  gchar* parent = g_path_get_dirname(path.c_str());
+  gchar* folder_uri = g_filename_to_uri(parent, nullptr, nullptr);
+  g_free(parent);
+  std::string folder = folder_uri != nullptr ? folder_uri : "";
+  g_free(folder_uri);
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(gapp_));
+  if (bus == nullptr) {
+    launch_uri(folder, std::move(done));
+    return;
+  }
+  // The desktop's file manager selects the item; without one, its folder opens instead.
+  struct Reveal {
+    GtkShell* shell;
+    std::string folder;
+    StatusFn done;
+  };
+  const gchar* items[] = {item.c_str(), nullptr};
+  g_dbus_connection_call(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      "ShowItems", g_variant_new("(^ass)", items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Reveal> r(static_cast<Reveal*>(data));
+        GError* error = nullptr;
+        GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (answer != nullptr) {
+          g_variant_unref(answer);
+          r->done(ok_status());
+          return;
+        }
+        g_clear_error(&error);
+        r->shell->launch_uri(r->folder, std::move(r->done));
+      },
+      new Reveal{this, folder, std::move(done)});
+}
+
+void GtkShell::toggle_inspector() {
+  if (view_ == nullptr) return;
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+  // The inspector has a view of its own only while it is open.
+  if (webkit_web_inspector_get_web_view(inspector) != nullptr) {
+    webkit_web_inspector_close(inspector);
+  } else {
+    webkit_web_inspector_show(inspector);
+  }
 }
 
 void GtkShell::add_action(const char* name, std::function<void()> activate,

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/backend.h"
 
@@ -14,6 +15,10 @@ struct Options {
   std::string version;
   std::string data_dir_name;  // folder under the XDG data and cache homes
   bool automation = false;    // let WebKitWebDriver drive the main view
+  // What a restart runs again: this executable's path and the arguments it was started with
+  // (argv[0] first). Without an executable, a restart only ends the program.
+  std::string executable;
+  std::vector<std::string> arguments;
 };
 
 std::unique_ptr<Backend> make_backend(const Options& options);

@@ -34,6 +34,11 @@ void run(int argc, char** argv) {
   options.version = config::kVersion;
   options.data_dir_name = config::kDataDirName;
   options.automation = automation_requested(argc, argv);
+  // The path read now stays right even if an update replaces the file later.
+  char self[4096];
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) options.executable.assign(self, static_cast<std::size_t>(length));
+  options.arguments.assign(argv, argv + argc);
   macos_notifications::set_center(std::make_shared<platform::gtk::DbusNotificationCenter>(
       platform::gtk::DbusCenterOptions{config::kProductName, config::kIdentifier, "", 256}));
   auto backend = platform::gtk::make_backend(options);

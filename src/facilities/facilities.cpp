@@ -1,0 +1,511 @@
+#include "facilities/facilities.h"
+
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "config/identity.h"
+#include "facilities/paths.h"
+#include "facilities/registry.h"
+#include "notifications/notifications.h"
+
+namespace facilities {
+
+using nlohmann::json;
+using platform::App;
+using platform::ReplyFn;
+using platform::WindowAction;
+
+namespace {
+
+// One call's arguments, read by key; errors name the key and the command as the program's
+// own commands do.
+class Args {
+ public:
+  Args(std::string_view command, const json& value) : command_(command), value_(value) {}
+
+  Error fail(std::string_view key, const std::string& why) const {
+    return Error{"invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
+                 "`: " + why};
+  }
+  const json* find(std::string_view key) const {
+    if (!value_.is_object()) return nullptr;
+    auto it = value_.find(key);
+    return it == value_.end() || it->is_null() ? nullptr : &*it;
+  }
+  Result<std::string> string(std::string_view key) const {
+    const json* v = find(key);
+    if (v == nullptr)
+      return fail(key, "command " + std::string(command_) + " missing required key " + std::string(key));
+    if (!v->is_string()) return fail(key, "expected a string");
+    return v->get<std::string>();
+  }
+  Result<std::string> string_or(std::string_view key, std::string fallback) const {
+    if (find(key) == nullptr) return fallback;
+    return string(key);
+  }
+  Result<std::optional<std::int64_t>> optional_integer(std::string_view key) const {
+    const json* v = find(key);
+    if (v == nullptr) return std::optional<std::int64_t>{};
+    if (!v->is_number_integer()) return fail(key, "expected a whole number");
+    return std::optional<std::int64_t>{v->get<std::int64_t>()};
+  }
+  Result<double> number(std::string_view key) const {
+    const json* v = find(key);
+    if (v == nullptr)
+      return fail(key, "command " + std::string(command_) + " missing required key " + std::string(key));
+    if (!v->is_number()) return fail(key, "expected a number");
+    return v->get<double>();
+  }
+  Result<std::vector<std::string>> strings(std::string_view key) const {
+    const json* v = find(key);
+    if (v == nullptr)
+      return fail(key, "command " + std::string(command_) + " missing required key " + std::string(key));
+    if (!v->is_array()) return fail(key, "expected a list of strings");
+    std::vector<std::string> out;
+    for (const auto& item : *v) {
+      if (!item.is_string()) return fail(key, "expected a list of strings");
+      out.push_back(item.get<std::string>());
+    }
+    return out;
+  }
+  std::string_view command() const { return command_; }
+  const json& all() const { return value_; }
+
+ private:
+  std::string_view command_;
+  const json& value_;
+};
+
+struct Call {
+  const App& app;
+  const Args& args;
+  const ReplyFn& reply;
+  Facilities& self;
+  const Options& options;
+};
+
+using Handler = std::function<void(const Call&)>;
+
+void reply_status(const ReplyFn& reply, const Status& s) {
+  if (s) {
+    reply(json(nullptr));
+  } else {
+    reply(Error{s.error()});
+  }
+}
+
+Error not_supported(std::string_view name) {
+  return Error{std::string(name) + " is not supported on this system"};
+}
+
+// ---- windows ----
+
+json size_json(const platform::Rect& r) {
+  return {{"width", r.width}, {"height", r.height}};
+}
+json position_json(const platform::Rect& r) {
+  return {{"x", r.x}, {"y", r.y}};
+}
+json monitor_json(const platform::MonitorInfo& m) {
+  return {{"name", m.name},
+          {"position", position_json(m.geometry)},
+          {"size", size_json(m.geometry)},
+          {"workArea", {{"position", position_json(m.work_area)}, {"size", size_json(m.work_area)}}},
+          {"scaleFactor", m.scale_factor}};
+}
+
+Result<std::string> window_label(const Call& c) {
+  return c.args.string_or("label", "main");
+}
+
+// A read of the window's state.
+Handler window_read(std::function<json(const platform::WindowInfo&)> read) {
+  return [read](const Call& c) {
+    auto label = window_label(c);
+    if (!label) return c.reply(Error{label.error()});
+    auto info = c.app->window_info(*label);
+    if (!info) return c.reply(Error{"window not found: " + *label});
+    c.reply(read(*info));
+  };
+}
+
+Handler window_act(WindowAction action) {
+  return [action](const Call& c) {
+    auto label = window_label(c);
+    if (!label) return c.reply(Error{label.error()});
+    if (!c.app->window_action(*label, action)) return c.reply(Error{"window not found: " + *label});
+    c.reply(json(nullptr));
+  };
+}
+
+Handler display_read(std::function<Result<json>(const platform::DisplayInfo&, const Call&)> read) {
+  return [read](const Call& c) {
+    auto display = c.app->display_info();
+    if (!display) return c.reply(Error{"the display could not be read"});
+    auto value = read(*display, c);
+    if (!value) return c.reply(Error{value.error()});
+    c.reply(*value);
+  };
+}
+
+// ---- notifications ----
+
+bool status_is_granted(const std::string& s) {
+  return s == "authorized" || s == "provisional" || s == "ephemeral";
+}
+std::string permission_state(const std::string& s) {
+  if (status_is_granted(s)) return "granted";
+  if (s == "notDetermined") return "prompt";
+  return "denied";  // denied, or no notification service to ask
+}
+
+// The notification bridge may wait for the desktop's notification service; the page's
+// facility calls do that waiting off the UI thread.
+Handler off_ui_thread(std::function<platform::CommandReply(const Args&)> work) {
+  return [work](const Call& c) {
+    // The arguments are only valid during this call: take what the work needs now.
+    auto command = std::make_shared<std::string>(c.args.command());
+    auto copy = std::make_shared<json>(c.args.all());
+    std::thread([work, command, copy, reply = c.reply] {
+      Args args(*command, *copy);
+      reply(work(args));
+    }).detach();
+  };
+}
+
+Result<Unit> show_one(const Args& args) {
+  auto title = args.string("title");
+  if (!title) return Error{title.error()};
+  auto body = args.string("body");
+  if (!body) return Error{body.error()};
+  std::optional<json> extra;
+  if (const json* e = args.find("extra")) {
+    if (!e->is_object()) return args.fail("extra", "expected an object");
+    extra = *e;
+  }
+  Status shown = macos_notifications::show_notification(*title, *body, extra);
+  if (!shown) return Error{shown.error()};
+  return Unit{};
+}
+
+const std::map<std::string_view, Handler>& handlers() {
+  using platform::DisplayInfo;
+  using platform::WindowInfo;
+  static const std::map<std::string_view, Handler> table = [] {
+    std::map<std::string_view, Handler> t;
+    auto value = [](json v) { return [v](const Call& c) { c.reply(v); }; };
+
+    // application information
+    t["plugin:app|version"] = value(config::kVersion);
+    t["plugin:app|name"] = value(config::kProductName);
+    t["plugin:app|identifier"] = value(config::kIdentifier);
+    t["plugin:app|bundle_type"] = value(nullptr);  // not installed from a package format it knows
+    t["plugin:app|shell_version"] = value(config::kVersion);
+    t["plugin:app|supports_multiple_windows"] = value(false);
+    // No application-level events exist on this system; a listener is accepted and never called.
+    t["plugin:app|register_listener"] = value(nullptr);
+    t["plugin:app|remove_listener"] = value(nullptr);
+
+    // events: page listeners live in the page (window.__velmora.listen), which receives every
+    // event; registering here is accepted and changes nothing.
+    t["plugin:event|listen"] = value(nullptr);
+    t["plugin:event|unlisten"] = value(nullptr);
+    auto emit = [](const Call& c, bool to_target) {
+      if (to_target) {
+        const json* target = c.args.find("target");
+        std::string label = "main";
+        if (target != nullptr && target->is_string()) label = target->get<std::string>();
+        if (target != nullptr && target->is_object() && target->contains("label") &&
+            (*target)["label"].is_string()) {
+          label = (*target)["label"].get<std::string>();
+        }
+        if (label != "main" && label != "any") return c.reply(json(nullptr));  // no such target
+      }
+      auto event = c.args.string("event");
+      if (!event) return c.reply(Error{event.error()});
+      if (event->empty() || !std::all_of(event->begin(), event->end(), [](unsigned char ch) {
+            return std::isalnum(ch) || ch == '-' || ch == '/' || ch == ':' || ch == '_';
+          })) {
+        return c.reply(c.args.fail("event", "event names hold letters, digits and - / : _ only"));
+      }
+      const json* payload = c.args.find("payload");
+      if (!c.app->emit(*event, payload != nullptr ? *payload : json(nullptr))) {
+        return c.reply(Error{"the event could not be delivered"});
+      }
+      c.reply(json(nullptr));
+    };
+    t["plugin:event|emit"] = [emit](const Call& c) { emit(c, false); };
+    t["plugin:event|emit_to"] = [emit](const Call& c) { emit(c, true); };
+
+    // windows: reads
+    t["plugin:window|get_all_windows"] = [](const Call& c) {
+      c.reply(c.app->has_window("main") ? json::array({"main"}) : json::array());
+    };
+    t["plugin:window|scale_factor"] = window_read([](const WindowInfo& w) { return json(w.scale_factor); });
+    t["plugin:window|inner_position"] =
+        window_read([](const WindowInfo& w) { return position_json(w.inner); });
+    t["plugin:window|outer_position"] =
+        window_read([](const WindowInfo& w) { return position_json(w.outer); });
+    t["plugin:window|inner_size"] = window_read([](const WindowInfo& w) { return size_json(w.inner); });
+    t["plugin:window|outer_size"] = window_read([](const WindowInfo& w) { return size_json(w.outer); });
+    t["plugin:window|title"] = window_read([](const WindowInfo& w) { return json(w.title); });
+    t["plugin:window|theme"] = window_read([](const WindowInfo& w) { return json(w.theme); });
+    const std::pair<std::string_view, bool WindowInfo::*> flags[] = {
+        {"plugin:window|is_fullscreen", &WindowInfo::fullscreen},
+        {"plugin:window|is_minimized", &WindowInfo::minimized},
+        {"plugin:window|is_maximized", &WindowInfo::maximized},
+        {"plugin:window|is_focused", &WindowInfo::focused},
+        {"plugin:window|is_decorated", &WindowInfo::decorated},
+        {"plugin:window|is_resizable", &WindowInfo::resizable},
+        {"plugin:window|is_maximizable", &WindowInfo::maximizable},
+        {"plugin:window|is_minimizable", &WindowInfo::minimizable},
+        {"plugin:window|is_closable", &WindowInfo::closable},
+        {"plugin:window|is_visible", &WindowInfo::visible},
+        {"plugin:window|is_enabled", &WindowInfo::enabled},
+        {"plugin:window|is_always_on_top", &WindowInfo::always_on_top},
+    };
+    for (auto [name, member] : flags) {
+      t[name] = window_read([member](const WindowInfo& w) { return json(w.*member); });
+    }
+    t["plugin:window|current_monitor"] = display_read([](const DisplayInfo& d, const Call&) -> Result<json> {
+      if (!d.window_monitor || *d.window_monitor >= d.monitors.size()) return json(nullptr);
+      return monitor_json(d.monitors[*d.window_monitor]);
+    });
+    t["plugin:window|primary_monitor"] = display_read([](const DisplayInfo& d, const Call&) -> Result<json> {
+      for (const auto& m : d.monitors) {
+        if (m.primary) return monitor_json(m);
+      }
+      return json(nullptr);
+    });
+    t["plugin:window|available_monitors"] =
+        display_read([](const DisplayInfo& d, const Call&) -> Result<json> {
+          json out = json::array();
+          for (const auto& m : d.monitors) out.push_back(monitor_json(m));
+          return out;
+        });
+    t["plugin:window|monitor_from_point"] =
+        display_read([](const DisplayInfo& d, const Call& c) -> Result<json> {
+          auto x = c.args.number("x");
+          if (!x) return Error{x.error()};
+          auto y = c.args.number("y");
+          if (!y) return Error{y.error()};
+          for (const auto& m : d.monitors) {
+            const auto& g = m.geometry;
+            if (*x >= g.x && *x < g.x + g.width && *y >= g.y && *y < g.y + g.height) return monitor_json(m);
+          }
+          return json(nullptr);
+        });
+    t["plugin:window|cursor_position"] = display_read([](const DisplayInfo& d, const Call&) -> Result<json> {
+      if (!d.cursor) return Error{"the pointer's position is not known"};
+      return json{{"x", d.cursor->first}, {"y", d.cursor->second}};
+    });
+    // Mobile scene and activity names have no counterpart here.
+    t["plugin:window|activity_name"] = value(nullptr);
+    t["plugin:window|scene_identifier"] = value(nullptr);
+
+    // windows: actions
+    t["plugin:window|show"] = window_act(WindowAction::Show);
+    t["plugin:window|unminimize"] = window_act(WindowAction::Unminimize);
+    t["plugin:window|minimize"] = window_act(WindowAction::Minimize);
+    t["plugin:window|toggle_maximize"] = window_act(WindowAction::ToggleMaximize);
+    t["plugin:window|internal_toggle_maximize"] = window_act(WindowAction::ToggleMaximize);
+    // A close request, which the program answers by hiding the window.
+    t["plugin:window|close"] = window_act(WindowAction::Close);
+    t["plugin:window|set_focus"] = window_act(WindowAction::SetFocus);
+    t["plugin:window|start_dragging"] = window_act(WindowAction::StartDragging);
+    t["plugin:window|request_user_attention"] = [](const Call& c) {
+      // null stops asking; either kind (critical or informational) asks.
+      bool ask = c.args.find("value") != nullptr;
+      window_act(ask ? WindowAction::RequestUserAttention : WindowAction::ClearUserAttention)(c);
+    };
+    t["plugin:window|set_badge_count"] = [](const Call& c) {
+      auto count = c.args.optional_integer("count");
+      if (!count) return c.reply(Error{count.error()});
+      std::optional<std::int64_t> shown;
+      if (*count && **count > 0) shown = **count;
+      if (!c.app->set_badge(shown)) return c.reply(Error{"the badge could not be set"});
+      c.reply(json(nullptr));
+    };
+    // The launcher has no overlay icon on this system; the badge count serves instead.
+    t["plugin:window|set_overlay_icon"] = [](const Call& c) { c.reply(not_supported(c.args.command())); };
+
+    // web views: the one view fills the one window
+    t["plugin:webview|get_all_webviews"] = [](const Call& c) {
+      json out = json::array();
+      if (c.app->has_window("main")) out.push_back({{"label", "main"}, {"windowLabel", "main"}});
+      c.reply(out);
+    };
+    t["plugin:webview|webview_position"] = window_read([](const WindowInfo&) {
+      return json{{"x", 0}, {"y", 0}};
+    });
+    t["plugin:webview|webview_size"] = window_read([](const WindowInfo& w) { return size_json(w.inner); });
+    t["plugin:webview|internal_toggle_devtools"] = [](const Call& c) {
+      reply_status(c.reply, c.app->toggle_devtools());
+    };
+
+    // paths
+    t["plugin:path|resolve_directory"] = [](const Call& c) {
+      auto name = c.args.string("directory");
+      if (!name) return c.reply(Error{name.error()});
+      auto dir = paths::directory(*name, c.options.app_dir);
+      if (!dir) return c.reply(c.args.fail("directory", dir.error()));
+      auto sub = c.args.string_or("path", "");
+      if (!sub) return c.reply(Error{sub.error()});
+      c.reply(json(sub->empty() ? *dir : paths::join({*dir, *sub})));
+    };
+    auto with_paths = [](std::function<json(const std::vector<std::string>&)> f) {
+      return [f](const Call& c) {
+        auto list = c.args.strings("paths");
+        if (!list) return c.reply(Error{list.error()});
+        c.reply(f(*list));
+      };
+    };
+    auto with_path = [](std::function<json(const std::string&, const Call&)> f) {
+      return [f](const Call& c) {
+        auto path = c.args.string("path");
+        if (!path) return c.reply(Error{path.error()});
+        c.reply(f(*path, c));
+      };
+    };
+    t["plugin:path|resolve"] = with_paths([](const auto& p) { return json(paths::resolve(p)); });
+    t["plugin:path|join"] = with_paths([](const auto& p) { return json(paths::join(p)); });
+    t["plugin:path|normalize"] =
+        with_path([](const std::string& p, const Call&) { return json(paths::normalize(p)); });
+    t["plugin:path|dirname"] =
+        with_path([](const std::string& p, const Call&) { return json(paths::dirname(p)); });
+    t["plugin:path|extname"] =
+        with_path([](const std::string& p, const Call&) { return json(paths::extname(p)); });
+    t["plugin:path|basename"] = with_path([](const std::string& p, const Call& c) {
+      auto ext = c.args.string_or("ext", "");
+      return json(paths::basename(p, ext ? *ext : ""));
+    });
+    t["plugin:path|is_absolute"] =
+        with_path([](const std::string& p, const Call&) { return json(paths::is_absolute(p)); });
+
+    // HTTP client
+    t["plugin:http|fetch"] = [](const Call& c) { c.self.http_client().fetch(c.args.all(), c.reply); };
+    auto by_id = [](void (http::Client::*op)(std::uint64_t, ReplyFn)) {
+      return [op](const Call& c) {
+        const json* id = c.args.find("id");
+        if (id == nullptr || !id->is_number_unsigned()) {
+          return c.reply(c.args.fail("id", "expected the id that fetch answered"));
+        }
+        (c.self.http_client().*op)(id->get<std::uint64_t>(), c.reply);
+      };
+    };
+    t["plugin:http|fetch_send"] = by_id(&http::Client::send);
+    t["plugin:http|fetch_read_body"] = by_id(&http::Client::read_body);
+    t["plugin:http|fetch_cancel"] = by_id(&http::Client::cancel);
+    t["plugin:http|fetch_cancel_body"] = by_id(&http::Client::cancel);
+
+    // notifications, through the program's notification bridge
+    t["plugin:notification|is_permission_granted"] = off_ui_thread([](const Args&) -> platform::CommandReply {
+      return json(status_is_granted(macos_notifications::authorization_status()));
+    });
+    t["plugin:notification|permission_state"] = off_ui_thread([](const Args&) -> platform::CommandReply {
+      return json(permission_state(macos_notifications::authorization_status()));
+    });
+    t["plugin:notification|check_permissions"] = off_ui_thread([](const Args&) -> platform::CommandReply {
+      return json{{"display", permission_state(macos_notifications::authorization_status())}};
+    });
+    t["plugin:notification|request_permission"] = off_ui_thread([](const Args&) -> platform::CommandReply {
+      std::string state = permission_state(macos_notifications::request_authorization());
+      return json(state == "prompt" ? "default" : state);
+    });
+    auto notify = off_ui_thread([](const Args& args) -> platform::CommandReply {
+      auto shown = show_one(args);
+      if (!shown) return Error{shown.error()};
+      return json(nullptr);
+    });
+    t["plugin:notification|notify"] = notify;
+    t["plugin:notification|show"] = notify;
+    t["plugin:notification|batch"] = off_ui_thread([](const Args& args) -> platform::CommandReply {
+      const json* list = args.find("notifications");
+      if (list == nullptr || !list->is_array()) return args.fail("notifications", "expected a list");
+      for (const auto& one : *list) {
+        auto shown = show_one(Args(args.command(), one));
+        if (!shown) return Error{shown.error()};
+      }
+      return json(nullptr);
+    });
+    // Nothing is ever scheduled for later, so there is nothing pending to list or cancel; clicks
+    // reach the page as velmora://notification-click, so a listener here is accepted and idle.
+    t["plugin:notification|get_pending"] = value(json::array());
+    t["plugin:notification|cancel"] = value(nullptr);
+    t["plugin:notification|register_listener"] = value(nullptr);
+    t["plugin:notification|register_action_types"] = value(nullptr);
+    t["plugin:notification|list_channels"] = value(json::array());
+
+    // link opener
+    t["plugin:opener|open_url"] = [](const Call& c) {
+      auto url = c.args.string("url");
+      if (!url) return c.reply(Error{url.error()});
+      if (!opener_allows(*url)) return c.reply(Error{opener_refusal(*url)});
+      if (c.args.find("with") != nullptr) {
+        return c.reply(Error{"opening with a chosen application is not supported on this system"});
+      }
+      c.app->open_uri(*url, [reply = c.reply](Status s) { reply_status(reply, s); });
+    };
+    t["plugin:opener|reveal_item_in_dir"] = [](const Call& c) {
+      auto path = c.args.string("path");
+      if (!path) return c.reply(Error{path.error()});
+      if (!paths::is_absolute(*path)) return c.reply(c.args.fail("path", "expected an absolute path"));
+      c.app->reveal_item(*path, [reply = c.reply](Status s) { reply_status(reply, s); });
+    };
+
+    // process control: the reply goes first, then the event loop ends
+    t["plugin:process|exit"] = [](const Call& c) {
+      auto code = c.args.optional_integer("code");
+      if (!code) return c.reply(Error{code.error()});
+      c.reply(json(nullptr));
+      c.app->exit(static_cast<int>(code->value_or(0)));
+    };
+    t["plugin:process|restart"] = [](const Call& c) {
+      c.reply(json(nullptr));
+      c.app->restart();
+    };
+
+    // updater
+    for (auto name : {"plugin:updater|check", "plugin:updater|download", "plugin:updater|install",
+                      "plugin:updater|download_and_install"}) {
+      t[name] = [](const Call& c) { c.reply(Error{"The updater is not available in this build yet"}); };
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+std::string acl_refusal(std::string_view name) {
+  return "Command " + std::string(name) + " not allowed by ACL";
+}
+
+Options build_options() {
+  Options o;
+  o.http_scope = tenant_origins();
+  o.user_agent = std::string("VelmoraDediDesktop/") + config::kVersion;
+  o.app_dir = config::kDataDirName;
+  return o;
+}
+
+Facilities::Facilities(Options options)
+    : options_(std::move(options)), http_(options_.http_scope, options_.user_agent) {}
+
+void Facilities::invoke(const App& app, std::string_view name, std::string_view args_json,
+                        const ReplyFn& reply) {
+  if (!is_granted(name)) return reply(Error{acl_refusal(name)});
+  const auto& table = handlers();
+  auto it = table.find(name);
+  if (it == table.end()) return reply(not_supported(name));
+  json args = json::parse(args_json.empty() ? std::string_view("{}") : args_json, nullptr, false);
+  if (args.is_discarded())
+    return reply(Error{"invalid args for command `" + std::string(name) + "`: not JSON"});
+  if (!args.is_object())
+    return reply(Error{"invalid args for command `" + std::string(name) + "`: expected an object"});
+  Args reader(name, args);
+  it->second(Call{app, reader, reply, *this, options_});
+}
+
+}  // namespace facilities

@@ -1,0 +1,611 @@
+#include "facilities/http_client.h"
+
+#include <curl/curl.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "http/client.h"
+
+namespace facilities::http {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kFetch = "plugin:http|fetch";
+
+Error bad_arg(std::string_view key, const std::string& why) {
+  return Error{"invalid args `" + std::string(key) + "` for command `" + std::string(kFetch) + "`: " + why};
+}
+
+bool is_token(std::string_view s) {
+  static constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) {
+    return std::isalnum(c) || kExtra.find(static_cast<char>(c)) != std::string_view::npos;
+  });
+}
+
+bool is_header_value(std::string_view s) {
+  return std::none_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::optional<std::string> from_base64(const std::string& text) {
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  std::size_t length = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                        " \n\r", &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return std::nullopt;
+  }
+  out.resize(length);
+  return out;
+}
+
+std::string to_base64(const std::string& bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+Result<std::optional<long>> optional_count(const json& args, std::string_view key) {
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return std::optional<long>{};
+  if (!it->is_number_integer() || it->get<long long>() < 0) {
+    return bad_arg(key, "expected a whole number of at least 0");
+  }
+  return std::optional<long>{static_cast<long>(std::min<long long>(it->get<long long>(), 1L << 30))};
+}
+
+Result<Body> parse_body(const json& value) {
+  Body body;
+  if (value.is_null()) return body;
+  if (!value.is_object() || value.size() != 1) {
+    return bad_arg("body", "expected one of {\"text\"}, {\"base64\"} or {\"multipart\"}");
+  }
+  if (auto t = value.find("text"); t != value.end()) {
+    if (!t->is_string()) return bad_arg("body", "text must be a string");
+    body.kind = Body::Kind::Bytes;
+    body.bytes = t->get<std::string>();
+    return body;
+  }
+  if (auto b = value.find("base64"); b != value.end()) {
+    auto bytes = b->is_string() ? from_base64(b->get<std::string>()) : std::nullopt;
+    if (!bytes) return bad_arg("body", "base64 must be base64 text");
+    body.kind = Body::Kind::Bytes;
+    body.bytes = std::move(*bytes);
+    return body;
+  }
+  auto m = value.find("multipart");
+  if (m == value.end() || !m->is_array()) {
+    return bad_arg("body", "expected one of {\"text\"}, {\"base64\"} or {\"multipart\"}");
+  }
+  body.kind = Body::Kind::Multipart;
+  for (const auto& field : *m) {
+    Part part;
+    auto name = field.is_object() ? field.find("name") : field.end();
+    if (name == field.end() || !name->is_string()) return bad_arg("body", "every part needs a name");
+    part.name = name->get<std::string>();
+    if (auto t = field.find("text"); t != field.end() && t->is_string()) {
+      part.data = t->get<std::string>();
+    } else if (auto b = field.find("base64"); b != field.end() && b->is_string()) {
+      auto bytes = from_base64(b->get<std::string>());
+      if (!bytes) return bad_arg("body", "part " + part.name + ": base64 must be base64 text");
+      part.data = std::move(*bytes);
+    } else {
+      return bad_arg("body", "part " + part.name + " needs text or base64");
+    }
+    if (auto f = field.find("filename"); f != field.end() && f->is_string())
+      part.filename = f->get<std::string>();
+    if (auto c = field.find("contentType"); c != field.end() && c->is_string()) {
+      if (!is_header_value(c->get<std::string>()))
+        return bad_arg("body", "part " + part.name + ": bad contentType");
+      part.content_type = c->get<std::string>();
+    }
+    body.parts.push_back(std::move(part));
+  }
+  return body;
+}
+
+}  // namespace
+
+Result<Request> parse_request(const json& args) {
+  if (!args.is_object()) return bad_arg("url", "the arguments must be an object");
+  Request r;
+  auto url = args.find("url");
+  if (url == args.end()) return bad_arg("url", "command plugin:http|fetch missing required key url");
+  if (!url->is_string()) return bad_arg("url", "expected a string");
+  r.url = url->get<std::string>();
+
+  if (auto m = args.find("method"); m != args.end() && !m->is_null()) {
+    if (!m->is_string() || !is_token(m->get<std::string>()))
+      return bad_arg("method", "expected an HTTP method");
+    r.method = m->get<std::string>();
+    // As in the page's own fetch: the standard methods in any letter case mean themselves.
+    for (auto standard : {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT", "PATCH"}) {
+      if (iequals(r.method, standard)) r.method = standard;
+    }
+  }
+
+  if (auto h = args.find("headers"); h != args.end() && !h->is_null()) {
+    auto add = [&r](const json& name, const json& value) -> Result<Unit> {
+      if (!name.is_string() || !is_token(name.get<std::string>())) {
+        return bad_arg("headers", "a header name must be a token");
+      }
+      if (!value.is_string() || !is_header_value(value.get<std::string>())) {
+        return bad_arg("headers", "the value of " + name.get<std::string>() + " must be one line of text");
+      }
+      r.headers.emplace_back(name.get<std::string>(), value.get<std::string>());
+      return Unit{};
+    };
+    if (h->is_object()) {
+      for (auto it = h->begin(); it != h->end(); ++it) {
+        auto added = add(json(it.key()), it.value());
+        if (!added) return Error{added.error()};
+      }
+    } else if (h->is_array()) {
+      for (const auto& pair : *h) {
+        if (!pair.is_array() || pair.size() != 2) return bad_arg("headers", "expected [name, value] pairs");
+        auto added = add(pair[0], pair[1]);
+        if (!added) return Error{added.error()};
+      }
+    } else {
+      return bad_arg("headers", "expected an object or a list of [name, value] pairs");
+    }
+  }
+
+  if (auto b = args.find("body"); b != args.end()) {
+    auto body = parse_body(*b);
+    if (!body) return Error{body.error()};
+    r.body = std::move(*body);
+  }
+  auto timeout = optional_count(args, "connectTimeout");
+  if (!timeout) return Error{timeout.error()};
+  if (*timeout && **timeout > 0) r.connect_timeout_ms = **timeout;
+  auto redirects = optional_count(args, "maxRedirections");
+  if (!redirects) return Error{redirects.error()};
+  if (*redirects) r.max_redirections = static_cast<int>(std::min<long>(**redirects, 100));
+  return r;
+}
+
+// One request's progress, shared by the worker thread and the page's calls.
+struct Client::State {
+  enum class Phase { Running, HeadReady, Done, Failed, Cancelled };
+  std::mutex mu;
+  std::atomic<bool> cancelled{false};
+  Phase phase = Phase::Running;
+  Head head;
+  std::string body;
+  std::string error;
+  std::vector<platform::ReplyFn> head_waiters;
+  std::vector<platform::ReplyFn> body_waiters;
+};
+
+// The requests the page has not finished with. Requests that were cancelled are remembered by id
+// only, so that late calls for them still get the cancellation.
+struct Client::Table {
+  std::mutex mu;
+  std::uint64_t next_id = 1;
+  std::map<std::uint64_t, std::shared_ptr<State>> open;
+  std::set<std::uint64_t> cancelled;
+
+  std::shared_ptr<State> find(std::uint64_t id, bool remove) {
+    std::lock_guard lock(mu);
+    auto it = open.find(id);
+    if (it == open.end()) return nullptr;
+    auto state = it->second;
+    if (remove) open.erase(it);
+    return state;
+  }
+  bool was_cancelled(std::uint64_t id) {
+    std::lock_guard lock(mu);
+    return cancelled.contains(id);
+  }
+};
+
+namespace {
+
+using State = Client::State;
+using Phase = State::Phase;
+
+json head_json(const Head& h) {
+  json headers = json::array();
+  for (const auto& [name, value] : h.headers) headers.push_back({name, value});
+  return {{"status", h.status}, {"statusText", h.status_text}, {"url", h.url}, {"headers", headers}};
+}
+
+void publish_head(State& st, Head head) {
+  std::vector<platform::ReplyFn> waiters;
+  json value;
+  {
+    std::lock_guard lock(st.mu);
+    if (st.phase != Phase::Running) return;
+    st.phase = Phase::HeadReady;
+    st.head = std::move(head);
+    value = head_json(st.head);
+    waiters.swap(st.head_waiters);
+  }
+  for (auto& w : waiters) w(value);
+}
+
+void finish(State& st, std::string body) {
+  std::vector<platform::ReplyFn> waiters;
+  json value;
+  {
+    std::lock_guard lock(st.mu);
+    if (st.phase != Phase::HeadReady) return;
+    st.phase = Phase::Done;
+    st.body = std::move(body);
+    value = to_base64(st.body);
+    waiters.swap(st.body_waiters);
+  }
+  for (auto& w : waiters) w(value);
+}
+
+void fail(State& st, const std::string& error) {
+  std::vector<platform::ReplyFn> waiters;
+  {
+    std::lock_guard lock(st.mu);
+    if (st.phase == Phase::Done || st.phase == Phase::Failed || st.phase == Phase::Cancelled) return;
+    st.phase = Phase::Failed;
+    st.error = error;
+    waiters.swap(st.head_waiters);
+    for (auto& w : st.body_waiters) waiters.push_back(std::move(w));
+    st.body_waiters.clear();
+  }
+  for (auto& w : waiters) w(Error{error});
+}
+
+// One hop of the request: what libcurl reports while it runs.
+struct Hop {
+  State* state = nullptr;
+  CURL* easy = nullptr;
+  const std::string* url = nullptr;
+  bool followable = false;  // a 3xx of this hop would be followed
+  bool decided = false;     // the head has been looked at
+  bool discard = false;     // this hop's body is not the response's
+  long status = 0;
+  std::string status_text;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Where a 3xx points: its Location resolved against the URL that answered it.
+std::optional<std::string> redirect_target(const Hop& hop) {
+  const std::string* location = nullptr;
+  for (const auto& [name, value] : hop.headers) {
+    if (iequals(name, "Location")) location = &value;
+  }
+  if (location == nullptr || location->empty()) return std::nullopt;
+  CURLU* h = curl_url();
+  if (h == nullptr) return std::nullopt;
+  std::optional<std::string> out;
+  char* text = nullptr;
+  if (curl_url_set(h, CURLUPART_URL, hop.url->c_str(), 0) == CURLUE_OK &&
+      curl_url_set(h, CURLUPART_URL, location->c_str(), 0) == CURLUE_OK &&
+      curl_url_get(h, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+    out = text;
+    curl_free(text);
+  }
+  curl_url_cleanup(h);
+  // A Location that does not resolve is kept as written, and then fails the scope check.
+  return out ? out : std::optional<std::string>(*location);
+}
+
+Head head_of(const Hop& hop) {
+  return Head{hop.status, hop.status_text, *hop.url, hop.headers};
+}
+
+// Called once the head is complete: either it is the response's, or a redirect to follow.
+void decide(Hop& hop) {
+  if (hop.decided) return;
+  hop.decided = true;
+  curl_easy_getinfo(hop.easy, CURLINFO_RESPONSE_CODE, &hop.status);
+  if (hop.followable && is_redirect(hop.status) && redirect_target(hop)) {
+    hop.discard = true;
+    return;
+  }
+  publish_head(*hop.state, head_of(hop));
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& hop = *static_cast<Hop*>(self);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new response (after an interim 1xx one): its headers replace what came before.
+    hop.headers.clear();
+    std::size_t sp = line.find(' ');
+    std::size_t sp2 = sp == std::string_view::npos ? sp : line.find(' ', sp + 1);
+    hop.status_text = sp2 == std::string_view::npos ? "" : std::string(line.substr(sp2 + 1));
+  } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    hop.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& hop = *static_cast<Hop*>(self);
+  decide(hop);
+  if (!hop.discard) hop.body.append(data, size * count);
+  return size * count;
+}
+
+int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Hop*>(self)->state->cancelled.load() ? 1 : 0;
+}
+
+void drop_header(std::vector<std::pair<std::string, std::string>>& headers, std::string_view name) {
+  std::erase_if(headers, [name](const auto& h) { return iequals(h.first, name); });
+}
+
+void run(std::shared_ptr<State> state, Request request, std::string url, std::vector<Origin> scope,
+         std::string user_agent) {
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr) {
+    fail(*state, "could not start the request");
+    return;
+  }
+  char error_text[CURL_ERROR_SIZE];
+  for (int hop_index = 0;; ++hop_index) {
+    Hop hop;
+    hop.state = state.get();
+    hop.easy = easy;
+    hop.url = &url;
+    hop.followable = hop_index < request.max_redirections;
+    error_text[0] = '\0';
+
+    curl_easy_reset(easy);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &hop);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &hop);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &hop);
+    if (request.connect_timeout_ms)
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, *request.connect_timeout_ms);
+
+    curl_slist* headers = nullptr;
+    // No "Expect: 100-continue" round trip before bodies.
+    headers = curl_slist_append(headers, "Expect:");
+    for (const auto& [name, value] : request.headers) {
+      if (request.body.kind == Body::Kind::Multipart && iequals(name, "Content-Type")) continue;
+      // "Name;" is how libcurl sends a header with an empty value.
+      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      headers = curl_slist_append(headers, line.c_str());
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+
+    curl_mime* mime = nullptr;
+    if (request.method == "HEAD") {
+      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (request.body.kind == Body::Kind::Bytes) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.bytes.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.bytes.data());
+    } else if (request.body.kind == Body::Kind::Multipart) {
+      mime = curl_mime_init(easy);
+      for (const auto& p : request.body.parts) {
+        curl_mimepart* part = curl_mime_addpart(mime);
+        curl_mime_name(part, p.name.c_str());
+        curl_mime_data(part, p.data.data(), p.data.size());
+        if (p.filename) curl_mime_filename(part, p.filename->c_str());
+        if (p.content_type) curl_mime_type(part, p.content_type->c_str());
+      }
+      curl_easy_setopt(easy, CURLOPT_MIMEPOST, mime);
+    } else if (request.method == "POST") {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, 0L);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+    }
+    if (request.method != "GET" && request.method != "HEAD") {
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    CURLcode code = curl_easy_perform(easy);
+    curl_slist_free_all(headers);
+    if (mime != nullptr) curl_mime_free(mime);
+
+    if (state->cancelled.load()) break;  // the page has been answered already
+    if (code != CURLE_OK) {
+      fail(*state, error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code));
+      break;
+    }
+    decide(hop);  // for answers without a body
+    if (hop.discard) {
+      auto target = redirect_target(hop);
+      auto next = check_http_scope(*target, scope);
+      if (!next) {
+        fail(*state, next.error());
+        break;
+      }
+      // As browsers do: 303 turns into GET, and so does POST after 301 or 302; the body goes.
+      if ((hop.status == 303 && request.method != "HEAD") ||
+          ((hop.status == 301 || hop.status == 302) && request.method == "POST")) {
+        request.method = "GET";
+        request.body = Body{};
+        drop_header(request.headers, "Content-Type");
+        drop_header(request.headers, "Content-Length");
+      }
+      // Credentials stay with the origin they were meant for.
+      auto from = origin_of(url);
+      auto to = origin_of(*next);
+      if (!from || !to || !(*from == *to)) {
+        drop_header(request.headers, "Authorization");
+        drop_header(request.headers, "Cookie");
+      }
+      url = *next;
+      continue;
+    }
+    finish(*state, std::move(hop.body));
+    break;
+  }
+  curl_easy_cleanup(easy);
+}
+
+}  // namespace
+
+Client::Client(std::vector<Origin> scope, std::string user_agent)
+    : scope_(std::move(scope)), user_agent_(std::move(user_agent)), table_(std::make_shared<Table>()) {
+  ::http::global_init();
+}
+
+Client::~Client() {
+  std::vector<std::uint64_t> ids;
+  {
+    std::lock_guard lock(table_->mu);
+    for (const auto& [id, state] : table_->open) ids.push_back(id);
+  }
+  for (auto id : ids) cancel(id, [](platform::CommandReply) {});
+}
+
+std::size_t Client::open_requests() const {
+  std::lock_guard lock(table_->mu);
+  return table_->open.size();
+}
+
+namespace {
+
+void reply_unknown(std::uint64_t id, Client::Table& table, const platform::ReplyFn& reply) {
+  if (table.was_cancelled(id)) {
+    reply(Error{kCancelledText});
+  } else {
+    reply(Error{"no request " + std::to_string(id)});
+  }
+}
+
+}  // namespace
+
+void Client::fetch(const json& args, platform::ReplyFn reply) {
+  auto request = parse_request(args);
+  if (!request) return reply(Error{request.error()});
+  auto url = check_http_scope(request->url, scope_);
+  if (!url) return reply(Error{url.error()});
+  auto state = std::make_shared<State>();
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(table_->mu);
+    id = table_->next_id++;
+    table_->open[id] = state;
+  }
+  try {
+    std::thread(run, state, std::move(*request), std::move(*url), scope_, user_agent_).detach();
+  } catch (const std::system_error& e) {
+    table_->find(id, true);
+    return reply(Error{std::string("could not start the request: ") + e.what()});
+  }
+  reply(json{{"id", id}});
+}
+
+void Client::send(std::uint64_t id, platform::ReplyFn reply) {
+  auto state = table_->find(id, false);
+  if (!state) return reply_unknown(id, *table_, reply);
+  std::unique_lock lock(state->mu);
+  switch (state->phase) {
+    case Phase::Running:
+      state->head_waiters.push_back(
+          [table = std::weak_ptr<Table>(table_), id, reply = std::move(reply)](platform::CommandReply r) {
+            auto t = table.lock();
+            if (!r && t) t->find(id, true);
+            reply(std::move(r));
+          });
+      return;
+    case Phase::HeadReady:
+    case Phase::Done: {
+      json value = head_json(state->head);
+      lock.unlock();
+      return reply(value);
+    }
+    case Phase::Failed: {
+      std::string error = state->error;
+      lock.unlock();
+      table_->find(id, true);
+      return reply(Error{error});
+    }
+    case Phase::Cancelled:
+      lock.unlock();
+      return reply(Error{kCancelledText});
+  }
+}
+
+void Client::read_body(std::uint64_t id, platform::ReplyFn reply) {
+  auto state = table_->find(id, false);
+  if (!state) return reply_unknown(id, *table_, reply);
+  std::unique_lock lock(state->mu);
+  switch (state->phase) {
+    case Phase::Running:
+    case Phase::HeadReady:
+      state->body_waiters.push_back(
+          [table = std::weak_ptr<Table>(table_), id, reply = std::move(reply)](platform::CommandReply r) {
+            if (auto t = table.lock()) t->find(id, true);
+            reply(std::move(r));
+          });
+      return;
+    case Phase::Done: {
+      json value = to_base64(state->body);
+      lock.unlock();
+      table_->find(id, true);
+      return reply(value);
+    }
+    case Phase::Failed: {
+      std::string error = state->error;
+      lock.unlock();
+      table_->find(id, true);
+      return reply(Error{error});
+    }
+    case Phase::Cancelled:
+      lock.unlock();
+      return reply(Error{kCancelledText});
+  }
+}
+
+void Client::cancel(std::uint64_t id, platform::ReplyFn reply) {
+  std::shared_ptr<State> state;
+  {
+    std::lock_guard lock(table_->mu);
+    auto it = table_->open.find(id);
+    if (it != table_->open.end()) {
+      state = it->second;
+      table_->open.erase(it);
+      table_->cancelled.insert(id);
+    }
+  }
+  if (state) {
+    std::vector<platform::ReplyFn> waiters;
+    {
+      std::lock_guard lock(state->mu);
+      state->cancelled.store(true);
+      if (state->phase == Phase::Running || state->phase == Phase::HeadReady) {
+        state->phase = Phase::Cancelled;
+        waiters.swap(state->head_waiters);
+        for (auto& w : state->body_waiters) waiters.push_back(std::move(w));
+        state->body_waiters.clear();
+        state->body.clear();
+      }
+    }
+    for (auto& w : waiters) w(Error{kCancelledText});
+  }
+  reply(json(nullptr));
+}
+
+}  // namespace facilities::http

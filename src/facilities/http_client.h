@@ -1,0 +1,95 @@
+// The page's HTTP client: requests to the tenants' mail-service origins, made by libcurl on worker
+// threads so that the UI thread never waits for the network.
+//
+// A request goes through four calls, each answered through its ReplyFn (from any thread):
+//   fetch            checks the URL against the scope, starts the request, answers {"id": n}
+//   fetch_send       answers the response head once it has arrived:
+//                    {"status", "statusText", "url" (after redirects), "headers": [[name, value]...]}
+//   fetch_read_body  answers the whole body, base64, once it has arrived; the request is then done
+//   fetch_cancel     ends the request; every pending and later call for it is rejected with
+//   (_body)          "Request cancelled"
+// Redirects are followed by this client, not by libcurl, so that every hop is checked against the
+// scope: a hop outside it ends the request with the scope's refusal.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "facilities/scope.h"
+#include "platform/backend.h"
+
+namespace facilities::http {
+
+inline constexpr const char* kCancelledText = "Request cancelled";
+
+struct Part {
+  std::string name;
+  std::string data;
+  std::optional<std::string> filename;  // present for files
+  std::optional<std::string> content_type;
+};
+
+struct Body {
+  enum class Kind { None, Bytes, Multipart };
+  Kind kind = Kind::None;
+  std::string bytes;
+  std::vector<Part> parts;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;  // as the page gave it
+  std::vector<std::pair<std::string, std::string>> headers;
+  Body body;
+  std::optional<long> connect_timeout_ms;
+  int max_redirections = 20;  // 0: a 3xx answer is the response
+};
+
+// Reads the arguments of "fetch": method, url, headers (object or list of pairs), body
+// ({"text"}, {"base64"} or {"multipart": [{name, text | base64, filename?, contentType?}]}),
+// connectTimeout (ms), maxRedirections. Errors name the offending key.
+Result<Request> parse_request(const nlohmann::json& args);
+
+struct Head {
+  long status = 0;
+  std::string status_text;
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+class Client {
+ public:
+  // `scope`: the origins that requests and their redirects may reach.
+  Client(std::vector<Origin> scope, std::string user_agent);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  void fetch(const nlohmann::json& args, platform::ReplyFn reply);
+  void send(std::uint64_t id, platform::ReplyFn reply);
+  void read_body(std::uint64_t id, platform::ReplyFn reply);
+  void cancel(std::uint64_t id, platform::ReplyFn reply);
+
+  // Requests started and not yet finished with (body read, failed or cancelled).
+  std::size_t open_requests() const;
+
+  struct State;
+  struct Table;
+
+ private:
+  std::vector<Origin> scope_;
+  std::string user_agent_;
+  // Shared with the replies still pending, which may outlive the client.
+  std::shared_ptr<Table> table_;
+};
+
+}  // namespace facilities::http

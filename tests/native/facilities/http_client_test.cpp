@@ -1,0 +1,274 @@
+#include "facilities/http_client.h"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <chrono>
+#include <future>
+
+#include "support/loopback_server.h"
+
+namespace {
+
+using facilities::http::Client;
+using nlohmann::json;
+using test_support::LoopbackServer;
+using test_support::Received;
+using test_support::Reply;
+
+std::string decode64(const std::string& text) {
+  std::string out(text.size(), '\0');
+  std::size_t length = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                        nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+    ADD_FAILURE() << "not base64: " << text;
+  }
+  out.resize(length);
+  return out;
+}
+
+// Routes of the test server.
+Reply route(const Received& r) {
+  if (r.target == "/api/dedi/folders") {
+    return {200,
+            "OK",
+            {{"Content-Type", "application/json"},
+             {"X-Seen-Auth", r.headers.count("authorization") ? r.headers.at("authorization") : ""}},
+            R"([{"name":"INBOX"}])"};
+  }
+  if (r.target == "/echo") return {201, "Created", {{"Content-Type", "text/plain"}}, r.method + " " + r.body};
+  if (r.target == "/redirect") return {302, "Found", {{"Location", "/echo"}}, "moved"};
+  if (r.target == "/see-other") return {303, "See Other", {{"Location", "/echo"}}, ""};
+  if (r.target == "/empty") return {204, "No Content", {}, ""};
+  if (r.target == "/slow") return {200, "OK", {}, "late", std::chrono::milliseconds(10000)};
+  if (r.target == "/binary") return {200, "OK", {}, std::string("\0\x01\xff\xfe", 4)};
+  return {404, "Not Found", {}, "no such thing"};
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  HttpClientTest()
+      : server(route),
+        elsewhere([](const Received&) {
+          return Reply{200, "OK", {}, "elsewhere"};
+        }),
+        client(scope_of({server.origin()}), "VelmoraDediDesktop/test") {}
+
+  static std::vector<facilities::Origin> scope_of(std::initializer_list<std::string> origins) {
+    std::vector<facilities::Origin> out;
+    for (const auto& o : origins) out.push_back(*facilities::parse_origin(o));
+    return out;
+  }
+
+  template <class Op>
+  platform::CommandReply wait(Op op) {
+    auto promise = std::make_shared<std::promise<platform::CommandReply>>();
+    auto future = promise->get_future();
+    op([promise](platform::CommandReply r) { promise->set_value(std::move(r)); });
+    if (future.wait_for(std::chrono::seconds(15)) != std::future_status::ready) {
+      ADD_FAILURE() << "no answer";
+      return Error{"no answer"};
+    }
+    return future.get();
+  }
+  platform::CommandReply fetch(const json& args) {
+    return wait([&](platform::ReplyFn r) { client.fetch(args, r); });
+  }
+  std::uint64_t start(const json& args) {
+    auto r = fetch(args);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+    return r.ok() ? r.value()["id"].get<std::uint64_t>() : 0;
+  }
+  platform::CommandReply send(std::uint64_t id) {
+    return wait([&](platform::ReplyFn r) { client.send(id, r); });
+  }
+  platform::CommandReply body(std::uint64_t id) {
+    return wait([&](platform::ReplyFn r) { client.read_body(id, r); });
+  }
+  // The whole exchange: head and decoded body.
+  std::pair<json, std::string> exchange(const json& args) {
+    auto id = start(args);
+    auto head = send(id);
+    EXPECT_TRUE(head.ok()) << (head.ok() ? "" : head.error());
+    auto b = body(id);
+    EXPECT_TRUE(b.ok()) << (b.ok() ? "" : b.error());
+    return {head.ok() ? head.value() : json(), b.ok() ? decode64(b.value().get<std::string>()) : ""};
+  }
+  static std::string header(const json& head, const std::string& name) {
+    for (const auto& h : head["headers"]) {
+      if (h[0] == name) return h[1];
+    }
+    return "<none>";
+  }
+
+  LoopbackServer server;
+  LoopbackServer elsewhere;
+  Client client;
+};
+
+TEST_F(HttpClientTest, AGetAnswersStatusHeadersAndBody) {
+  auto [head, text] =
+      exchange({{"url", server.origin() + "/api/dedi/folders"},
+                {"headers", {{"Accept", "application/json"}, {"Authorization", "Bearer t0k"}}}});
+  EXPECT_EQ(head["status"], 200);
+  EXPECT_EQ(head["statusText"], "OK");
+  EXPECT_EQ(head["url"], server.origin() + "/api/dedi/folders");
+  EXPECT_EQ(header(head, "Content-Type"), "application/json");
+  EXPECT_EQ(header(head, "X-Seen-Auth"), "Bearer t0k");
+  EXPECT_EQ(text, R"([{"name":"INBOX"}])");
+  auto seen = server.received().back();
+  EXPECT_EQ(seen.method, "GET");
+  EXPECT_EQ(seen.headers["accept"], "application/json");
+  EXPECT_EQ(seen.headers["user-agent"], "VelmoraDediDesktop/test");
+  EXPECT_EQ(client.open_requests(), 0u);
+}
+
+TEST_F(HttpClientTest, MethodsAndBodies) {
+  struct Case {
+    json args;
+    int status;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {{{"method", "post"},
+        {"body", {{"text", R"({"a":1})"}}},
+        {"headers", json::array({{"Content-Type", "application/json"}})}},
+       201,
+       R"(POST {"a":1})"},
+      {{{"method", "PUT"}, {"body", {{"base64", "AAEC"}}}}, 201, std::string("PUT \0\x01\x02", 7)},
+      {{{"method", "DELETE"}}, 201, "DELETE "},
+      {{{"method", "POST"}}, 201, "POST "},
+  };
+  for (const auto& c : cases) {
+    json args = c.args;
+    args["url"] = server.origin() + "/echo";
+    auto [head, text] = exchange(args);
+    EXPECT_EQ(head["status"], c.status) << args;
+    EXPECT_EQ(text, c.answer) << args;
+  }
+  EXPECT_EQ(server.received()[0].headers["content-type"], "application/json");
+  EXPECT_EQ(server.received()[3].headers["content-length"], "0");
+
+  auto [head, text] = exchange({{"url", server.origin() + "/binary"}});
+  EXPECT_EQ(text, std::string("\0\x01\xff\xfe", 4));
+  auto [empty_head, empty] = exchange({{"url", server.origin() + "/empty"}});
+  EXPECT_EQ(empty_head["status"], 204);
+  EXPECT_EQ(empty, "");
+  auto [head_only, nothing] = exchange({{"method", "HEAD"}, {"url", server.origin() + "/api/dedi/folders"}});
+  EXPECT_EQ(head_only["status"], 200);
+  EXPECT_EQ(nothing, "");
+}
+
+TEST_F(HttpClientTest, MultipartBodiesCarryTextFieldsAndFiles) {
+  auto [head, text] = exchange({{"method", "POST"},
+                                {"url", server.origin() + "/echo"},
+                                {"headers", {{"Content-Type", "application/json"}}},
+                                {"body",
+                                 {{"multipart",
+                                   {{{"name", "subject"}, {"text", "Hello"}},
+                                    {{"name", "file"},
+                                     {"base64", "aGk="},
+                                     {"filename", "hi.txt"},
+                                     {"contentType", "text/plain"}}}}}}});
+  EXPECT_EQ(head["status"], 201);
+  auto seen = server.received().back();
+  EXPECT_TRUE(seen.headers["content-type"].starts_with("multipart/form-data; boundary="))
+      << seen.headers["content-type"];
+  EXPECT_NE(seen.body.find("name=\"subject\"\r\n\r\nHello\r\n"), std::string::npos) << seen.body;
+  EXPECT_NE(seen.body.find("name=\"file\"; filename=\"hi.txt\"\r\nContent-Type: text/plain\r\n\r\nhi\r\n"),
+            std::string::npos)
+      << seen.body;
+}
+
+TEST_F(HttpClientTest, RedirectsFollowTheLimitAndStayInScope) {
+  // Limit 0: the 3xx is the answer.
+  auto [kept, moved] = exchange({{"url", server.origin() + "/redirect"}, {"maxRedirections", 0}});
+  EXPECT_EQ(kept["status"], 302);
+  EXPECT_EQ(header(kept, "Location"), "/echo");
+  EXPECT_EQ(moved, "moved");
+
+  auto [followed, text] = exchange({{"url", server.origin() + "/redirect"}});
+  EXPECT_EQ(followed["status"], 201);
+  EXPECT_EQ(followed["url"], server.origin() + "/echo");
+  EXPECT_EQ(text, "GET ");
+
+  // 303 after a POST: GET without the body.
+  auto [after_post, answer] =
+      exchange({{"method", "POST"}, {"url", server.origin() + "/see-other"}, {"body", {{"text", "x=1"}}}});
+  EXPECT_EQ(after_post["status"], 201);
+  EXPECT_EQ(answer, "GET ");
+
+  // A redirect off the scope ends the request with the scope's refusal.
+  LoopbackServer bouncer([this](const Received&) {
+    return Reply{307, "Temporary Redirect", {{"Location", elsewhere.origin() + "/x"}}, ""};
+  });
+  Client bounced(scope_of({bouncer.origin()}), "test");
+  auto id = wait([&](platform::ReplyFn r) { bounced.fetch({{"url", bouncer.origin() + "/"}}, r); });
+  ASSERT_TRUE(id.ok()) << id.error();
+  auto head = wait([&](platform::ReplyFn r) { bounced.send(id.value()["id"], r); });
+  ASSERT_FALSE(head.ok());
+  EXPECT_EQ(head.error(), "url not allowed on the configured scope: " + elsewhere.origin() + "/x");
+  EXPECT_TRUE(elsewhere.received().empty());
+  EXPECT_EQ(bounced.open_requests(), 0u);
+}
+
+TEST_F(HttpClientTest, CancellingRejectsPendingAndLaterCallsAsCancelled) {
+  auto id = start({{"url", server.origin() + "/slow"}});
+  auto promise = std::make_shared<std::promise<platform::CommandReply>>();
+  auto pending = promise->get_future();
+  client.send(id, [promise](platform::CommandReply r) { promise->set_value(std::move(r)); });
+  auto cancelled = wait([&](platform::ReplyFn r) { client.cancel(id, r); });
+  EXPECT_TRUE(cancelled.ok());
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  auto head = pending.get();
+  ASSERT_FALSE(head.ok());
+  EXPECT_EQ(head.error(), "Request cancelled");
+  auto later = body(id);
+  ASSERT_FALSE(later.ok());
+  EXPECT_EQ(later.error(), "Request cancelled");
+  EXPECT_EQ(client.open_requests(), 0u);
+}
+
+TEST_F(HttpClientTest, FailuresAndBadArgumentsAreReported) {
+  int closed_port = 0;
+  {
+    LoopbackServer gone([](const Received&) { return Reply{}; });
+    closed_port = gone.port();
+  }
+  std::string closed = "http://127.0.0.1:" + std::to_string(closed_port);
+  Client to_closed(scope_of({closed}), "test");
+  auto id = wait([&](platform::ReplyFn r) {
+    to_closed.fetch({{"url", closed + "/"}, {"connectTimeout", 2000}}, r);
+  });
+  ASSERT_TRUE(id.ok());
+  auto head = wait([&](platform::ReplyFn r) { to_closed.send(id.value()["id"], r); });
+  ASSERT_FALSE(head.ok());
+  EXPECT_FALSE(head.error().empty());
+  EXPECT_EQ(to_closed.open_requests(), 0u);
+
+  const std::pair<json, std::string> bad[] = {
+      {json::object(),
+       "invalid args `url` for command `plugin:http|fetch`: command plugin:http|fetch missing required key "
+       "url"},
+      {{{"url", server.origin()}, {"headers", {{"X-Evil", "a\r\nInjected: yes"}}}},
+       "invalid args `headers` for command `plugin:http|fetch`: the value of X-Evil must be one line of "
+       "text"},
+      {{{"url", server.origin()}, {"headers", {{"Bad Name", "x"}}}},
+       "invalid args `headers` for command `plugin:http|fetch`: a header name must be a token"},
+      {{{"url", server.origin()}, {"method", "GET /x HTTP/1.1"}},
+       "invalid args `method` for command `plugin:http|fetch`: expected an HTTP method"},
+      {{{"url", server.origin()}, {"maxRedirections", -1}},
+       "invalid args `maxRedirections` for command `plugin:http|fetch`: expected a whole number of at least "
+       "0"},
+      {{{"url", server.origin()}, {"body", {{"base64", "***"}}}},
+       "invalid args `body` for command `plugin:http|fetch`: base64 must be base64 text"},
+  };
+  for (const auto& [args, text] : bad) {
+    auto r = fetch(args);
+    ASSERT_FALSE(r.ok()) << args;
+    EXPECT_EQ(r.error(), text);
+  }
+  EXPECT_TRUE(server.received().empty());
+}
+
+}  // namespace
