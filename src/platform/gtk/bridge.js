@@ -28,6 +28,110 @@
     };
   }
 
+  // The page's HTTP requests leave through the shell's HTTP client (the tenant origins only).
+  // fetch(url, init) takes method, headers, body (text, URLSearchParams, FormData, Blob or bytes),
+  // signal, and the shell's own connectTimeout (ms) and maxRedirections (0: a 3xx is the
+  // answer), and resolves with a standard Response. A cancelled request rejects with an
+  // AbortError whose message is "Request cancelled"; other failures reject with a TypeError
+  // carrying the shell's text (for a refused URL, "url not allowed on the configured scope: …").
+  const cancelledText = "Request cancelled";
+
+  function toBase64(bytes) {
+    let text = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  }
+
+  function fromBase64(text) {
+    const raw = atob(text);
+    const bytes = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+    return bytes;
+  }
+
+  async function bytesOf(blob) {
+    return new Uint8Array(await blob.arrayBuffer());
+  }
+
+  async function encodeBody(body) {
+    if (body === undefined || body === null) return null;
+    if (typeof body === "string") return { text: body };
+    if (body instanceof URLSearchParams) return { text: body.toString() };
+    if (body instanceof FormData) {
+      const parts = [];
+      for (const [name, value] of body.entries()) {
+        if (typeof value === "string") {
+          parts.push({ name, text: value });
+        } else {
+          parts.push({
+            name,
+            base64: toBase64(await bytesOf(value)),
+            filename: value.name || "blob",
+            contentType: value.type || "application/octet-stream",
+          });
+        }
+      }
+      return { multipart: parts };
+    }
+    if (body instanceof Blob) return { base64: toBase64(await bytesOf(body)) };
+    if (body instanceof ArrayBuffer) return { base64: toBase64(new Uint8Array(body)) };
+    if (ArrayBuffer.isView(body)) {
+      return { base64: toBase64(new Uint8Array(body.buffer, body.byteOffset, body.byteLength)) };
+    }
+    return { text: String(body) };
+  }
+
+  async function httpFetch(input, init) {
+    const options = init || {};
+    const signal = options.signal;
+    if (signal && signal.aborted) throw new DOMException(cancelledText, "AbortError");
+    const headers = new Headers(options.headers || {});
+    if (options.body instanceof URLSearchParams && !headers.has("content-type")) {
+      headers.set("content-type", "application/x-www-form-urlencoded;charset=UTF-8");
+    }
+    const pairs = [];
+    headers.forEach((value, name) => pairs.push([name, value]));
+    const request = {
+      url: String(input instanceof Request ? input.url : input),
+      method: options.method || "GET",
+      headers: pairs,
+      body: await encodeBody(options.body),
+      connectTimeout: options.connectTimeout,
+      maxRedirections: options.maxRedirections,
+    };
+    let id;
+    try {
+      ({ id } = await invoke("plugin:http|fetch", request));
+    } catch (error) {
+      throw new TypeError(String(error));
+    }
+    let aborted = false;
+    const onAbort = () => {
+      aborted = true;
+      invoke("plugin:http|fetch_cancel", { id }).catch(() => {});
+    };
+    if (signal) signal.addEventListener("abort", onAbort, { once: true });
+    try {
+      const head = await invoke("plugin:http|fetch_send", { id });
+      const data = fromBase64(await invoke("plugin:http|fetch_read_body", { id }));
+      const nullBody = [101, 103, 204, 205, 304].includes(head.status);
+      const response = new Response(nullBody ? null : data, {
+        status: head.status,
+        statusText: head.statusText,
+        headers: head.headers,
+      });
+      Object.defineProperty(response, "url", { value: head.url });
+      return response;
+    } catch (error) {
+      if (aborted || error === cancelledText) throw new DOMException(cancelledText, "AbortError");
+      throw new TypeError(String(error));
+    } finally {
+      if (signal) signal.removeEventListener("abort", onAbort);
+    }
+  }
+
   // Called by the shell, on the page's thread, once per event in emission order.
   function deliver(name, payload) {
     const set = listeners.get(name);
@@ -42,7 +146,7 @@
   }
 
   Object.defineProperty(window, "__velmora", {
-    value: Object.freeze({ invoke, listen, __deliver: deliver }),
+    value: Object.freeze({ invoke, listen, fetch: httpFetch, __deliver: deliver }),
     writable: false,
     configurable: false,
   });

@@ -213,15 +213,18 @@ int GtkShell::run() {
   int status = g_application_run(G_APPLICATION(gapp_), 1, argv);
   queue_.close();
   if (restart_) {
-    // The fresh copy must be able to take the single-instance name at once: give it up first,
-    // and wait for the bus to confirm.
-    GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(gapp_));
-    if (bus != nullptr && !options_.automation) {
-      GVariant* released = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-          g_variant_new("(s)", options_.application_id.c_str()), G_VARIANT_TYPE("(u)"),
-          G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-      if (released != nullptr) g_variant_unref(released);
+    // The fresh copy must be able to take the single-instance name at once: give it up on the
+    // application's own connection and wait for the bus to confirm.
+    if (!options_.automation) {
+      GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+      if (bus != nullptr) {
+        GVariant* released = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+            g_variant_new("(s)", options_.application_id.c_str()), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        if (released != nullptr) g_variant_unref(released);
+        g_object_unref(bus);
+      }
     }
     std::vector<char*> args;
     for (auto& a : options_.arguments) args.push_back(a.data());
