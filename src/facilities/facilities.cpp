@@ -265,8 +265,8 @@ const std::map<std::string_view, Handler>& handlers() {
         {"plugin:window|is_enabled", &WindowInfo::enabled},
         {"plugin:window|is_always_on_top", &WindowInfo::always_on_top},
     };
-    for (auto [name, member] : flags) {
-      t[name] = window_read([member](const WindowInfo& w) { return json(w.*member); });
+    for (const auto& flag : flags) {
+      t[flag.first] = window_read([member = flag.second](const WindowInfo& w) { return json(w.*member); });
     }
     t["plugin:window|current_monitor"] = display_read([](const DisplayInfo& d, const Call&) -> Result<json> {
       if (!d.window_monitor || *d.window_monitor >= d.monitors.size()) return json(nullptr);
