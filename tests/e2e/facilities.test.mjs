@@ -7,7 +7,7 @@ import { createServer } from "node:http";
 import { chmodSync, mkdirSync, readFileSync, existsSync, writeFileSync } from "node:fs";
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { findWindow, programPath, startDesktop, waitFor } from "./support/desktop.mjs";
 import { startDriver } from "./support/webdriver.mjs";
 
@@ -228,6 +228,46 @@ test("a cancelled request rejects with an AbortError", { timeout: 60000 }, async
   assert.deepEqual(result, { name: "AbortError", message: "Request cancelled" });
   await waitFor(() => held.size > 0, { what: "the request to reach the server" });
 });
+
+// On the fixture page, which has no link handling of its own: what opens is the shell's doing.
+test("links to _blank, or clicked with Control, open outside the web view", { timeout: 90000 }, async () => {
+  await session.close();
+  session = await driver.newSession(join(dirname(programPath), "velmora-dedi-fixture"), ["--automation"]);
+  await waitFor(() => session.execute("return document.readyState === 'complete' && !!window.__velmora"), {
+    what: "the fixture page",
+  });
+  await session.execute(`
+    const add = (href, target) => {
+      const a = document.createElement("a");
+      a.href = href;
+      if (target) a.target = target;
+      a.textContent = href;
+      document.body.appendChild(a);
+      return a;
+    };
+    add("https://corvane.example/blank", "_blank").click();
+    add("mailto:grace@corvane.test").dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, ctrlKey: true }));
+    // Handled by the page already, or not an address for the opener: left alone.
+    const handled = add("https://corvane.example/handled", "_blank");
+    handled.addEventListener("click", (e) => e.preventDefault());
+    handled.click();
+    add("file:///etc/passwd", "_blank").click();
+    return true;
+  `);
+  const lines = () => (existsSync(opened.record) ? readFileSync(opened.record, "utf8").trim().split("\n") : []);
+  await waitFor(() => lines().includes("https://corvane.example/blank") && lines().includes("mailto:grace@corvane.test"), {
+    what: "the links to be opened",
+  });
+  assert.ok(!lines().includes("https://corvane.example/handled"));
+  assert.ok(!lines().some((l) => l.startsWith("file:")));
+
+  await session.close();
+  session = await driver.newSession(programPath, ["--automation"]);
+  await waitFor(() => session.execute("return document.readyState === 'complete' && !!window.__velmora"), {
+    what: "the page",
+  });
+});
+
 
 async function windowPid(id) {
   const { stdout } = await run("xprop", ["-id", id, "_NET_WM_PID"], { env: desktop.env });

@@ -132,6 +132,32 @@
     }
   }
 
+  // Links that leave the page: a primary click the page has not handled, without Meta or Alt, on
+  // a link that targets "_blank" (or on any link with Control or Shift held) opens an http,
+  // https, mailto or tel address with the desktop's handler instead of in the web view.
+  document.addEventListener("click", (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    const link = event.target instanceof Element ? event.target.closest("a[href]") : null;
+    if (!link) return;
+    if (link.target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
+    if (!/^(https?|mailto|tel):/i.test(link.href)) return;
+    event.preventDefault();
+    invoke("plugin:opener|open_url", { url: link.href }).catch((error) => console.error(error));
+  });
+
+  // Window drag regions: an element carrying data-velmora-drag-region moves the window when it is
+  // dragged with the primary button, and toggles maximisation on a double click.
+  const dragAttribute = "data-velmora-drag-region";
+  document.addEventListener("mousedown", (event) => {
+    if (event.button !== 0 || !(event.target instanceof Element) || !event.target.hasAttribute(dragAttribute)) return;
+    event.preventDefault();
+    if (event.detail === 2) {
+      invoke("plugin:window|internal_toggle_maximize", {}).catch(() => {});
+    } else {
+      invoke("plugin:window|start_dragging", {}).catch(() => {});
+    }
+  });
+
   // Called by the shell, on the page's thread, once per event in emission order.
   function deliver(name, payload) {
     const set = listeners.get(name);
