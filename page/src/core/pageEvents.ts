@@ -1,0 +1,18 @@
+// The page's own window events (names are exact; listeners live in the root and the controller).
+export const pageEvents = {
+  openAbout: 'velmora:open-about',
+  logout: 'velmora:logout',
+  authLost: 'velmora:auth-lost',
+  openDedi: 'velmora:open-dedi',
+  newDedi: 'velmora:new-dedi',
+  accountsUpdated: 'velmora:accounts-updated',
+  checkInterval: 'velmora:check-interval',
+  notificationsPref: 'velmora:notifications-pref',
+  notificationsAccountPref: 'velmora:notifications-account-pref',
+} as const;
+
+export type PageEventName = (typeof pageEvents)[keyof typeof pageEvents];
+
+export function sendPageEvent(name: PageEventName, detail?: unknown): void {
+  window.dispatchEvent(detail === undefined ? new Event(name) : new CustomEvent(name, { detail }));
+}

@@ -1,0 +1,256 @@
+// The one request helper of the mail API, and sending. Requests go through the shell's HTTP
+// client with the active account's bearer token, never follow redirects (a sign-in page
+// redirect means the session is gone), must answer JSON, and fail with user texts.
+import { tk, translate } from '../core/locale';
+import { navigation } from '../core/navigation';
+import { pageEvents, sendPageEvent } from '../core/pageEvents';
+import { abortError, CANCELLED_TEXT, shellFetch, type MultipartField, type ShellRequest, type ShellResponse } from '../shell/bridge';
+import { accountBaseUrl, accountToken, activeAccountId, listAccounts, removeAccount } from '../session/accounts';
+import { clearAccountCache, invalidateCachedLists } from './cache';
+import { clearAllUnread, configureWatcher, withdrawUnread } from '../watcher/unread';
+
+export const SESSION_EXPIRED = tk('Session expired. Please log in again.');
+const CANNOT_REACH = tk('Cannot reach the mail server: {detail}');
+const CANNOT_REACH_PERMISSION = tk('Cannot reach the mail server (permission): {detail}');
+const REQUEST_FAILED = tk('Request failed: {detail}');
+const NETWORK_FAILED = 'Network request failed';
+const SEND_FAILED = tk('Failed to send message.');
+
+// ---------------------------------------------------------------------------------------------
+// Cancelling GETs: one signal shared by every GET that has none of its own; cancelling replaces it.
+
+let sharedGets = new AbortController();
+
+export function cancelPendingGets(): void {
+  const cancelled = sharedGets;
+  sharedGets = new AbortController();
+  cancelled.abort();
+}
+
+export function isAbortError(error: unknown): boolean {
+  return (
+    error instanceof Error &&
+    (error.name === 'AbortError' || error.message.includes(CANCELLED_TEXT))
+  );
+}
+
+// ---------------------------------------------------------------------------------------------
+// Session expiry.
+
+// The service no longer accepts the token of `accountId` (the account whose request was refused).
+// Only that account is removed, and only once: a second refused request of the same account
+// finds it gone and changes nothing more.
+export function runSessionExpired(accountId: string | null): void {
+  cancelPendingGets();
+  const listed = accountId !== null && listAccounts().some((a) => a.accountId === accountId);
+  if (listed && accountId !== null) {
+    const wasActive = activeAccountId() === accountId;
+    clearAccountCache(accountId);
+    withdrawUnread(accountId);
+    const result = removeAccount(accountId);
+    configureWatcher();
+    if (!result.loggedOut) {
+      if (wasActive) navigation.load('/inbox');
+      return;
+    }
+  } else if (accountId !== null || listAccounts().length > 0) {
+    return;
+  }
+  clearAllUnread();
+  sendPageEvent(pageEvents.authLost);
+}
+
+function sessionExpiredError(): Error {
+  return new Error(translate(SESSION_EXPIRED));
+}
+
+// ---------------------------------------------------------------------------------------------
+// dediRequest.
+
+export interface DediRequestOptions extends Omit<ShellRequest, 'body' | 'headers'> {
+  method?: string;
+  headers?: Readonly<Record<string, string>>;
+  body?: string | null;
+}
+
+function hasHeader(headers: Readonly<Record<string, string>>, name: string): boolean {
+  const wanted = name.toLowerCase();
+  return Object.keys(headers).some((h) => h.toLowerCase() === wanted);
+}
+
+function failureDetail(error: unknown): string {
+  const text = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+  return text.trim() || NETWORK_FAILED;
+}
+
+// The service's own words for a failed request, if they are short, plain text.
+export function errorDetail(status: number, bodyText: string): string {
+  const text = bodyText.trim();
+  let detail = text;
+  try {
+    const parsed: unknown = JSON.parse(text);
+    if (parsed !== null && typeof parsed === 'object') {
+      const record = parsed as Record<string, unknown>;
+      const fromError = typeof record.error === 'string' ? record.error.trim() : '';
+      const fromMessage = typeof record.message === 'string' ? record.message.trim() : '';
+      detail = fromError || fromMessage;
+    }
+  } catch {
+    // Not JSON: the text itself.
+  }
+  if (detail === '' || detail.startsWith('<') || detail.length >= 400) return `HTTP ${status}`;
+  return detail;
+}
+
+export async function dediRequest<T = unknown>(path: string, options: DediRequestOptions = {}): Promise<T | null> {
+  const method = (options.method ?? 'GET').toUpperCase();
+  const accountId = activeAccountId();
+  const token = accountToken(accountId);
+  const headers: Record<string, string> = { Accept: 'application/json', ...(options.headers ?? {}) };
+  if (token) headers.Authorization = `Bearer ${token}`;
+  const body = options.body;
+  const hasBody = body !== undefined && body !== null && body !== '';
+  if (hasBody && !hasHeader(headers, 'Content-Type')) headers['Content-Type'] = 'application/json';
+
+  const { method: _m, headers: _h, body: _b, signal: ownSignal, ...rest } = options;
+  const signal = ownSignal ?? (method === 'GET' ? sharedGets.signal : undefined);
+  const url = `${accountBaseUrl(accountId)}/api/dedi${path}`;
+
+  let response: ShellResponse;
+  let text: string;
+  try {
+    response = await shellFetch(url, {
+      ...rest,
+      method,
+      headers,
+      ...(hasBody ? { body } : {}),
+      ...(signal ? { signal } : {}),
+      maxRedirections: 0,
+    });
+    text = await response.text();
+  } catch (error) {
+    if (isAbortError(error)) throw abortError();
+    throw new Error(translate(CANNOT_REACH, { detail: failureDetail(error) }));
+  }
+
+  if (response.status === 401 || response.status === 302) {
+    runSessionExpired(accountId);
+    throw sessionExpiredError();
+  }
+  if (!response.ok) {
+    throw new Error(translate(REQUEST_FAILED, { detail: errorDetail(response.status, text) }));
+  }
+  if (response.status === 204 || text === '') return null;
+  const type = response.headers.get('content-type');
+  if (!type || !type.includes('application/json')) {
+    throw new Error(`Expected JSON from ${path}, got ${type ?? 'unknown'}`);
+  }
+  try {
+    return JSON.parse(text) as T;
+  } catch {
+    throw new Error(`Invalid JSON from ${path}`);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sending.
+
+export type SendFieldValue = string | Blob;
+export type SendForm = FormData | Iterable<readonly [string, SendFieldValue]>;
+
+function formEntries(form: SendForm): [string, SendFieldValue][] {
+  const out: [string, SendFieldValue][] = [];
+  for (const [name, value] of form as Iterable<readonly [string, SendFieldValue]>) out.push([name, value]);
+  return out;
+}
+
+// The bytes of a file field (FileReader where a Blob cannot give them itself).
+function blobBytes(blob: Blob): Promise<Uint8Array> {
+  if (typeof blob.arrayBuffer === 'function') return blob.arrayBuffer().then((b) => new Uint8Array(b));
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
+    reader.onerror = () => reject(reader.error ?? new Error('the file could not be read'));
+    reader.readAsArrayBuffer(blob);
+  });
+}
+
+function sendErrorText(bodyText: string): string {
+  const text = bodyText.trim();
+  if (text === '') return translate(SEND_FAILED);
+  try {
+    const parsed: unknown = JSON.parse(text);
+    if (parsed !== null && typeof parsed === 'object') {
+      const record = parsed as Record<string, unknown>;
+      const fromError = typeof record.error === 'string' ? record.error.trim() : '';
+      const fromMessage = typeof record.message === 'string' ? record.message.trim() : '';
+      if (fromError || fromMessage) return fromError || fromMessage;
+    }
+  } catch {
+    // Plain text.
+  }
+  if (text.length < 400 && !text.startsWith('<')) return text;
+  return translate(SEND_FAILED);
+}
+
+// Sends a message: multipart data when any field is a file, else a JSON object of the fields.
+// Resolves with the response itself. A refusal's text is the service's own, untranslated; the
+// compose screen shows it through describeError.
+export async function sendMessage(form: SendForm): Promise<ShellResponse> {
+  const accountId = activeAccountId();
+  const token = accountToken(accountId);
+  if (!token) {
+    runSessionExpired(accountId);
+    throw sessionExpiredError();
+  }
+  const entries = formEntries(form);
+  const headers: Record<string, string> = { Accept: 'application/json', Authorization: `Bearer ${token}` };
+  let body: ShellRequest['body'];
+  if (entries.some(([, value]) => typeof value !== 'string')) {
+    const fields: MultipartField[] = [];
+    for (const [name, value] of entries) {
+      if (typeof value === 'string') {
+        fields.push({ name, text: value });
+      } else {
+        fields.push({
+          name,
+          bytes: await blobBytes(value),
+          filename: value instanceof File ? value.name : 'file',
+          ...(value.type ? { contentType: value.type } : {}),
+        });
+      }
+    }
+    body = fields;
+  } else {
+    headers['Content-Type'] = 'application/json';
+    body = JSON.stringify(Object.fromEntries(entries));
+  }
+
+  let response: ShellResponse;
+  let text = '';
+  try {
+    response = await shellFetch(`${accountBaseUrl(accountId)}/api/mobile/dedi/send`, {
+      method: 'POST',
+      headers,
+      body,
+      maxRedirections: 0,
+      connectTimeoutMs: 60_000,
+    });
+    // Read whole in every case: the shell keeps a request open until its body is read.
+    text = await response.text();
+  } catch (error) {
+    const detail = failureDetail(error);
+    const refused = detail.toLowerCase().includes('not allowed');
+    throw new Error(translate(refused ? CANNOT_REACH_PERMISSION : CANNOT_REACH, { detail }));
+  }
+  if (response.status === 401 || response.status === 302) {
+    runSessionExpired(accountId);
+    throw sessionExpiredError();
+  }
+  if (!response.ok) throw new Error(sendErrorText(text));
+  invalidateCachedLists('Sent');
+  invalidateCachedLists('INBOX');
+  invalidateCachedLists('Drafts');
+  return response;
+}
+

@@ -1,0 +1,15 @@
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { bootCore } from './boot';
+import { DesktopRoot } from './root/DesktopRoot';
+import './styles.css';
+
+void bootCore().then(() => {
+  const root = document.getElementById('root');
+  if (!root) throw new Error('the document has no root element');
+  createRoot(root).render(
+    <StrictMode>
+      <DesktopRoot />
+    </StrictMode>,
+  );
+});

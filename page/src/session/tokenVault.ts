@@ -1,0 +1,136 @@
+// The sign-in tokens (accountId → bearer token) live in the native side's protected store (the
+// Secret Service, or the native process's memory when there is none), never in the web view's
+// storage. The page holds the map in memory: it is read once at boot, before anything asks for a
+// token, so the session store's operations stay synchronous; every change is written back in the
+// background, whole, one write at a time, the latest state last.
+import { secretGet, secretSet } from '../shell/bridge';
+import { readLocal, removeLocal } from '../core/storage';
+
+// The protected store's name for the map.
+export const TOKEN_SECRET_NAME = 'tokens';
+// Where an earlier installation kept the map as clear text; read once, moved, then deleted.
+export const CLEAR_TEXT_TOKENS_KEY = 'velmora.desktop.tokens.v2';
+
+const tokens = new Map<string, string>();
+let loaded = false;
+let pendingWrite: Promise<void> | null = null;
+let writeAgain = false;
+let lastWriteError: Error | null = null;
+
+function log(text: string): void {
+  console.error(`velmora: ${text}`);
+}
+
+function message(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+// The string values of a JSON object; anything else reads as none.
+export function parseTokenMap(text: string | null): Map<string, string> {
+  const out = new Map<string, string>();
+  if (!text) return out;
+  try {
+    const value: unknown = JSON.parse(text);
+    if (value === null || typeof value !== 'object' || Array.isArray(value)) return out;
+    for (const [id, token] of Object.entries(value as Record<string, unknown>)) {
+      if (typeof token === 'string' && token !== '') out.set(id, token);
+    }
+  } catch {
+    // Unreadable: no tokens.
+  }
+  return out;
+}
+
+function serialise(): string | null {
+  return tokens.size === 0 ? null : JSON.stringify(Object.fromEntries(tokens));
+}
+
+async function writeLoop(): Promise<void> {
+  do {
+    writeAgain = false;
+    try {
+      await secretSet(TOKEN_SECRET_NAME, serialise());
+      lastWriteError = null;
+    } catch (error) {
+      lastWriteError = error instanceof Error ? error : new Error(message(error));
+      log(`could not save sign-in tokens to the protected store: ${lastWriteError.message}`);
+    }
+  } while (writeAgain);
+}
+
+function scheduleWrite(): void {
+  if (pendingWrite) {
+    writeAgain = true;
+    return;
+  }
+  pendingWrite = writeLoop().finally(() => {
+    pendingWrite = null;
+  });
+}
+
+// Resolves once every change so far is in the protected store; fails with the store's error when
+// the last write failed (the tokens then stay in memory for this run).
+export async function tokensSaved(): Promise<void> {
+  while (pendingWrite) await pendingWrite;
+  if (lastWriteError) throw lastWriteError;
+}
+
+// Boot: reads the map from the protected store and moves clear-text tokens of an earlier
+// installation into it. The clear-text key is deleted once the protected copy is written.
+export async function loadTokenVault(): Promise<void> {
+  let stored = new Map<string, string>();
+  try {
+    stored = parseTokenMap(await secretGet(TOKEN_SECRET_NAME));
+  } catch (error) {
+    log(`could not read sign-in tokens from the protected store: ${message(error)}`);
+  }
+  for (const [id, token] of stored) if (!tokens.has(id)) tokens.set(id, token);
+  loaded = true;
+
+  const clearText = readLocal(CLEAR_TEXT_TOKENS_KEY);
+  if (clearText === null) return;
+  for (const [id, token] of parseTokenMap(clearText)) {
+    if (!tokens.has(id)) tokens.set(id, token);
+  }
+  scheduleWrite();
+  try {
+    await tokensSaved();
+    removeLocal(CLEAR_TEXT_TOKENS_KEY);
+  } catch {
+    // Already said; the key stays for the next start to try again.
+  }
+}
+
+export function isTokenVaultLoaded(): boolean {
+  return loaded;
+}
+
+export function tokenFor(accountId: string): string | null {
+  return tokens.get(accountId) ?? null;
+}
+
+export function setToken(accountId: string, token: string): void {
+  if (tokens.get(accountId) === token) return;
+  tokens.set(accountId, token);
+  scheduleWrite();
+}
+
+export function deleteToken(accountId: string): void {
+  if (!tokens.delete(accountId)) return;
+  scheduleWrite();
+}
+
+export function clearTokens(): void {
+  const had = tokens.size > 0;
+  tokens.clear();
+  if (had) scheduleWrite();
+}
+
+// Tests only: forget everything without writing.
+export function resetTokenVaultForTests(): void {
+  tokens.clear();
+  loaded = false;
+  pendingWrite = null;
+  writeAgain = false;
+  lastWriteError = null;
+}
