@@ -101,7 +101,7 @@ describe('requests', () => {
     ['a failure without text', '', 'Error: Cannot reach the mail server: Network request failed'],
   ])('report a transport failure: %s', async (_what, failure, expected) => {
     const shell = await signedIn(ADA);
-    shell.onCommand('plugin:http|fetch', () => {
+    shell.route('GET', '/api/dedi/folders', () => {
       throw failure;
     });
     expect(await outcome(dediRequest('/folders'))).toBe(expected);
@@ -237,7 +237,7 @@ describe('sending', () => {
     ['a plain transport failure', 'Connection refused', 'Cannot reach the mail server: Connection refused'],
   ])('%s', async (_what, failure, expected) => {
     const shell = await signedIn(ADA);
-    shell.onCommand('plugin:http|fetch', () => {
+    shell.route('POST', '/api/mobile/dedi/send', () => {
       throw failure;
     });
     expect(await outcome(sendMessage(fields()))).toBe(`Error: ${expected}`);

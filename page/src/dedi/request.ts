@@ -132,6 +132,8 @@ export async function dediRequest<T = unknown>(path: string, options: DediReques
     if (isAbortError(error)) throw abortError();
     throw new Error(translate(CANNOT_REACH, { detail: failureDetail(error) }));
   }
+  // Cancelled while the body was being read: the answer belongs to a view that is gone.
+  if (signal?.aborted) throw abortError();
 
   if (response.status === 401 || response.status === 302) {
     runSessionExpired(accountId);

@@ -62,7 +62,7 @@ describe('HTTP through the shell', () => {
     expect(shell.openRequests()).toBe(0);
   });
 
-  it('sends form fields with files as multipart parts, bytes in base64', async () => {
+  it('sends form fields with files as multipart parts', async () => {
     const shell = new FakeShell().install();
     shell.route('POST', '/send', { body: {} });
     await shellFetch('https://mail.example.test/send', {
@@ -80,14 +80,14 @@ describe('HTTP through the shell', () => {
     });
   });
 
-  it('decodes the body as UTF-8', async () => {
+  it('reads the body as UTF-8', async () => {
     const shell = new FakeShell().install();
     shell.route('GET', '/t', { body: 'Привет, ქართული' });
     const response = await shellFetch('https://mail.example.test/t');
     expect(await response.text()).toBe('Привет, ქართული');
   });
 
-  it('passes the client\'s refusal on as the failure', async () => {
+  it('passes the client\'s refusal on as the failure\'s text', async () => {
     const shell = new FakeShell().install();
     shell.allowedOrigins.push('https://mail.example.test');
     await expect(shellFetch('https://elsewhere.test/x')).rejects.toThrow(
@@ -95,7 +95,7 @@ describe('HTTP through the shell', () => {
     );
   });
 
-  it('a cancel before the answer ends the request in the shell and fails as AbortError', async () => {
+  it('a cancel before the answer ends the request and fails as AbortError', async () => {
     const shell = new FakeShell().install();
     const release = shell.hold('GET', '/slow', { body: { late: true } });
     const controller = new AbortController();
@@ -107,17 +107,8 @@ describe('HTTP through the shell', () => {
     controller.abort();
     release();
     expect(await outcome).toBe('AbortError: Request cancelled');
-    expect(shell.commandCalls('plugin:http|fetch_cancel')).toHaveLength(1);
+    expect(shell.cancelled.map((r) => r.path)).toEqual(['/slow']);
     expect(shell.openRequests()).toBe(0);
-  });
-
-  it('a cancel after the head has arrived fails the body read as AbortError', async () => {
-    const shell = new FakeShell().install();
-    shell.route('GET', '/list', { body: { messages: [] } });
-    const controller = new AbortController();
-    const response = await shellFetch('https://mail.example.test/list', { signal: controller.signal });
-    controller.abort();
-    await expect(response.text()).rejects.toMatchObject({ name: 'AbortError' });
   });
 
   it('a signal aborted before the call sends nothing', async () => {

@@ -8,17 +8,22 @@ export interface ShellEvent<T = unknown> {
   payload: T;
 }
 
-// What the shell injects as window.__velmora before any page script runs.
+// What the shell injects as window.__velmora before any page script runs. `fetch` is the shell's
+// page-side HTTP client (the facility's fetch, send, read-body and cancel calls behind a
+// standard Response).
 interface ShellGlobal {
   invoke(name: string, args?: unknown): Promise<unknown>;
   listen(name: string, handler: (event: ShellEvent) => void): () => void;
+  fetch(url: string, init: Record<string, unknown>): Promise<Response>;
 }
 
 function shell(): ShellGlobal | null {
   const candidate = (window as unknown as { __velmora?: unknown }).__velmora;
   if (candidate === null || typeof candidate !== 'object') return null;
   const s = candidate as Partial<ShellGlobal>;
-  return typeof s.invoke === 'function' && typeof s.listen === 'function' ? (s as ShellGlobal) : null;
+  return typeof s.invoke === 'function' && typeof s.listen === 'function' && typeof s.fetch === 'function'
+    ? (s as ShellGlobal)
+    : null;
 }
 
 export function hasShell(): boolean {
@@ -103,7 +108,7 @@ export function requestUserAttention(kind: 'informational' | 'critical'): Promis
 // ---------------------------------------------------------------------------------------------
 // HTTP through the shell's client. Requests leave through the native side, limited to the
 // tenants' service origins; the client's refusals (for example "url not allowed on the configured
-// scope: ...") come back as the rejection's message.
+// scope: ...") come back as the failure's message, a cancel as an AbortError.
 
 export interface MultipartField {
   name: string;
@@ -141,120 +146,68 @@ export function abortError(): Error {
   return error;
 }
 
-function toBase64(bytes: Uint8Array): string {
-  let binary = '';
-  const chunk = 0x8000;
-  for (let i = 0; i < bytes.length; i += chunk) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + chunk));
-  }
-  return btoa(binary);
+// DOMException is not an Error everywhere; read what every failure has.
+function nameOf(error: unknown): string {
+  return error !== null && typeof error === 'object' && typeof (error as { name?: unknown }).name === 'string'
+    ? (error as { name: string }).name
+    : '';
 }
 
-function fromBase64(text: string): Uint8Array {
-  const binary = atob(text);
-  const out = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
-  return out;
+function messageOf(error: unknown): unknown {
+  return error !== null && typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string'
+    ? (error as { message: string }).message
+    : error;
 }
 
-function requestBody(body: ShellRequest['body']): Record<string, unknown> | null {
-  if (body === undefined || body === null) return null;
-  if (typeof body === 'string') return { text: body };
-  return {
-    multipart: body.map((field) => ({
-      name: field.name,
-      ...(field.bytes !== undefined ? { base64: toBase64(field.bytes) } : { text: field.text ?? '' }),
-      ...(field.filename !== undefined ? { filename: field.filename } : {}),
-      ...(field.contentType !== undefined ? { contentType: field.contentType } : {}),
-    })),
-  };
-}
-
-interface ResponseHead {
-  status: number;
-  statusText: string;
-  url: string;
-  headers: [string, string][];
-}
-
-function headerReader(pairs: readonly [string, string][]): ShellResponse['headers'] {
-  return {
-    get(name: string): string | null {
-      const wanted = name.toLowerCase();
-      const values = pairs.filter(([n]) => n.toLowerCase() === wanted).map(([, v]) => v);
-      return values.length > 0 ? values.join(', ') : null;
-    },
-  };
-}
-
-async function fetchThroughShell(url: string, request: ShellRequest): Promise<ShellResponse> {
-  const { signal } = request;
-  if (signal?.aborted) throw abortError();
-  const started = await invoke<{ id: number }>('plugin:http|fetch', {
-    method: request.method ?? 'GET',
-    url,
-    headers: request.headers ?? {},
-    body: requestBody(request.body),
-    ...(request.maxRedirections !== undefined ? { maxRedirections: request.maxRedirections } : {}),
-    ...(request.connectTimeoutMs !== undefined ? { connectTimeout: request.connectTimeoutMs } : {}),
-  });
-  const id = started.id;
-  let cancelled = false;
-  const cancel = () => {
-    cancelled = true;
-    invoke('plugin:http|fetch_cancel', { id }).catch(() => {});
-  };
-  if (signal?.aborted) cancel();
-  signal?.addEventListener('abort', cancel, { once: true });
-  const settle = async <T>(step: Promise<T>): Promise<T> => {
-    try {
-      const value = await step;
-      if (cancelled) throw abortError();
-      return value;
-    } catch (error) {
-      if (cancelled || (error instanceof Error && error.message === CANCELLED_TEXT)) throw abortError();
-      throw error;
+function formDataOf(fields: readonly MultipartField[]): FormData {
+  const form = new FormData();
+  for (const field of fields) {
+    if (field.bytes !== undefined) {
+      const blob = new Blob([field.bytes as BlobPart], field.contentType ? { type: field.contentType } : {});
+      form.append(field.name, blob, field.filename ?? 'file');
+    } else {
+      form.append(field.name, field.text ?? '');
     }
+  }
+  return form;
+}
+
+function wrapResponse(response: Response, status: number = response.status): ShellResponse {
+  return {
+    status,
+    statusText: response.statusText,
+    ok: status >= 200 && status < 300,
+    url: response.url,
+    headers: { get: (name) => response.headers.get(name) },
+    text: () => response.text(),
   };
+}
+
+// Through the shell's client; its failures carry the shell's text.
+async function fetchThroughShell(s: ShellGlobal, url: string, request: ShellRequest): Promise<ShellResponse> {
+  if (request.signal?.aborted) throw abortError();
+  const body = request.body;
   try {
-    const head = await settle(invoke<ResponseHead>('plugin:http|fetch_send', { id }));
-    let body: Promise<string> | null = null;
-    return {
-      status: head.status,
-      statusText: head.statusText,
-      ok: head.status >= 200 && head.status < 300,
-      url: head.url,
-      headers: headerReader(head.headers),
-      text: () => {
-        body ??= settle(invoke<string>('plugin:http|fetch_read_body', { id }))
-          .then((base64) => new TextDecoder().decode(fromBase64(base64)))
-          .finally(() => signal?.removeEventListener('abort', cancel));
-        return body;
-      },
-    };
+    const response = await s.fetch(url, {
+      method: request.method ?? 'GET',
+      headers: request.headers ?? {},
+      ...(body === undefined || body === null ? {} : { body: typeof body === 'string' ? body : formDataOf(body) }),
+      ...(request.signal ? { signal: request.signal } : {}),
+      ...(request.maxRedirections !== undefined ? { maxRedirections: request.maxRedirections } : {}),
+      ...(request.connectTimeoutMs !== undefined ? { connectTimeout: request.connectTimeoutMs } : {}),
+    });
+    return wrapResponse(response);
   } catch (error) {
-    signal?.removeEventListener('abort', cancel);
-    throw error;
+    if (nameOf(error) === 'AbortError') throw abortError();
+    throw asError(messageOf(error));
   }
 }
 
 // Outside the shell: the web view's fetch, with "manual" redirects standing for a limit of 0.
 async function fetchInBrowser(url: string, request: ShellRequest): Promise<ShellResponse> {
   let body: BodyInit | undefined;
-  if (typeof request.body === 'string') {
-    body = request.body;
-  } else if (request.body) {
-    const form = new FormData();
-    for (const field of request.body) {
-      if (field.bytes !== undefined) {
-        const blob = new Blob([field.bytes as BlobPart], field.contentType ? { type: field.contentType } : {});
-        form.append(field.name, blob, field.filename ?? 'file');
-      } else {
-        form.append(field.name, field.text ?? '');
-      }
-    }
-    body = form;
-  }
+  if (typeof request.body === 'string') body = request.body;
+  else if (request.body) body = formDataOf(request.body);
   try {
     const response = await fetch(url, {
       method: request.method ?? 'GET',
@@ -264,21 +217,14 @@ async function fetchInBrowser(url: string, request: ShellRequest): Promise<Shell
       redirect: request.maxRedirections === 0 ? 'manual' : 'follow',
     });
     // An opaque redirect stands for the redirect answer itself.
-    const status = response.type === 'opaqueredirect' ? 302 : response.status;
-    return {
-      status,
-      statusText: response.statusText,
-      ok: status >= 200 && status < 300,
-      url: response.url,
-      headers: { get: (name) => response.headers.get(name) },
-      text: () => response.text(),
-    };
+    return wrapResponse(response, response.type === 'opaqueredirect' ? 302 : response.status);
   } catch (error) {
-    if (request.signal?.aborted || (error instanceof Error && error.name === 'AbortError')) throw abortError();
-    throw error;
+    if (request.signal?.aborted || nameOf(error) === 'AbortError') throw abortError();
+    throw asError(messageOf(error));
   }
 }
 
 export function shellFetch(url: string, request: ShellRequest = {}): Promise<ShellResponse> {
-  return hasShell() ? fetchThroughShell(url, request) : fetchInBrowser(url, request);
+  const s = shell();
+  return s ? fetchThroughShell(s, url, request) : fetchInBrowser(url, request);
 }

@@ -1,7 +1,8 @@
 // A stand-in for the native shell in unit tests: installs window.__velmora with the same
-// invoke/listen interface, answers the program's commands from handlers the test sets, keeps the
-// protected store in memory, and answers the HTTP facility's four calls from routes keyed by
-// method and path, with answers a test can hold back and release.
+// invoke / listen / fetch interface, answers the program's commands from handlers the test sets,
+// keeps the protected store in memory, and answers HTTP requests from routes keyed by method and
+// path, with answers a test can hold back and release. A route that throws stands for a failure
+// of the shell's client (its text is the failure's message, as the shell gives it).
 
 export interface FakeHttpRequest {
   method: string;
@@ -9,7 +10,7 @@ export interface FakeHttpRequest {
   path: string;
   query: URLSearchParams;
   headers: Record<string, string>;
-  body: { text?: string; base64?: string; multipart?: Record<string, unknown>[] } | null;
+  body: { text?: string; multipart?: Record<string, unknown>[] } | null;
   maxRedirections?: number;
   connectTimeout?: number;
 }
@@ -24,13 +25,6 @@ export interface FakeHttpAnswer {
 export type FakeRoute = (request: FakeHttpRequest) => FakeHttpAnswer | Promise<FakeHttpAnswer>;
 
 type CommandHandler = (args: Record<string, unknown>) => unknown;
-
-interface OpenRequest {
-  request: FakeHttpRequest;
-  answer: Promise<FakeHttpAnswer>;
-  cancelled: boolean;
-  rejectCancelled: (() => void)[];
-}
 
 export interface Deferred<T> {
   promise: Promise<T>;
@@ -48,11 +42,19 @@ export function deferred<T>(): Deferred<T> {
   return { promise, resolve, reject };
 }
 
-function bytesToBase64(text: string): string {
-  const bytes = new TextEncoder().encode(text);
-  let binary = '';
-  for (const b of bytes) binary += String.fromCharCode(b);
-  return btoa(binary);
+// The bytes of a file part, read the way the page's engine can (jsdom's Blob has no arrayBuffer).
+function base64Of(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      const bytes = new Uint8Array(reader.result as ArrayBuffer);
+      let binary = '';
+      for (const b of bytes) binary += String.fromCharCode(b);
+      resolve(btoa(binary));
+    };
+    reader.onerror = () => reject(reader.error);
+    reader.readAsArrayBuffer(blob);
+  });
 }
 
 export class FakeShell {
@@ -67,8 +69,8 @@ export class FakeShell {
   private readonly commands = new Map<string, CommandHandler>();
   private readonly routes = new Map<string, FakeRoute>();
   private readonly listeners = new Map<string, Set<(event: { event: string; payload: unknown }) => void>>();
-  private readonly open = new Map<number, OpenRequest>();
-  private nextId = 1;
+  private pending = 0;
+  readonly cancelled: FakeHttpRequest[] = [];
 
   constructor() {
     this.commands.set('secret_store_get', (args) => this.secrets.get(String(args.name)) ?? null);
@@ -98,8 +100,9 @@ export class FakeShell {
     const invoke = (name: string, args?: unknown) => this.invoke(name, (args ?? {}) as Record<string, unknown>);
     const listen = (name: string, handler: (event: { event: string; payload: unknown }) => void) =>
       this.listen(name, handler);
+    const fetch = (url: string, init: Record<string, unknown>) => this.fetch(url, init ?? {});
     Object.defineProperty(window, '__velmora', {
-      value: { invoke, listen },
+      value: { invoke, listen, fetch },
       configurable: true,
       writable: true,
     });
@@ -141,9 +144,9 @@ export class FakeShell {
     return this.calls.filter((c) => c.name === name).map((c) => c.args);
   }
 
-  // Requests started and neither read to the end nor cancelled.
+  // Requests started and not yet answered, failed or cancelled.
   openRequests(): number {
-    return [...this.open.values()].filter((entry) => !entry.cancelled).length;
+    return this.pending;
   }
 
   private listen(name: string, handler: (event: { event: string; payload: unknown }) => void): () => void {
@@ -159,103 +162,78 @@ export class FakeShell {
   private async invoke(name: string, args: Record<string, unknown>): Promise<unknown> {
     this.calls.push({ name, args });
     await Promise.resolve();
-    // A handler the test set wins, also over the HTTP facility's own calls.
-    const override = name.startsWith('plugin:http|') ? this.commands.get(name) : undefined;
-    if (override) return override(args);
-    switch (name) {
-      case 'plugin:http|fetch':
-        return this.fetch(args);
-      case 'plugin:http|fetch_send':
-        return this.send(Number(args.id));
-      case 'plugin:http|fetch_read_body':
-        return this.readBody(Number(args.id));
-      case 'plugin:http|fetch_cancel':
-      case 'plugin:http|fetch_cancel_body':
-        return this.cancel(Number(args.id));
-      default: {
-        const handler = this.commands.get(name);
-        // The shell rejects with a bare text, as the real one does.
-        if (!handler) throw `Command ${name} not found`;
-        return handler(args);
-      }
-    }
+    const handler = this.commands.get(name);
+    // The shell rejects with a bare text, as the real one does.
+    if (!handler) throw `Command ${name} not found`;
+    return handler(args);
   }
 
-  private fetch(args: Record<string, unknown>): { id: number } {
-    const url = String(args.url);
-    if (this.allowedOrigins.length > 0 && !this.allowedOrigins.some((o) => url === o || url.startsWith(`${o}/`))) {
-      throw `url not allowed on the configured scope: ${url}`;
-    }
+  private async requestOf(url: string, init: Record<string, unknown>): Promise<FakeHttpRequest> {
     const parsed = new URL(url);
-    const request: FakeHttpRequest = {
-      method: String(args.method ?? 'GET'),
+    const headers: Record<string, string> = {};
+    const given = init.headers;
+    if (given instanceof Headers) given.forEach((value, name) => (headers[name] = value));
+    else if (given && typeof given === 'object') Object.assign(headers, given);
+    let body: FakeHttpRequest['body'] = null;
+    if (typeof init.body === 'string') {
+      body = { text: init.body };
+    } else if (init.body instanceof FormData) {
+      const multipart: Record<string, unknown>[] = [];
+      for (const [name, value] of init.body.entries()) {
+        if (typeof value === 'string') multipart.push({ name, text: value });
+        else multipart.push({ name, base64: await base64Of(value), filename: value.name, contentType: value.type });
+      }
+      body = { multipart };
+    }
+    return {
+      method: String(init.method ?? 'GET').toUpperCase(),
       url,
       path: parsed.pathname,
       query: parsed.searchParams,
-      headers: { ...((args.headers ?? {}) as Record<string, string>) },
-      body: (args.body ?? null) as FakeHttpRequest['body'],
-      ...(typeof args.maxRedirections === 'number' ? { maxRedirections: args.maxRedirections } : {}),
-      ...(typeof args.connectTimeout === 'number' ? { connectTimeout: args.connectTimeout } : {}),
+      headers,
+      body,
+      ...(typeof init.maxRedirections === 'number' ? { maxRedirections: init.maxRedirections } : {}),
+      ...(typeof init.connectTimeout === 'number' ? { connectTimeout: init.connectTimeout } : {}),
     };
-    this.requests.push(request);
-    const route = this.routes.get(`${request.method.toUpperCase()} ${request.path}`);
-    const answer = route
-      ? Promise.resolve().then(() => route(request))
-      : Promise.resolve<FakeHttpAnswer>({ status: 404, body: { error: 'Not found' } });
-    const id = this.nextId++;
-    this.open.set(id, { request, answer, cancelled: false, rejectCancelled: [] });
-    return { id };
   }
 
-  private waitOrCancel<T>(id: number, step: (answer: FakeHttpAnswer) => T): Promise<T> {
-    const entry = this.open.get(id);
-    if (!entry) return Promise.reject(`no request ${id}`);
-    if (entry.cancelled) return Promise.reject('Request cancelled');
-    return new Promise<T>((resolve, reject) => {
-      entry.rejectCancelled.push(() => reject('Request cancelled'));
-      entry.answer.then(
-        (answer) => {
-          if (entry.cancelled) return;
-          try {
-            resolve(step(answer));
-          } catch (error) {
-            reject(error);
-          }
-        },
-        (error: unknown) => {
-          if (!entry.cancelled) reject(error instanceof Error ? error.message : error);
-        },
-      );
-    });
-  }
-
-  private send(id: number): Promise<unknown> {
-    return this.waitOrCancel(id, (answer) => {
-      const headers: [string, string][] = Object.entries(answer.headers ?? {});
-      const isText = typeof answer.body === 'string' || answer.body === undefined;
-      if (!isText && !headers.some(([n]) => n.toLowerCase() === 'content-type')) {
-        headers.push(['content-type', 'application/json; charset=utf-8']);
-      }
-      return { status: answer.status ?? 200, statusText: '', url: this.open.get(id)?.request.url ?? '', headers };
-    });
-  }
-
-  private readBody(id: number): Promise<unknown> {
-    return this.waitOrCancel(id, (answer) => {
-      this.open.delete(id);
-      const body = answer.body;
-      const text = body === undefined ? '' : typeof body === 'string' ? body : JSON.stringify(body);
-      return bytesToBase64(text);
-    });
-  }
-
-  private cancel(id: number): null {
-    const entry = this.open.get(id);
-    if (entry) {
-      // Remembered as cancelled, so that later calls for it are refused the same way.
-      entry.cancelled = true;
-      for (const reject of entry.rejectCancelled) reject();
+  private async fetch(url: string, init: Record<string, unknown>): Promise<Response> {
+    const signal = init.signal instanceof AbortSignal ? init.signal : null;
+    const cancelled = () => new DOMException('Request cancelled', 'AbortError');
+    if (signal?.aborted) throw cancelled();
+    if (this.allowedOrigins.length > 0 && !this.allowedOrigins.some((o) => url === o || url.startsWith(`${o}/`))) {
+      throw new TypeError(`url not allowed on the configured scope: ${url}`);
     }
-    return null;
+    const request = await this.requestOf(url, init);
+    this.requests.push(request);
+    const route = this.routes.get(`${request.method} ${request.path}`);
+    this.pending += 1;
+    let onAbort = () => {};
+    try {
+      const answer = await new Promise<FakeHttpAnswer>((resolve, reject) => {
+        onAbort = () => {
+          this.cancelled.push(request);
+          reject(cancelled());
+        };
+        signal?.addEventListener('abort', onAbort, { once: true });
+        Promise.resolve()
+          .then(() => (route ? route(request) : { status: 404, body: { error: 'Not found' } }))
+          .then(resolve, (failure: unknown) => reject(new TypeError(failure instanceof Error ? failure.message : String(failure))));
+      });
+      const status = answer.status ?? 200;
+      const headers = new Headers(answer.headers ?? {});
+      const text = answer.body === undefined ? '' : typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body);
+      if (typeof answer.body !== 'string' && answer.body !== undefined && !headers.has('content-type')) {
+        headers.set('content-type', 'application/json; charset=utf-8');
+      }
+      const nullBody = [101, 103, 204, 205, 304].includes(status);
+      // Bytes, so that a text answer carries no content type unless the route gives one.
+      const response = new Response(nullBody ? null : new TextEncoder().encode(text), { status, headers });
+      Object.defineProperty(response, 'url', { value: url });
+      return response;
+    } finally {
+      this.pending -= 1;
+      signal?.removeEventListener('abort', onAbort);
+    }
   }
 }
