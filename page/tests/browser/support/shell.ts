@@ -1,0 +1,184 @@
+// The native side as the page sees it, for a page in Chromium: the shell's own page script
+// (src/platform/gtk/bridge.js) over a message channel that reaches this process. Here the
+// program's commands are answered like the program answers them: the protected store keeps its
+// values in this process (as the native store does without a Secret Service), the HTTP facility's
+// four calls make real requests to the allowed origins only, and the watcher commands do nothing.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import type { BrowserContext } from 'playwright-core';
+
+const bridgeScript = readFileSync(join(process.cwd(), '..', 'src', 'platform', 'gtk', 'bridge.js'), 'utf8');
+
+// What WebKitGTK gives the shell's script: a message handler whose postMessage answers the reply.
+const channelScript = `
+  window.webkit = { messageHandlers: { velmora: {
+    postMessage: (message) => window.__velmoraTestChannel(message[0], message[1]),
+  } } };
+`;
+
+interface Head {
+  status: number;
+  statusText: string;
+  url: string;
+  headers: [string, string][];
+}
+
+interface OpenRequest {
+  url: string;
+  controller: AbortController;
+  response: Promise<Response>;
+  cancelled: boolean;
+}
+
+const CANCELLED = 'Request cancelled';
+
+function bodyOf(body: unknown): BodyInit | undefined {
+  if (body === null || body === undefined || typeof body !== 'object') return undefined;
+  const b = body as { text?: string; base64?: string; multipart?: Record<string, string>[] };
+  if (typeof b.text === 'string') return b.text;
+  if (typeof b.base64 === 'string') return Buffer.from(b.base64, 'base64');
+  const form = new FormData();
+  for (const part of b.multipart ?? []) {
+    if (typeof part.base64 === 'string') {
+      const blob = new Blob([Buffer.from(part.base64, 'base64')], part.contentType ? { type: part.contentType } : {});
+      form.append(part.name ?? '', blob, part.filename ?? 'file');
+    } else {
+      form.append(part.name ?? '', part.text ?? '');
+    }
+  }
+  return form;
+}
+
+export class ShellShim {
+  readonly secrets = new Map<string, string>();
+  readonly calls: { name: string; args: Record<string, unknown> }[] = [];
+  private readonly open = new Map<number, OpenRequest>();
+  private nextId = 1;
+
+  // The origins the HTTP client may reach (the tenant origins of a real build).
+  constructor(private readonly allowedOrigins: string[]) {}
+
+  async attach(context: BrowserContext): Promise<void> {
+    await context.exposeBinding('__velmoraTestChannel', (_source, name: string, argsText: string) =>
+      this.answer(name, argsText),
+    );
+    await context.addInitScript({ content: `${channelScript}\n${bridgeScript}` });
+  }
+
+  // Requests started and not yet read to the end or cancelled.
+  openRequests(): string[] {
+    return [...this.open.values()].filter((r) => !r.cancelled).map((r) => r.url);
+  }
+
+  commandCalls(name: string): Record<string, unknown>[] {
+    return this.calls.filter((c) => c.name === name).map((c) => c.args);
+  }
+
+  private async answer(name: string, argsText: string): Promise<string> {
+    const args = JSON.parse(argsText) as Record<string, unknown>;
+    this.calls.push({ name, args });
+    try {
+      return JSON.stringify({ ok: true, value: (await this.run(name, args)) ?? null });
+    } catch (error) {
+      return JSON.stringify({ ok: false, error: typeof error === 'string' ? error : String((error as Error).message) });
+    }
+  }
+
+  private run(name: string, args: Record<string, unknown>): unknown {
+    switch (name) {
+      case 'secret_store_get':
+        return this.secrets.get(String(args.name)) ?? null;
+      case 'secret_store_set':
+        if (args.value === null) this.secrets.delete(String(args.name));
+        else this.secrets.set(String(args.name), String(args.value));
+        return null;
+      case 'watcher_configure':
+      case 'watcher_poll_now':
+      case 'watcher_set_unread':
+      case 'watcher_clear_unread':
+      case 'watcher_clear_all_unread':
+      case 'plugin:opener|open_url':
+        return null;
+      case 'plugin:http|fetch':
+        return this.fetch(args);
+      case 'plugin:http|fetch_send':
+        return this.send(Number(args.id));
+      case 'plugin:http|fetch_read_body':
+        return this.readBody(Number(args.id));
+      case 'plugin:http|fetch_cancel':
+      case 'plugin:http|fetch_cancel_body':
+        return this.cancel(Number(args.id));
+      default:
+        throw `Command ${name} not found`;
+    }
+  }
+
+  private fetch(args: Record<string, unknown>): { id: number } {
+    const url = String(args.url);
+    let origin = '';
+    try {
+      origin = new URL(url).origin;
+    } catch {
+      origin = '';
+    }
+    if (!this.allowedOrigins.includes(origin)) throw `url not allowed on the configured scope: ${url}`;
+    const headers = new Headers();
+    const given = args.headers;
+    if (Array.isArray(given)) for (const [n, v] of given as [string, string][]) headers.append(n, v);
+    else if (given && typeof given === 'object') for (const [n, v] of Object.entries(given)) headers.append(n, String(v));
+    const controller = new AbortController();
+    const body = bodyOf(args.body);
+    const response = fetch(url, {
+      method: String(args.method ?? 'GET'),
+      headers,
+      ...(body !== undefined ? { body } : {}),
+      redirect: args.maxRedirections === 0 ? 'manual' : 'follow',
+      signal: controller.signal,
+    });
+    response.catch(() => {});
+    const id = this.nextId++;
+    this.open.set(id, { url, controller, response, cancelled: false });
+    return { id };
+  }
+
+  private entry(id: number): OpenRequest {
+    const entry = this.open.get(id);
+    if (!entry) throw `no request ${id}`;
+    if (entry.cancelled) throw CANCELLED;
+    return entry;
+  }
+
+  private async send(id: number): Promise<Head> {
+    const entry = this.entry(id);
+    try {
+      const response = await entry.response;
+      if (entry.cancelled) throw CANCELLED;
+      return { status: response.status, statusText: response.statusText, url: response.url, headers: [...response.headers] };
+    } catch (error) {
+      if (entry.cancelled) throw CANCELLED;
+      throw error instanceof Error ? error.message : String(error);
+    }
+  }
+
+  private async readBody(id: number): Promise<string> {
+    const entry = this.entry(id);
+    try {
+      const bytes = Buffer.from(await (await entry.response).arrayBuffer());
+      if (entry.cancelled) throw CANCELLED;
+      this.open.delete(id);
+      return bytes.toString('base64');
+    } catch (error) {
+      if (entry.cancelled) throw CANCELLED;
+      throw error instanceof Error ? error.message : String(error);
+    }
+  }
+
+  private cancel(id: number): null {
+    const entry = this.open.get(id);
+    if (entry && !entry.cancelled) {
+      entry.cancelled = true;
+      entry.controller.abort();
+    }
+    return null;
+  }
+}
