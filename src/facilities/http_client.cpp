@@ -418,7 +418,8 @@ void run(std::shared_ptr<State> state, Request request, std::string url, std::ve
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, 0L);
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
     }
-    if (request.method != "GET" && request.method != "HEAD") {
+    // A body makes libcurl send a POST unless told the method; a plain GET or HEAD needs no word.
+    if (request.method != "HEAD" && (request.method != "GET" || request.body.kind != Body::Kind::None)) {
       curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 

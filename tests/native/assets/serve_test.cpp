@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
-#include <regex>
 #include <set>
 
 #include "assets/policy.h"
@@ -32,6 +33,24 @@ std::map<std::string, std::vector<std::string>> directives_of(const std::string&
     start = end + 2;
   }
   return out;
+}
+
+// The values of the document's nonce="…" attributes, in order.
+std::vector<std::string> nonces_in(const std::string& document) {
+  std::vector<std::string> out;
+  const std::string attribute = "nonce=\"";
+  for (std::size_t at = document.find(attribute); at != std::string::npos;
+       at = document.find(attribute, at + 1)) {
+    std::size_t start = at + attribute.size();
+    std::size_t end = document.find('"', start);
+    if (end == std::string::npos) break;
+    out.push_back(document.substr(start, end - start));
+  }
+  return out;
+}
+
+bool is_decimal(const std::string& text) {
+  return !text.empty() && text.size() <= 20 && std::all_of(text.begin(), text.end(), ::isdigit);
 }
 
 std::string policy_header(const assets::Served& served) {
@@ -136,21 +155,17 @@ TEST(ServeTest, PageRoutesCarryThePolicyWithEveryDirectiveAndSource) {
 }
 
 TEST(ServeTest, EachPlaceholderGetsItsOwnFreshNonceListedInItsDirective) {
-  const std::regex nonce_attr("nonce=\"([0-9]+)\"");
   std::set<std::string> seen;
   for (int round = 0; round < 2; ++round) {
     auto page = assets::serve("/inbox");
     ASSERT_TRUE(page.ok());
     EXPECT_EQ(page->body.find(assets::kScriptNonceMarker), std::string::npos);
-    std::vector<std::string> nonces;
-    for (auto it = std::sregex_iterator(page->body.begin(), page->body.end(), nonce_attr);
-         it != std::sregex_iterator(); ++it) {
-      nonces.push_back((*it)[1]);
-    }
+    auto nonces = nonces_in(page->body);
     ASSERT_EQ(nonces.size(), 2u);
     EXPECT_NE(nonces[0], nonces[1]);
     auto got = directives_of(policy_header(*page));
     for (const auto& n : nonces) {
+      EXPECT_TRUE(is_decimal(n)) << n;
       const auto& script = got["script-src"];
       EXPECT_NE(std::find(script.begin(), script.end(), "'nonce-" + n + "'"), script.end()) << n;
       EXPECT_TRUE(seen.insert(n).second) << "a nonce came back on another answer: " << n;
@@ -161,10 +176,10 @@ TEST(ServeTest, EachPlaceholderGetsItsOwnFreshNonceListedInItsDirective) {
 
   auto about = assets::serve("/about");
   ASSERT_TRUE(about.ok());
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(about->body, m, nonce_attr)) << about->body;
+  auto style_nonces = nonces_in(about->body);
+  ASSERT_EQ(style_nonces.size(), 1u) << about->body;
   auto got = directives_of(policy_header(*about));
-  EXPECT_EQ(got["style-src"].back(), "'nonce-" + m[1].str() + "'");
+  EXPECT_EQ(got["style-src"].back(), "'nonce-" + style_nonces[0] + "'");
 }
 
 TEST(PolicyTest, AddsSelfWhereNoncesOrHashesGoAndLeavesOtherDirectivesAlone) {

@@ -24,15 +24,11 @@ class FacilitiesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dedi_watcher::reset_state_for_testing();
-    macos_notifications::reset_for_testing();
     ASSERT_EQ(app::start(backend, [](const std::string& m) { FAIL() << m; }), 0);
     fake = backend.fake();
     fake->clear();
   }
-  void TearDown() override {
-    dedi_watcher::reset_state_for_testing();
-    macos_notifications::reset_for_testing();
-  }
+  void TearDown() override { dedi_watcher::reset_state_for_testing(); }
 
   // The reply, which may come from another thread; an unanswered call fails the test.
   platform::CommandReply call(std::string_view name, const json& args = json::object()) {

@@ -138,6 +138,7 @@ TEST_F(HttpClientTest, MethodsAndBodies) {
       {{{"method", "PUT"}, {"body", {{"base64", "AAEC"}}}}, 201, std::string("PUT \0\x01\x02", 7)},
       {{{"method", "DELETE"}}, 201, "DELETE "},
       {{{"method", "POST"}}, 201, "POST "},
+      {{{"method", "GET"}, {"body", {{"text", "q"}}}}, 201, "GET q"},
   };
   for (const auto& c : cases) {
     json args = c.args;
