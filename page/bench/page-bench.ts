@@ -32,7 +32,10 @@ function bundleSizes(): void {
   const builtDir = packedDir;
   const html = readFileSync(join(builtDir, 'index.html'));
   const assets = [...html.toString('utf8').matchAll(/(?:src|href)="(\/assets\/[^"]+)"/g)].map((m) => m[1] ?? '');
-  const sizes = assets.map((path) => ({ name: path.replace(/^\/assets\//, ''), size: brotli(readFileSync(join(builtDir, path))) }));
+  const sizes = assets.map((path) => ({
+    name: path.replace(/^\/assets\//, ''),
+    size: brotli(readFileSync(join(builtDir, path))),
+  }));
   const files = readdirSync(join(builtDir, 'assets'));
   const tables = ['az', 'ru', 'ka', 'uz', 'kk'].map((code) => {
     const file = files.find((f) => f.startsWith(`${code}-`) && f.endsWith('.js'));
@@ -59,14 +62,30 @@ async function browserFigures(): Promise<void> {
     await page.goto(`${server.origin}/harness`);
     const recordSize = await page.evaluate(
       ({ account, row, message }) => {
-        const messages = Array.from({ length: 50 }, (_, i) => ({ ...row, uid: 1000 - i, subject: `Cached message ${i + 1}` }));
+        const messages = Array.from({ length: 50 }, (_, i) => ({
+          ...row,
+          uid: 1000 - i,
+          subject: `Cached message ${i + 1}`,
+        }));
         const bodies: Record<string, unknown> = {};
         for (let i = 0; i < 40; i++) {
-          bodies[`INBOX\u0000${1000 - i}`] = { savedAt: i, message: { ...message, uid: 1000 - i, htmlBody: 'x'.repeat(58_000) } };
+          bodies[`INBOX\u0000${1000 - i}`] = {
+            savedAt: i,
+            message: { ...message, uid: 1000 - i, htmlBody: 'x'.repeat(58_000) },
+          };
         }
         const record = {
-          user: { email: 'bench@corvane.test', name: 'Bench', signature: '', photo: '', recoveryEmail: '', impersonator: null },
-          folders: [{ name: 'INBOX', displayName: 'Inbox', role: 'inbox', messageCount: 50, unreadCount: 3, children: [] }],
+          user: {
+            email: 'bench@corvane.test',
+            name: 'Bench',
+            signature: '',
+            photo: '',
+            recoveryEmail: '',
+            impersonator: null,
+          },
+          folders: [
+            { name: 'INBOX', displayName: 'Inbox', role: 'inbox', messageCount: 50, unreadCount: 3, children: [] },
+          ],
           labels: [],
           signatures: [],
           profileSignature: '',
@@ -80,7 +99,10 @@ async function browserFigures(): Promise<void> {
         };
         const text = JSON.stringify(record);
         window.localStorage.clear();
-        window.localStorage.setItem('velmora.desktop.accounts.v2', JSON.stringify([{ accountId: account, email: 'bench@corvane.test' }]));
+        window.localStorage.setItem(
+          'velmora.desktop.accounts.v2',
+          JSON.stringify([{ accountId: account, email: 'bench@corvane.test' }]),
+        );
         window.localStorage.setItem('velmora.desktop.activeAccountId', account);
         window.localStorage.setItem(`velmora.desktop.mailcache.v1:${account}`, text);
         return text.length;
@@ -103,9 +125,11 @@ async function browserFigures(): Promise<void> {
     );
 
     const writes = await page.evaluate((runs) => {
-      const h = (window as unknown as {
-        __harness: { cache: { saveQuota(q: null): void; flushDediCaches(): void; peekRecord(): unknown } };
-      }).__harness;
+      const h = (
+        window as unknown as {
+          __harness: { cache: { saveQuota(q: null): void; flushDediCaches(): void; peekRecord(): unknown } };
+        }
+      ).__harness;
       const whole: number[] = [];
       const serialise: number[] = [];
       for (let i = 0; i < runs; i++) {

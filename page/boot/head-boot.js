@@ -42,7 +42,9 @@
     var enabled = {};
     if (configured && typeof configured.length === 'number') {
       for (var j = 0; j < configured.length; j++) {
-        var code = String(configured[j]).replace(/^\s+|\s+$/g, '').toLowerCase();
+        var code = String(configured[j])
+          .replace(/^\s+|\s+$/g, '')
+          .toLowerCase();
         if (code) enabled['=' + code] = true;
       }
     }

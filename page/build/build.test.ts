@@ -59,7 +59,9 @@ describe('the document', () => {
   });
 
   it('sets the configuration first, then the boot script, each with a script nonce marker', () => {
-    const scripts = [...html.matchAll(/<script nonce="__VELMORA_SCRIPT_NONCE__">([\s\S]*?)<\/script>/g)].map((m) => m[1] ?? '');
+    const scripts = [...html.matchAll(/<script nonce="__VELMORA_SCRIPT_NONCE__">([\s\S]*?)<\/script>/g)].map((m) =>
+      (m[1] ?? '').trim(),
+    );
     expect(scripts).toHaveLength(2);
     expect(scripts[0]).toMatch(/^window\.__APP_CONFIG__ = \{.*"apiBaseUrl":"https:\/\/corvane\.ge"\};$/);
     expect(scripts[1]).toContain("getItem('velmora-theme')");

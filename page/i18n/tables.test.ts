@@ -39,7 +39,7 @@ describe.each(LOCALES)('the %s table', (locale) => {
     expect(missing).toEqual([]);
   });
 
-  it('keeps each key\'s placeholders, no more and no fewer', () => {
+  it("keeps each key's placeholders, no more and no fewer", () => {
     const differing = Object.entries(table)
       .filter(([key, text]) => JSON.stringify(placeholdersOf(key)) !== JSON.stringify(placeholdersOf(String(text))))
       .map(([key]) => key);

@@ -59,7 +59,9 @@ describe('configuration values', () => {
   });
 
   it('keeps only the download links of known platforms that are non-empty texts', () => {
-    withConfig({ downloads: { ios: 'https://apps.example/ios', android: '', macos: 3, windows: ' https://w ', linux: 'x' } });
+    withConfig({
+      downloads: { ios: 'https://apps.example/ios', android: '', macos: 3, windows: ' https://w ', linux: 'x' },
+    });
     expect(downloads()).toEqual({ ios: 'https://apps.example/ios', windows: 'https://w' });
     withConfig({ downloads: 'https://apps.example' });
     expect(downloads()).toEqual({});

@@ -21,9 +21,7 @@ export const defaultApiBaseUrl: string = __VELMORA_DEFAULT_API_BASE_URL__.replac
 
 export function rawConfig(): Record<string, unknown> {
   const value = typeof window === 'undefined' ? undefined : window.__APP_CONFIG__;
-  return value !== null && typeof value === 'object' && !Array.isArray(value)
-    ? (value as Record<string, unknown>)
-    : {};
+  return value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 }
 
 // The trimmed text of a key, or empty text when it is absent.

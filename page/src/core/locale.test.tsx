@@ -160,7 +160,7 @@ describe('translate', () => {
     expect(fillPlaceholders('{a}{b}', { a: 1, b: undefined })).toBe('1{b}');
   });
 
-  it('uses the current locale\'s table', async () => {
+  it("uses the current locale's table", async () => {
     configure('en,ru');
     await loadLocaleTable('ru');
     document.documentElement.lang = 'ru';

@@ -49,7 +49,13 @@ afterEach(() => vi.restoreAllMocks());
 
 describe('request builders', () => {
   it('encode texts and put numbers in as they are', () => {
-    expect(query([['q', 'a&b c/ü'], ['page', 2], ['filter', null]])).toBe('?q=a%26b%20c%2F%C3%BC&page=2');
+    expect(
+      query([
+        ['q', 'a&b c/ü'],
+        ['page', 2],
+        ['filter', null],
+      ]),
+    ).toBe('?q=a%26b%20c%2F%C3%BC&page=2');
     expect(query([['q', undefined]])).toBe('');
   });
 });
@@ -65,7 +71,12 @@ describe('reading mail into the cache', () => {
 
   it.each([
     ['page 1 of the inbox', ['INBOX', 1, ''], '?folder=INBOX&page=1', listKey('INBOX', 'all')],
-    ['page 1 of unread mail in a nested folder', ['Projects/Launch', 1, 'unread'], '?folder=Projects%2FLaunch&page=1&filter=unread', listKey('Projects/Launch', 'unread')],
+    [
+      'page 1 of unread mail in a nested folder',
+      ['Projects/Launch', 1, 'unread'],
+      '?folder=Projects%2FLaunch&page=1&filter=unread',
+      listKey('Projects/Launch', 'unread'),
+    ],
     ['page 2, which this layer does not cache', ['INBOX', 2, ''], '?folder=INBOX&page=2', null],
   ])('lists %s', async (_what, args, expectedQuery, cachedUnder) => {
     const shell = await signedIn(ADA);
@@ -168,7 +179,9 @@ describe('user, preferences and signatures', () => {
   it('caches the user, its signature and its default ids (missing = none)', async () => {
     const shell = await signedIn(ADA);
     saveSignatures([]);
-    shell.route('GET', '/api/dedi/user', { body: { email: 'ada@corvane.test', name: 'Ada', signature: 'Sig', defaultInternalSignatureId: 7 } });
+    shell.route('GET', '/api/dedi/user', {
+      body: { email: 'ada@corvane.test', name: 'Ada', signature: 'Sig', defaultInternalSignatureId: 7 },
+    });
     await api.getUser();
     expect(peekRecord()).toMatchObject({ profileSignature: 'Sig', defaultInternalId: 7, defaultExternalId: null });
     expect(peekRecord()?.user?.name).toBe('Ada');
@@ -185,7 +198,7 @@ describe('user, preferences and signatures', () => {
   });
 
   it.each([
-    ['the answer\'s value', { defaultExternalSignatureId: 4 }, { defaultExternalSignatureId: 9 }, 9],
+    ["the answer's value", { defaultExternalSignatureId: 4 }, { defaultExternalSignatureId: 9 }, 9],
     ['the sent value when the answer has none', { defaultExternalSignatureId: 4 }, {}, 4],
     ['none for a value that is not an id', { defaultExternalSignatureId: null }, {}, null],
   ])('a changed default signature caches %s', async (_what, changes, answer, expected) => {
@@ -261,14 +274,26 @@ describe('accounts', () => {
     expect(csrfToken).toBe('wuwayyx-wlnbe');
     expect(accounts).toEqual([
       { email: 'ada@corvane.test', accountId: 'acc-ada', active: false, photo: '', name: 'Ada', unreadCount: 7 },
-      { email: 'grace@corvane.test', accountId: 'acc-grace', active: true, photo: 'data:image/png;base64,AA', name: 'Grace H', unreadCount: 0 },
+      {
+        email: 'grace@corvane.test',
+        accountId: 'acc-grace',
+        active: true,
+        photo: 'data:image/png;base64,AA',
+        name: 'Grace H',
+        unreadCount: 0,
+      },
     ]);
   });
 
   it('switching to a mailbox that is not signed in fails with its text', async () => {
     await signedIn(ADA);
-    await expect(api.switchWebmailAccount('nobody@corvane.test')).rejects.toThrow('That mailbox is not signed in on this app.');
-    await expect(api.switchWebmailAccount('ADA@corvane.test')).resolves.toEqual({ success: true, activeEmail: 'ADA@corvane.test' });
+    await expect(api.switchWebmailAccount('nobody@corvane.test')).rejects.toThrow(
+      'That mailbox is not signed in on this app.',
+    );
+    await expect(api.switchWebmailAccount('ADA@corvane.test')).resolves.toEqual({
+      success: true,
+      activeEmail: 'ADA@corvane.test',
+    });
   });
 
   it('removing an account clears its cache, ends its session at its own address and reconfigures the watcher', async () => {

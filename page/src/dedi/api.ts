@@ -212,10 +212,7 @@ function refreshSignatures(): Promise<Signature[]> {
   const account = activeAccountKey();
   const before = signatureGeneration();
   signatureRefresh = (async () => {
-    const [list, user] = await Promise.all([
-      get<Signature[]>('/signatures'),
-      get<User>('/user').catch(() => null),
-    ]);
+    const [list, user] = await Promise.all([get<Signature[]>('/signatures'), get<User>('/user').catch(() => null)]);
     if (signatureGeneration() !== before) return peekRecord(account)?.signatures ?? [];
     if (Array.isArray(list)) saveSignatures(list, account);
     if (user && typeof user === 'object') {
@@ -262,7 +259,11 @@ export const api = {
   async getMessages(folder = 'INBOX', page = 1, filter = ''): Promise<ListPage | null> {
     const account = activeAccountKey();
     const result = await get<ListPage>(
-      `/messages${query([['folder', folder], ['page', page], ['filter', filter || null]])}`,
+      `/messages${query([
+        ['folder', folder],
+        ['page', page],
+        ['filter', filter || null],
+      ])}`,
     );
     if (page === 1 && result && Array.isArray(result.messages)) saveList(folder, filter || 'all', result, account);
     return result;
@@ -271,7 +272,10 @@ export const api = {
   async getMessage(uid: number, folder = 'INBOX', safe = true): Promise<Message | MessageError | null> {
     const account = activeAccountKey();
     const message = await get<Message | MessageError>(
-      `/message/${uid}${query([['folder', folder], ['safe', safe ? '1' : '0']])}`,
+      `/message/${uid}${query([
+        ['folder', folder],
+        ['safe', safe ? '1' : '0'],
+      ])}`,
     );
     if (message && !(message as MessageError).error) saveMessageBody(folder, uid, message, account);
     return message;
@@ -280,7 +284,10 @@ export const api = {
   async getMessageByUuid(uuid: string, folder = '', safe = true): Promise<Message | MessageError | null> {
     const account = activeAccountKey();
     const message = await get<Message | MessageError>(
-      `/message/uuid/${encodeURIComponent(uuid)}${query([['safe', safe ? '1' : '0'], ['folder', folder || null]])}`,
+      `/message/uuid/${encodeURIComponent(uuid)}${query([
+        ['safe', safe ? '1' : '0'],
+        ['folder', folder || null],
+      ])}`,
     );
     if (message && !(message as MessageError).error) {
       const found = message as Message;
@@ -294,7 +301,12 @@ export const api = {
   },
 
   search(text: string, folder = 'INBOX'): Promise<SearchResult | null> {
-    return get(`/search${query([['q', text], ['folder', folder]])}`);
+    return get(
+      `/search${query([
+        ['q', text],
+        ['folder', folder],
+      ])}`,
+    );
   },
 
   async moveMessages(folder: string, uids: number[], target: string): Promise<unknown> {
@@ -312,7 +324,12 @@ export const api = {
     return answer;
   },
 
-  async flagMessages(folder: string, uids: number[], addFlags: string[] = [], removeFlags: string[] = []): Promise<unknown> {
+  async flagMessages(
+    folder: string,
+    uids: number[],
+    addFlags: string[] = [],
+    removeFlags: string[] = [],
+  ): Promise<unknown> {
     const answer = await send('POST', '/action/flag', { folder, uids, add_flags: addFlags, remove_flags: removeFlags });
     invalidateCachedLists('__favorites');
     return answer;
@@ -498,7 +515,12 @@ export const api = {
     return answer;
   },
   getMessageLabels(folder: string, uid: number): Promise<MessageLabel[] | null> {
-    return get(`/message-labels${query([['folder', folder], ['uid', uid]])}`);
+    return get(
+      `/message-labels${query([
+        ['folder', folder],
+        ['uid', uid],
+      ])}`,
+    );
   },
   addMessageLabel(placement: { labelId: number; folder: string; uid: number }): Promise<unknown> {
     return send('POST', '/message-labels', {
@@ -670,4 +692,3 @@ export function installThemeMirror(): void {
     api.updatePreferences({ theme }).catch(() => {});
   });
 }
-

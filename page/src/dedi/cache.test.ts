@@ -96,10 +96,15 @@ describe('limits', () => {
     expect(peekRecord()?.lists).toEqual({});
   });
 
-  it('fills a list page\'s missing counts', async () => {
+  it("fills a list page's missing counts", async () => {
     await signedIn(ADA);
     saveList('Sent', '', { messages: [1, 2, 3] });
-    expect(peekRecord()?.lists[listKey('Sent', 'all')]).toEqual({ messages: [1, 2, 3], totalPages: 1, total: 3, unreadCount: 0 });
+    expect(peekRecord()?.lists[listKey('Sent', 'all')]).toEqual({
+      messages: [1, 2, 3],
+      totalPages: 1,
+      total: 3,
+      unreadCount: 0,
+    });
   });
 
   it.each([
@@ -130,7 +135,12 @@ describe('trimming', () => {
       updatedAt: 0,
     };
     for (let i = 0; i < 12; i++) {
-      record.lists[listKey(`F${i}`, 'all')] = { messages: ['x'.repeat(150_000)], totalPages: 1, total: 1, unreadCount: 0 };
+      record.lists[listKey(`F${i}`, 'all')] = {
+        messages: ['x'.repeat(150_000)],
+        totalPages: 1,
+        total: 1,
+        unreadCount: 0,
+      };
     }
     for (let i = 0; i < 10; i++) {
       record.bodies[bodyKey('INBOX', i)] = { savedAt: 100 - i, message: { ...message, htmlBody: 'b'.repeat(100_000) } };
@@ -211,7 +221,8 @@ describe('storage writes', () => {
     const original = Storage.prototype.setItem;
     let refusals = 1;
     Storage.prototype.setItem = function (key: string, value: string) {
-      if (key.startsWith('velmora.desktop.mailcache') && refusals-- > 0) throw new DOMException('full', 'QuotaExceededError');
+      if (key.startsWith('velmora.desktop.mailcache') && refusals-- > 0)
+        throw new DOMException('full', 'QuotaExceededError');
       original.call(this, key, value);
     };
     try {
@@ -239,7 +250,14 @@ describe('storage writes', () => {
     await signedIn(ADA);
     window.localStorage.setItem(
       storageKeyFor('acc-ada'),
-      JSON.stringify({ folders: 'x', labels: [{ id: 1 }], defaultInternalId: '7', defaultExternalId: -2, lists: [], updatedAt: 'y' }),
+      JSON.stringify({
+        folders: 'x',
+        labels: [{ id: 1 }],
+        defaultInternalId: '7',
+        defaultExternalId: -2,
+        lists: [],
+        updatedAt: 'y',
+      }),
     );
     const record = peekRecord();
     expect(record?.folders).toEqual([]);
@@ -296,7 +314,7 @@ describe('per-account records', () => {
 });
 
 describe('lists and labels', () => {
-  it('invalidates one folder\'s pages, or one page', async () => {
+  it("invalidates one folder's pages, or one page", async () => {
     await signedIn(ADA);
     saveList('INBOX', 'all', page);
     saveList('INBOX', 'unread', page);
@@ -323,7 +341,7 @@ describe('lists and labels', () => {
   it.each([
     ['deleting a label', () => removeLabel(3)],
     ['refreshing labels with one missing', () => saveLabels([{ id: 4, name: 'Home', color: '#0f0' }] as Label[])],
-  ])('%s drops that label\'s pages and bodies only', async (_what, act) => {
+  ])("%s drops that label's pages and bodies only", async (_what, act) => {
     await signedIn(ADA);
     withLabelData();
     act();
@@ -338,8 +356,25 @@ describe('user, preferences and signatures', () => {
   it('normalises any user record', () => {
     expect(normalizeUser('ada')).toBeNull();
     expect(
-      normalizeUser({ email: 'a@x', name: 5, warnExternalEmail: 'yes', defaultInternalSignatureId: '7', defaultExternalSignatureId: null, roles: 'admin', pageSize: 50 }),
-    ).toEqual({ email: 'a@x', name: '', signature: '', photo: '', recoveryEmail: '', impersonator: null, defaultInternalSignatureId: 7, pageSize: 50 });
+      normalizeUser({
+        email: 'a@x',
+        name: 5,
+        warnExternalEmail: 'yes',
+        defaultInternalSignatureId: '7',
+        defaultExternalSignatureId: null,
+        roles: 'admin',
+        pageSize: 50,
+      }),
+    ).toEqual({
+      email: 'a@x',
+      name: '',
+      signature: '',
+      photo: '',
+      recoveryEmail: '',
+      impersonator: null,
+      defaultInternalSignatureId: 7,
+      pageSize: 50,
+    });
   });
 
   it('saving a user replaces every known field and sets the profile signature', async () => {
@@ -383,8 +418,22 @@ describe('user, preferences and signatures', () => {
   it.each([
     ['the internal default for a colleague', [sig(7, ' Seven '), sig(3, 'Three', true)], 7, 9, false, 'Seven'],
     ['the external default for another domain', [sig(7, 'Seven'), sig(9, 'Nine')], 7, 9, true, 'Nine'],
-    ['the one marked default when the default\'s body is blank', [sig(7, '  '), sig(3, 'Three', true)], 7, null, false, 'Three'],
-    ['only the first marked one counts', [sig(3, ' ', true), sig(4, 'Four', true), sig(5, 'Five')], null, null, false, 'Profile'],
+    [
+      "the one marked default when the default's body is blank",
+      [sig(7, '  '), sig(3, 'Three', true)],
+      7,
+      null,
+      false,
+      'Three',
+    ],
+    [
+      'only the first marked one counts',
+      [sig(3, ' ', true), sig(4, 'Four', true), sig(5, 'Five')],
+      null,
+      null,
+      false,
+      'Profile',
+    ],
     ['the only signature without defaults', [sig(5, 'Five')], null, null, false, 'Five'],
     ['the profile signature without any', [], null, null, false, 'Profile'],
     ['a default id compared as a number', [sig(7, 'Seven')], '7', null, false, 'Seven'],
@@ -413,7 +462,7 @@ describe('user, preferences and signatures', () => {
     expect(peekRecord()?.profileSignature).toBe('P');
   });
 
-  it('switching accounts reads the other account\'s record', async () => {
+  it("switching accounts reads the other account's record", async () => {
     await signedIn(ADA, GRACE);
     saveQuota({ usedBytes: 5, limitBytes: null, remainingBytes: null, usedPercent: 0 });
     activateAccount('acc-ada');

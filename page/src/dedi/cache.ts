@@ -522,11 +522,7 @@ export function saveProfileSignature(text: string, account?: string | null): voi
 }
 
 // Each given id is stored as a positive number or null; an id not given is left alone.
-export function saveSignatureDefaults(
-  internalId: unknown,
-  externalId: unknown,
-  account?: string | null,
-): void {
+export function saveSignatureDefaults(internalId: unknown, externalId: unknown, account?: string | null): void {
   change(account, (r) => {
     if (internalId !== undefined) r.defaultInternalId = positiveId(internalId);
     if (externalId !== undefined) r.defaultExternalId = positiveId(externalId);
@@ -649,4 +645,3 @@ export function resetCacheForTests(): void {
   dirty.clear();
   generation = 0;
 }
-

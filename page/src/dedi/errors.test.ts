@@ -20,7 +20,7 @@ describe('error texts in English', () => {
     expect(translateErrorText(text)).toBe(expected);
   });
 
-  it('uses the caller\'s fallback, translated unless it already is', () => {
+  it("uses the caller's fallback, translated unless it already is", () => {
     expect(translateErrorText(null, 'Sign-in failed')).toBe('Sign-in failed');
     expect(translateErrorText('', 'Уже переведено', { fallbackTranslated: true })).toBe('Уже переведено');
   });
@@ -35,8 +35,16 @@ describe('error texts in Russian', () => {
 
   it.each([
     ['a status key, with its status', 'Sign-in failed (429)', 'Не удалось войти (429)'],
-    ['a transport failure over several lines', 'Cannot reach the mail server: line one\nline two', 'Не удаётся связаться с почтовым сервером: line one\nline two'],
-    ['the permission variant before the plain one', 'Cannot reach the mail server (permission): url not allowed', 'Не удаётся связаться с почтовым сервером (нет разрешения): url not allowed'],
+    [
+      'a transport failure over several lines',
+      'Cannot reach the mail server: line one\nline two',
+      'Не удаётся связаться с почтовым сервером: line one\nline two',
+    ],
+    [
+      'the permission variant before the plain one',
+      'Cannot reach the mail server (permission): url not allowed',
+      'Не удаётся связаться с почтовым сервером (нет разрешения): url not allowed',
+    ],
     [
       'the sending rate, its limit translated too',
       'You have reached your hourly sending limit. Please wait about 12 minute(s) before sending again.',
@@ -48,8 +56,16 @@ describe('error texts in Russian', () => {
       'У этого письма 60 получателей — больше лимита в 50 на одно письмо. Разделите его на несколько частей или обратитесь в поддержку по поводу массовой рассылки.',
     ],
     ['a status that is not digits is no match', 'Sign-in failed (soon)', 'Sign-in failed (soon)'],
-    ['a known message inside "API error"', 'API error 401: {"error":"Session expired. Please log in again."}', 'Сеанс истёк. Войдите снова.'],
-    ['a known reason of a send failure', 'Failed to send message: Failed to send message.', 'Не удалось отправить письмо.'],
+    [
+      'a known message inside "API error"',
+      'API error 401: {"error":"Session expired. Please log in again."}',
+      'Сеанс истёк. Войдите снова.',
+    ],
+    [
+      'a known reason of a send failure',
+      'Failed to send message: Failed to send message.',
+      'Не удалось отправить письмо.',
+    ],
     ['an empty text, the fallback translated', '', 'Что-то пошло не так'],
   ])('%s', (_what, text, expected) => {
     expect(translateErrorText(text)).toBe(expected);
@@ -61,8 +77,8 @@ describe('describeError', () => {
     ['an Error', new Error('Request failed (500)'), 'Request failed (500)'],
     ['an Error without a message', new Error(''), 'Something went wrong'],
     ['a text', 'Mailbox is full', 'Mailbox is full'],
-    ['a record\'s message first', { message: '', error: 'E', msg: 'M' }, 'E'],
-    ['a record\'s msg last', { msg: ' M ' }, 'M'],
+    ["a record's message first", { message: '', error: 'E', msg: 'M' }, 'E'],
+    ["a record's msg last", { msg: ' M ' }, 'M'],
     ['a record with nothing usable', { code: 5 }, 'Something went wrong'],
     ['anything else', 42, 'Something went wrong'],
   ])('%s', (_what, error, expected) => {

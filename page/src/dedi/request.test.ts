@@ -45,16 +45,24 @@ describe('answers', () => {
       { status: 200, body: '<html></html>', headers: { 'Content-Type': 'text/html; charset=utf-8' } },
       'Error: Expected JSON from /messages?folder=INBOX&page=1, got text/html; charset=utf-8',
     ],
-    ['200 with no type', { status: 200, body: 'hello' }, 'Error: Expected JSON from /messages?folder=INBOX&page=1, got unknown'],
+    [
+      '200 with no type',
+      { status: 200, body: 'hello' },
+      'Error: Expected JSON from /messages?folder=INBOX&page=1, got unknown',
+    ],
     [
       'JSON label, broken body',
       { status: 200, body: '{"a":', headers: { 'Content-Type': 'application/json' } },
       'Error: Invalid JSON from /messages?folder=INBOX&page=1',
     ],
-    ['an error with the service\'s error', { status: 500, body: { error: ' Boom ' } }, 'Error: Request failed: Boom'],
+    ["an error with the service's error", { status: 500, body: { error: ' Boom ' } }, 'Error: Request failed: Boom'],
     ['an error with a message only', { status: 400, body: { message: 'Bad page' } }, 'Error: Request failed: Bad page'],
     ['an error with JSON that says nothing', { status: 400, body: { code: 'x' } }, 'Error: Request failed: HTTP 400'],
-    ['an error with an HTML body', { status: 502, body: '<html>Bad gateway</html>' }, 'Error: Request failed: HTTP 502'],
+    [
+      'an error with an HTML body',
+      { status: 502, body: '<html>Bad gateway</html>' },
+      'Error: Request failed: HTTP 502',
+    ],
     ['an error with a short text body', { status: 429, body: 'slow down' }, 'Error: Request failed: slow down'],
     ['an error with 400 characters of text', { status: 500, body: longText }, 'Error: Request failed: HTTP 500'],
     ['an error with an empty body', { status: 503, body: '' }, 'Error: Request failed: HTTP 503'],
@@ -64,14 +72,14 @@ describe('answers', () => {
     expect(await outcome(dediRequest('/messages?folder=INBOX&page=1'))).toBe(expected);
   });
 
-  it('reads the service\'s words the same way for every failure', () => {
+  it("reads the service's words the same way for every failure", () => {
     expect(errorDetail(500, '  {"error":"", "message":" m "} ')).toBe('m');
     expect(errorDetail(500, '[1,2]')).toBe('HTTP 500');
   });
 });
 
 describe('requests', () => {
-  it('carry the bearer token, JSON headers and no redirects, to the active account\'s base URL', async () => {
+  it("carry the bearer token, JSON headers and no redirects, to the active account's base URL", async () => {
     const shell = await signedIn(ADA, LINUS);
     shell.route('POST', '/api/dedi/action/read', { body: { success: true } });
     await dediRequest('/action/read', { method: 'post', body: '{"read":true}' });
@@ -86,18 +94,27 @@ describe('requests', () => {
     });
   });
 
-  it('keep the caller\'s headers and send no content type without a body', async () => {
+  it("keep the caller's headers and send no content type without a body", async () => {
     const shell = await signedIn(ADA);
     shell.route('POST', '/api/dedi/cache/clear', { status: 204 });
     await dediRequest('/cache/clear', { method: 'POST', headers: { accept: 'text/plain', 'X-Trace': '1' } });
     await dediRequest('/cache/clear', { method: 'POST', body: 'a=1', headers: { 'content-type': 'text/plain' } });
-    expect(shell.requests[0]?.headers).toEqual({ Accept: 'application/json', accept: 'text/plain', 'X-Trace': '1', Authorization: 'Bearer tok-ada' });
+    expect(shell.requests[0]?.headers).toEqual({
+      Accept: 'application/json',
+      accept: 'text/plain',
+      'X-Trace': '1',
+      Authorization: 'Bearer tok-ada',
+    });
     expect(shell.requests[1]?.headers['content-type']).toBe('text/plain');
     expect(shell.requests[1]?.headers['Content-Type']).toBeUndefined();
   });
 
   it.each([
-    ['the shell\'s refusal', 'url not allowed on the configured scope: https://x', 'Error: Cannot reach the mail server: url not allowed on the configured scope: https://x'],
+    [
+      "the shell's refusal",
+      'url not allowed on the configured scope: https://x',
+      'Error: Cannot reach the mail server: url not allowed on the configured scope: https://x',
+    ],
     ['a failure without text', '', 'Error: Cannot reach the mail server: Network request failed'],
   ])('report a transport failure: %s', async (_what, failure, expected) => {
     const shell = await signedIn(ADA);
@@ -109,17 +126,20 @@ describe('requests', () => {
 });
 
 describe('session expiry', () => {
-  it.each([401, 302])('%s from the active account of two: that account goes and the page reloads at /inbox', async (status) => {
-    const shell = await signedIn(GRACE, ADA);
-    saveQuota(null);
-    shell.route('GET', '/api/dedi/folders', { status, body: status === 302 ? '' : { error: 'expired' } });
-    expect(await outcome(dediRequest('/folders'))).toBe('Error: Session expired. Please log in again.');
-    expect(listAccounts().map((a) => a.accountId)).toEqual(['acc-grace']);
-    expect(accountToken('acc-ada')).toBeNull();
-    expect(window.localStorage.getItem('velmora.desktop.mailcache.v1:acc-ada')).toBeNull();
-    expect(loads).toEqual(['/inbox']);
-    expect(authLost).toBe(0);
-  });
+  it.each([401, 302])(
+    '%s from the active account of two: that account goes and the page reloads at /inbox',
+    async (status) => {
+      const shell = await signedIn(GRACE, ADA);
+      saveQuota(null);
+      shell.route('GET', '/api/dedi/folders', { status, body: status === 302 ? '' : { error: 'expired' } });
+      expect(await outcome(dediRequest('/folders'))).toBe('Error: Session expired. Please log in again.');
+      expect(listAccounts().map((a) => a.accountId)).toEqual(['acc-grace']);
+      expect(accountToken('acc-ada')).toBeNull();
+      expect(window.localStorage.getItem('velmora.desktop.mailcache.v1:acc-ada')).toBeNull();
+      expect(loads).toEqual(['/inbox']);
+      expect(authLost).toBe(0);
+    },
+  );
 
   it('of the last account: everything is signed out and auth-lost is sent', async () => {
     const shell = await signedIn(ADA);
@@ -137,7 +157,10 @@ describe('session expiry', () => {
       outcome(dediRequest('/action/read', { method: 'POST' })),
       outcome(dediRequest('/action/read', { method: 'POST' })),
     ]);
-    expect(results).toEqual(['Error: Session expired. Please log in again.', 'Error: Session expired. Please log in again.']);
+    expect(results).toEqual([
+      'Error: Session expired. Please log in again.',
+      'Error: Session expired. Please log in again.',
+    ]);
     expect(listAccounts().map((a) => a.accountId)).toEqual(['acc-grace']);
     expect(loads).toEqual(['/inbox']);
   });
@@ -219,8 +242,8 @@ describe('sending', () => {
 
   it.each([
     ['an empty body', '', 'Failed to send message.'],
-    ['the service\'s error', { error: ' Too many recipients ' }, 'Too many recipients'],
-    ['the service\'s message', { message: 'No' }, 'No'],
+    ["the service's error", { error: ' Too many recipients ' }, 'Too many recipients'],
+    ["the service's message", { message: 'No' }, 'No'],
     ['a short text', 'Mailbox locked', 'Mailbox locked'],
     ['HTML', '<html>oops</html>', 'Failed to send message.'],
     ['a long text', 'y'.repeat(400), 'Failed to send message.'],
@@ -233,7 +256,11 @@ describe('sending', () => {
   });
 
   it.each([
-    ['the shell refused the address', 'url not allowed on the configured scope: https://x', 'Cannot reach the mail server (permission): url not allowed on the configured scope: https://x'],
+    [
+      'the shell refused the address',
+      'url not allowed on the configured scope: https://x',
+      'Cannot reach the mail server (permission): url not allowed on the configured scope: https://x',
+    ],
     ['a plain transport failure', 'Connection refused', 'Cannot reach the mail server: Connection refused'],
   ])('%s', async (_what, failure, expected) => {
     const shell = await signedIn(ADA);

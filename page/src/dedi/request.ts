@@ -4,7 +4,14 @@
 import { tk, translate } from '../core/locale';
 import { navigation } from '../core/navigation';
 import { pageEvents, sendPageEvent } from '../core/pageEvents';
-import { abortError, CANCELLED_TEXT, shellFetch, type MultipartField, type ShellRequest, type ShellResponse } from '../shell/bridge';
+import {
+  abortError,
+  CANCELLED_TEXT,
+  shellFetch,
+  type MultipartField,
+  type ShellRequest,
+  type ShellResponse,
+} from '../shell/bridge';
 import { accountBaseUrl, accountToken, activeAccountId, listAccounts, removeAccount } from '../session/accounts';
 import { clearAccountCache, invalidateCachedLists } from './cache';
 import { clearAllUnread, configureWatcher, withdrawUnread } from '../watcher/unread';
@@ -28,10 +35,7 @@ export function cancelPendingGets(): void {
 }
 
 export function isAbortError(error: unknown): boolean {
-  return (
-    error instanceof Error &&
-    (error.name === 'AbortError' || error.message.includes(CANCELLED_TEXT))
-  );
+  return error instanceof Error && (error.name === 'AbortError' || error.message.includes(CANCELLED_TEXT));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -255,4 +259,3 @@ export async function sendMessage(form: SendForm): Promise<ShellResponse> {
   invalidateCachedLists('Drafts');
   return response;
 }
-

@@ -39,7 +39,13 @@ describe('the earlier single-account format', () => {
     ],
     ['a record without email is discarded', { accountId: 'old' }, null, [], null],
     ['a record that is not JSON is discarded', '{broken', null, [], null],
-    ['with the current list present the earlier keys are simply deleted', { accountId: 'old', email: 'o@x' }, [recordOf(ADA)], ['acc-ada'], null],
+    [
+      'with the current list present the earlier keys are simply deleted',
+      { accountId: 'old', email: 'o@x' },
+      [recordOf(ADA)],
+      ['acc-ada'],
+      null,
+    ],
   ])('%s', async (_what, legacyAccount, currentList, expectedIds, expectedToken) => {
     const shell = new FakeShell().install();
     window.localStorage.setItem(LEGACY_TOKEN_KEY, 'tok-old');
@@ -105,7 +111,10 @@ describe('the account store', () => {
     expect(ids()).toEqual(['acc-grace', 'acc-ada']);
     expect(accountToken('acc-ada')).toBe('tok-ada-2');
     expect(activeAccountId()).toBe('acc-ada');
-    expect(JSON.parse(shell.secrets.get('tokens') ?? '{}')).toEqual({ 'acc-ada': 'tok-ada-2', 'acc-grace': 'tok-grace' });
+    expect(JSON.parse(shell.secrets.get('tokens') ?? '{}')).toEqual({
+      'acc-ada': 'tok-ada-2',
+      'acc-grace': 'tok-grace',
+    });
     expect(everythingStored()).not.toContain('tok-');
   });
 
@@ -137,8 +146,22 @@ describe('the account store', () => {
   });
 
   it.each([
-    ['the active one of three: the first remaining becomes active', 'acc-linus', ['acc-ada', 'acc-grace'], 'acc-ada', false, 'ada@corvane.test'],
-    ['a non-active one: the active one stays', 'acc-grace', ['acc-ada', 'acc-linus'], 'acc-linus', false, 'linus@corvane.test'],
+    [
+      'the active one of three: the first remaining becomes active',
+      'acc-linus',
+      ['acc-ada', 'acc-grace'],
+      'acc-ada',
+      false,
+      'ada@corvane.test',
+    ],
+    [
+      'a non-active one: the active one stays',
+      'acc-grace',
+      ['acc-ada', 'acc-linus'],
+      'acc-linus',
+      false,
+      'linus@corvane.test',
+    ],
   ])('removing %s', async (_what, removed, left, active, loggedOut, activeEmail) => {
     await signedIn(ADA, GRACE, LINUS);
     expect(removeAccount(removed)).toEqual({ loggedOut, activeEmail });
@@ -157,7 +180,10 @@ describe('the account store', () => {
 
   it('removing an address that is not listed changes nothing', async () => {
     await signedIn(ADA, GRACE);
-    expect(removeAccountByEmail('nobody@corvane.test')).toEqual({ loggedOut: false, activeEmail: 'grace@corvane.test' });
+    expect(removeAccountByEmail('nobody@corvane.test')).toEqual({
+      loggedOut: false,
+      activeEmail: 'grace@corvane.test',
+    });
     expect(ids()).toEqual(['acc-ada', 'acc-grace']);
   });
 
@@ -201,7 +227,11 @@ describe('the unread count of an account summary', () => {
   });
   it.each([
     ['an inbox nested below another folder', fixture<Folder[]>('folders.json'), 7],
-    ['an inbox with 0 lets a later inbox-like folder through', [folder('INBOX', 0), folder('Other', 5, [], 'inbox')], 5],
+    [
+      'an inbox with 0 lets a later inbox-like folder through',
+      [folder('INBOX', 0), folder('Other', 5, [], 'inbox')],
+      5,
+    ],
     ['a negative or missing count is 0', [folder('inbox', -3), folder('Mail', 2)], 0],
     ['no inbox at all', [folder('Sent', 4)], 0],
     ['no folders', null, 0],

@@ -59,7 +59,9 @@ export function migrateLegacySession(): void {
       }
     }
   } catch (error) {
-    console.error(`velmora: could not move the earlier session: ${error instanceof Error ? error.message : String(error)}`);
+    console.error(
+      `velmora: could not move the earlier session: ${error instanceof Error ? error.message : String(error)}`,
+    );
   } finally {
     removeLocal(LEGACY_TOKEN_KEY);
     removeLocal(LEGACY_ACCOUNT_KEY);

@@ -4,7 +4,7 @@ import { FakeShell } from './fakeShell';
 import { hasShell, invoke, listen, secretGet, secretSet, shellFetch } from './bridge';
 
 describe('commands and events', () => {
-  it('rejects with an Error carrying the shell\'s text', async () => {
+  it("rejects with an Error carrying the shell's text", async () => {
     new FakeShell().install();
     await expect(invoke('no_such_command')).rejects.toThrow('Command no_such_command not found');
   });
@@ -42,7 +42,11 @@ describe('commands and events', () => {
 describe('HTTP through the shell', () => {
   it('sends method, headers, text body and limits, and reads the answer', async () => {
     const shell = new FakeShell().install();
-    shell.route('POST', '/echo', (req) => ({ status: 201, headers: { 'X-Seen': req.headers.Accept ?? '' }, body: { ok: true } }));
+    shell.route('POST', '/echo', (req) => ({
+      status: 201,
+      headers: { 'X-Seen': req.headers.Accept ?? '' },
+      body: { ok: true },
+    }));
     const response = await shellFetch('https://mail.example.test/echo?x=1', {
       method: 'POST',
       headers: { Accept: 'application/json' },
@@ -69,7 +73,12 @@ describe('HTTP through the shell', () => {
       method: 'POST',
       body: [
         { name: 'subject', text: 'Hi' },
-        { name: 'attachments[]', bytes: new Uint8Array([0, 255, 1]), filename: 'a.bin', contentType: 'application/octet-stream' },
+        {
+          name: 'attachments[]',
+          bytes: new Uint8Array([0, 255, 1]),
+          filename: 'a.bin',
+          contentType: 'application/octet-stream',
+        },
       ],
     });
     expect(shell.requests[0]?.body).toEqual({
@@ -87,7 +96,7 @@ describe('HTTP through the shell', () => {
     expect(await response.text()).toBe('Привет, ქართული');
   });
 
-  it('passes the client\'s refusal on as the failure\'s text', async () => {
+  it("passes the client's refusal on as the failure's text", async () => {
     const shell = new FakeShell().install();
     shell.allowedOrigins.push('https://mail.example.test');
     await expect(shellFetch('https://elsewhere.test/x')).rejects.toThrow(

@@ -218,11 +218,14 @@ export class FakeShell {
         signal?.addEventListener('abort', onAbort, { once: true });
         Promise.resolve()
           .then(() => (route ? route(request) : { status: 404, body: { error: 'Not found' } }))
-          .then(resolve, (failure: unknown) => reject(new TypeError(failure instanceof Error ? failure.message : String(failure))));
+          .then(resolve, (failure: unknown) =>
+            reject(new TypeError(failure instanceof Error ? failure.message : String(failure))),
+          );
       });
       const status = answer.status ?? 200;
       const headers = new Headers(answer.headers ?? {});
-      const text = answer.body === undefined ? '' : typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body);
+      const text =
+        answer.body === undefined ? '' : typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body);
       if (typeof answer.body !== 'string' && answer.body !== undefined && !headers.has('content-type')) {
         headers.set('content-type', 'application/json; charset=utf-8');
       }

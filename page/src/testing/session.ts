@@ -16,7 +16,12 @@ export interface TestAccount {
   displayName?: string;
 }
 
-export const ADA: TestAccount = { accountId: 'acc-ada', email: 'ada@corvane.test', token: 'tok-ada', displayName: 'Ada' };
+export const ADA: TestAccount = {
+  accountId: 'acc-ada',
+  email: 'ada@corvane.test',
+  token: 'tok-ada',
+  displayName: 'Ada',
+};
 export const GRACE: TestAccount = { accountId: 'acc-grace', email: 'grace@corvane.test', token: 'tok-grace' };
 export const LINUS: TestAccount = {
   accountId: 'acc-linus',

@@ -15,7 +15,8 @@ export function inboxUnreadOf(folders: unknown): number {
       (typeof folder.name === 'string' && folder.name.toUpperCase() === 'INBOX') ||
       (typeof folder.displayName === 'string' && folder.displayName.toLowerCase() === 'inbox');
     if (isInbox) {
-      const count = typeof folder.unreadCount === 'number' && Number.isFinite(folder.unreadCount) ? folder.unreadCount : 0;
+      const count =
+        typeof folder.unreadCount === 'number' && Number.isFinite(folder.unreadCount) ? folder.unreadCount : 0;
       return Math.max(0, count);
     }
     if (Array.isArray(folder.children)) stack.push(...[...folder.children].reverse());

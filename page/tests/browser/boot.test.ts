@@ -99,14 +99,15 @@ describe('boot', () => {
     await page.evaluate((entries) => {
       for (const [key, value] of Object.entries(entries)) window.localStorage.setItem(key, value);
     }, c.storage);
-    await context.addCookies(
-      Object.entries(c.cookies).map(([name, value]) => ({ name, value, url: server.origin })),
-    );
+    await context.addCookies(Object.entries(c.cookies).map(([name, value]) => ({ name, value, url: server.origin })));
 
     // Without the bundle: only the document's own scripts can have done it.
     await page.route('**/assets/index-*.js', (route) => route.abort());
     await page.goto(`${server.origin}/inbox`);
-    const first = await eventually(() => page.evaluate(() => (window as { __firstFrame?: unknown }).__firstFrame), 'the first frame');
+    const first = await eventually(
+      () => page.evaluate(() => (window as { __firstFrame?: unknown }).__firstFrame),
+      'the first frame',
+    );
     expect(first).toEqual({
       theme: c.theme,
       lang: c.lang,
@@ -130,7 +131,7 @@ describe('boot', () => {
     expect(browser.problems).toEqual([]);
   });
 
-  it('loads only the current language\'s table', async () => {
+  it("loads only the current language's table", async () => {
     const { page } = browser;
     await page.goto(`${server.origin}/`);
     await page.evaluate(() => window.localStorage.setItem('velmora-locale', 'uz'));

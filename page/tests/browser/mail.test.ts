@@ -135,7 +135,12 @@ describe('the mail cache', () => {
         painted: Number(document.body.dataset.ready),
       };
     }, loaded.uid);
-    expect(after).toEqual({ folders: loaded.folders, inbox: loaded.rows, message: loaded.subject, painted: loaded.rows });
+    expect(after).toEqual({
+      folders: loaded.folders,
+      inbox: loaded.rows,
+      message: loaded.subject,
+      painted: loaded.rows,
+    });
 
     const entries = await cacheEntries();
     expect(Object.keys(entries)).toEqual([ada.accountId]);
@@ -183,7 +188,7 @@ describe('sessions', () => {
     expect(stored).not.toContain(margaret.token);
   });
 
-  it('the last account\'s revoked token signs the page out', async () => {
+  it("the last account's revoked token signs the page out", async () => {
     const ada = await signIn(ADA);
     await service.call('POST', '/api/mobile/auth/logout', undefined, ada.token);
     const seen = await page.evaluate(async () => {

@@ -8,7 +8,10 @@ const serviceDir = join(process.cwd(), '..', 'service');
 export interface Service {
   baseUrl: string;
   call(method: string, path: string, body?: unknown, token?: string): Promise<{ status: number; json: unknown }>;
-  signIn(email: string, password: string): Promise<{ token: string; account: { accountId: string; email: string; displayName: string } }>;
+  signIn(
+    email: string,
+    password: string,
+  ): Promise<{ token: string; account: { accountId: string; email: string; displayName: string } }>;
   stop(): Promise<void>;
 }
 

@@ -125,7 +125,8 @@ export class ShellShim {
     const headers = new Headers();
     const given = args.headers;
     if (Array.isArray(given)) for (const [n, v] of given as [string, string][]) headers.append(n, v);
-    else if (given && typeof given === 'object') for (const [n, v] of Object.entries(given)) headers.append(n, String(v));
+    else if (given && typeof given === 'object')
+      for (const [n, v] of Object.entries(given)) headers.append(n, String(v));
     const controller = new AbortController();
     const body = bodyOf(args.body);
     const response = fetch(url, {
@@ -153,7 +154,12 @@ export class ShellShim {
     try {
       const response = await entry.response;
       if (entry.cancelled) throw CANCELLED;
-      return { status: response.status, statusText: response.statusText, url: response.url, headers: [...response.headers] };
+      return {
+        status: response.status,
+        statusText: response.statusText,
+        url: response.url,
+        headers: [...response.headers],
+      };
     } catch (error) {
       if (entry.cancelled) throw CANCELLED;
       throw error instanceof Error ? error.message : String(error);
