@@ -86,10 +86,14 @@ describe('the initial locale', () => {
 });
 
 describe('setLocale', () => {
-  it('selects the default for an unsupported code', async () => {
+  it.each([
+    ['an unsupported code', 'xx'],
+    ['a supported code this deployment does not enable', 'ru'],
+  ])('selects the default for %s', async (_what, code) => {
     configure('kk,en');
-    await setLocale('xx');
+    await setLocale(code);
     expect(currentLocale()).toBe('kk');
+    expect(document.documentElement.lang).toBe('kk');
     expect(window.localStorage.getItem('velmora-locale')).toBe('kk');
     expect(document.cookie).toContain('app_locale=kk');
   });

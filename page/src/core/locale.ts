@@ -127,9 +127,10 @@ function announce(code: Locale): void {
   for (const listener of [...localeListeners]) listener();
 }
 
-// Makes a locale current; resolves once its table is loaded and subscribers have re-rendered.
+// Makes a locale current; resolves once its table is loaded and subscribers have re-rendered. A
+// code this deployment does not enable counts as unavailable, like an unknown one.
 export function setLocale(code: string): Promise<void> {
-  const next: Locale = isAvailable(code) && isSupported(code) ? code : defaultLocale();
+  const next: Locale = isUsable(code) ? code : defaultLocale();
   const root = document.documentElement;
   if (next === currentLocale() && root.getAttribute('lang') === next) {
     persistLocale(next);
