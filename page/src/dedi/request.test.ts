@@ -217,6 +217,7 @@ describe('sending', () => {
     shell.route('POST', '/api/mobile/dedi/send', { body: { success: true } });
     const response = await sendMessage(fields());
     expect(response.ok).toBe(true);
+    expect(JSON.parse(await response.text())).toEqual({ success: true });
     const [request] = shell.requests;
     expect(request?.url).toBe(`${BASE}/api/mobile/dedi/send`);
     expect(request?.body).toEqual({ text: JSON.stringify({ to: 'grace@corvane.test', subject: 'Hi', body: 'Hello' }) });

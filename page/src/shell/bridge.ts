@@ -172,14 +172,16 @@ function formDataOf(fields: readonly MultipartField[]): FormData {
   return form;
 }
 
+// The body can be read more than once (a Response's only once).
 function wrapResponse(response: Response, status: number = response.status): ShellResponse {
+  let body: Promise<string> | null = null;
   return {
     status,
     statusText: response.statusText,
     ok: status >= 200 && status < 300,
     url: response.url,
     headers: { get: (name) => response.headers.get(name) },
-    text: () => response.text(),
+    text: () => (body ??= response.text()),
   };
 }
 
