@@ -30,9 +30,11 @@ json inbox_page(std::uint64_t top) {
 void BM_PollCycle(benchmark::State& state) {
   const auto accounts = static_cast<int>(state.range(0));
   test_support::HttpServer server;
-  server.answer("/api/dedi/folders",
-                {200, json::array({{{"role", "inbox"}, {"name", "INBOX"}, {"unreadCount", 12}, {"children", json::array()}}})
-                          .dump()});
+  server.answer(
+      "/api/dedi/folders",
+      {200,
+       json::array({{{"role", "inbox"}, {"name", "INBOX"}, {"unreadCount", 12}, {"children", json::array()}}})
+           .dump()});
   server.answer("/api/dedi/messages?folder=INBOX&page=1", {200, inbox_page(500).dump()});
 
   dedi_watcher::reset_state_for_testing();
@@ -42,7 +44,8 @@ void BM_PollCycle(benchmark::State& state) {
   config.enabled = false;
   config.interval_secs = 300;
   for (int i = 0; i < accounts; ++i) {
-    config.accounts.push_back({"acc-" + std::to_string(i), "u" + std::to_string(i) + "@corvane.test", "token", {}, true});
+    config.accounts.push_back(
+        {"acc-" + std::to_string(i), "u" + std::to_string(i) + "@corvane.test", "token", {}, true});
   }
   dedi_watcher::configure(config);
   auto client = http::Client::create({"VelmoraDediDesktop/1.0.4", std::chrono::seconds(20)}).value();
@@ -50,8 +53,8 @@ void BM_PollCycle(benchmark::State& state) {
   server.clear_requests();
 
   for (auto _ : state) dedi_watcher::poll_once(*client);
-  state.counters["requests_per_cycle"] =
-      benchmark::Counter(static_cast<double>(server.requests().size()) / static_cast<double>(state.iterations()));
+  state.counters["requests_per_cycle"] = benchmark::Counter(static_cast<double>(server.requests().size()) /
+                                                            static_cast<double>(state.iterations()));
   dedi_watcher::reset_state_for_testing();
 }
 BENCHMARK(BM_PollCycle)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();

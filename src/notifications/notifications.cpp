@@ -16,7 +16,7 @@ std::mutex g_mu;  // guards the handle, the center and the waits
 platform::App g_app_handle;
 std::shared_ptr<NotificationCenter> g_center;
 std::atomic<bool> g_available{false};
-std::once_flag* g_once = new std::once_flag;  // replaced by reset_for_testing
+bool g_initialized = false;  // the once-guard; only reset_for_testing clears it
 std::chrono::milliseconds g_status_wait = kStatusWait;
 std::chrono::milliseconds g_permission_wait = kPermissionWait;
 std::chrono::milliseconds g_delivery_wait = kDeliveryWait;
@@ -59,26 +59,25 @@ void set_center(std::shared_ptr<NotificationCenter> c) {
 }
 
 void initialize(platform::App app) {
-  std::once_flag* once = nullptr;
+  std::shared_ptr<NotificationCenter> c;
   {
     std::lock_guard lock(g_mu);
     if (!g_app_handle) g_app_handle = std::move(app);
-    once = g_once;
+    if (g_initialized) return;
+    g_initialized = true;
+    c = g_center;
   }
-  std::call_once(*once, [] {
-    auto c = center();
-    if (!c) {
-      diag::line("native notifications skipped (no notification center on this platform)");
-      return;
-    }
-    Status usable = c->probe();
-    if (!usable) {
-      diag::line("native notifications skipped (" + usable.error() + ")");
-      return;
-    }
-    g_available.store(true);
-    c->set_click_handler([](const UserInfo& info) { did_receive_notification(info); });
-  });
+  if (!c) {
+    diag::line("native notifications skipped (no notification center on this platform)");
+    return;
+  }
+  Status usable = c->probe();
+  if (!usable) {
+    diag::line("native notifications skipped (" + usable.error() + ")");
+    return;
+  }
+  g_available.store(true);
+  c->set_click_handler([](const UserInfo& info) { did_receive_notification(info); });
 }
 
 std::string authorization_status() {
@@ -188,7 +187,7 @@ void reset_for_testing() {
   g_app_handle.reset();
   g_center.reset();
   g_available.store(false);
-  g_once = new std::once_flag;  // a once_flag cannot be reset; the old one is left behind
+  g_initialized = false;
   g_status_wait = kStatusWait;
   g_permission_wait = kPermissionWait;
   g_delivery_wait = kDeliveryWait;

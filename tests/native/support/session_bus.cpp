@@ -9,7 +9,8 @@ namespace {
 // The server's interface, shared with the whole-program tests' server.
 std::string introspection() {
   gchar* text = nullptr;
-  g_file_get_contents(VELMORA_TEST_FIXTURES "/dbus/org.freedesktop.Notifications.xml", &text, nullptr, nullptr);
+  g_file_get_contents(VELMORA_TEST_FIXTURES "/dbus/org.freedesktop.Notifications.xml", &text, nullptr,
+                      nullptr);
   std::string out = text != nullptr ? text : "";
   g_free(text);
   return out;
