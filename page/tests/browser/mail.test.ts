@@ -151,6 +151,30 @@ describe('the mail cache', () => {
   });
 });
 
+describe('an earlier installation', () => {
+  it('has its clear-text tokens moved into the protected store and deleted on the first start', async () => {
+    const session = await service.signIn(ADA.email, ADA.password);
+    const account = { ...session.account, apiBaseUrl: service.baseUrl };
+    await page.evaluate(
+      ([token, record]) => {
+        window.localStorage.setItem('velmora.desktop.accounts.v2', JSON.stringify([record]));
+        window.localStorage.setItem('velmora.desktop.activeAccountId', record.accountId);
+        window.localStorage.setItem('velmora.desktop.tokens.v2', JSON.stringify({ [record.accountId]: token }));
+      },
+      [session.token, account] as const,
+    );
+    await openHarness();
+    const folders = await page.evaluate(async () => {
+      const h = (window as unknown as { __harness: Harness }).__harness;
+      return ((await h.api.getFolders()) as unknown[]).length;
+    });
+    expect(folders).toBeGreaterThan(0);
+    expect(JSON.parse(shell.secrets.get('tokens') ?? '{}')).toEqual({ [account.accountId]: session.token });
+    expect(await page.evaluate(() => window.localStorage.getItem('velmora.desktop.tokens.v2'))).toBeNull();
+    expect(await storedText()).not.toContain(session.token);
+  });
+});
+
 describe('sessions', () => {
   it('a revoked token runs the session-expired flow: that account goes, the page reloads with the other', async () => {
     const ada = await signIn(ADA);
