@@ -8,6 +8,7 @@ import {
   cachedFolders,
   clearAccountCache,
   clearAllDediCaches,
+  emptyRecord,
   flushDediCaches,
   hydratePersistentCache,
   invalidateCachedList,
@@ -121,18 +122,8 @@ describe('limits', () => {
 describe('trimming', () => {
   function bigRecord(): DediCacheRecord {
     const record: DediCacheRecord = {
+      ...emptyRecord(),
       user: normalizeUser({ email: 'ada@corvane.test', photo: `data:image/png;base64,${'P'.repeat(300_000)}` }),
-      folders: [],
-      labels: [],
-      signatures: [],
-      profileSignature: '',
-      defaultInternalId: null,
-      defaultExternalId: null,
-      preferences: null,
-      quota: null,
-      lists: {},
-      bodies: {},
-      updatedAt: 0,
     };
     for (let i = 0; i < 12; i++) {
       record.lists[listKey(`F${i}`, 'all')] = {
