@@ -1,24 +1,20 @@
-// A small HTTP/1.1 server on 127.0.0.1 for tests: scripted answers by request target, with
-// delays, and a record of every request. One connection at a time; each answer closes it.
+// Scripted answers by request target over the loopback test server: a fixed answer per target
+// (with a delay if wanted), an optional handler consulted first, and a record of every request.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/loopback_server.h"
 
 namespace test_support {
 
-struct HttpRequest {
-  std::string method;
-  std::string target;                          // path and query, as sent
-  std::map<std::string, std::string> headers;  // names in lower case
-};
+using HttpRequest = Received;
 
 struct HttpAnswer {
   HttpAnswer(int status_code = 200, std::string body_text = {}, std::string type = "application/json",
@@ -54,18 +50,13 @@ class HttpServer {
   void clear_requests();
 
  private:
-  void serve();
-  void handle(int fd);
+  Reply respond(const HttpRequest& request);
 
-  int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
   mutable std::mutex mu_;
   std::map<std::string, HttpAnswer> answers_;
   std::function<std::optional<HttpAnswer>(const HttpRequest&)> handler_;
-  std::vector<HttpRequest> requests_;
-  std::thread thread_;
+  std::size_t cleared_ = 0;  // requests before the last clear_requests()
+  LoopbackServer server_;    // last: it stops before the answers it reads are destroyed
 };
 
 }  // namespace test_support
