@@ -2,7 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { bootCore } from './boot';
 import { DesktopRoot } from './root/DesktopRoot';
-import './styles.css';
+import './styles/index.css';
 
 void bootCore().then(() => {
   const root = document.getElementById('root');

@@ -1,29 +1,178 @@
-import { act, render, screen } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
-import { setLocale } from '../core/locale';
-import { removeAccount } from '../session/accounts';
-import { ADA, signedIn } from '../testing/session';
-import { DesktopRoot } from './DesktopRoot';
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { navigation } from '../core/navigation';
+import { DISCOVER_PATH, LOGIN_PATH, resetSignInForTests } from '../session/signIn';
+import { DEVICE_ID_KEY, activeAccountId, getDeviceId, listAccounts, removeAccount } from '../session/accounts';
+import { loadTokenVault } from '../session/tokenVault';
+import { FakeShell } from '../shell/fakeShell';
+import { ADA, GRACE, settle, signedIn } from '../testing/session';
+import { DesktopRoot, SIDEBAR_BODY_CLASS } from './DesktopRoot';
+
+const NEW = { token: 'tok-new', account: { accountId: 'acc-new', email: 'new@corvane.test', displayName: 'New' } };
+
+let loads: string[];
+
+beforeEach(() => {
+  resetSignInForTests();
+  loads = [];
+  vi.spyOn(navigation, 'load').mockImplementation((path) => loads.push(path));
+  window.history.replaceState(null, '', '/');
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+});
+
+function layout(): 'login' | 'dedi' | null {
+  if (document.querySelector('.desktop-root.desktop-root--login .desktop-login')) return 'login';
+  if (document.querySelector('.desktop-root.desktop-root--dedi .app-shell')) return 'dedi';
+  return null;
+}
+
+async function signInThroughScreen(shell: FakeShell): Promise<void> {
+  shell.route('POST', DISCOVER_PATH, { body: {} });
+  shell.route('POST', LOGIN_PATH, { body: NEW });
+  fireEvent.change(document.getElementById('desktop-email')!, { target: { value: 'new@corvane.test' } });
+  fireEvent.change(document.getElementById('desktop-password')!, { target: { value: 'pw' } });
+  await act(async () => {
+    fireEvent.submit(document.querySelector('.c-form')!);
+    await settle();
+  });
+}
+
+// Whether the root took the click over (the default navigation prevented). Listening last, the
+// probe then stops the navigation itself, which the test document cannot perform.
+async function click(element: Element): Promise<boolean> {
+  let prevented = false;
+  const probe = (event: Event) => {
+    prevented = event.defaultPrevented;
+    event.preventDefault();
+  };
+  document.addEventListener('click', probe);
+  await act(async () => {
+    fireEvent.click(element);
+    await settle();
+  });
+  document.removeEventListener('click', probe);
+  return prevented;
+}
+
+// A link as the mail screens write them, outside the root's own elements.
+function link(href: string): HTMLAnchorElement {
+  const a = document.createElement('a');
+  a.setAttribute('href', href);
+  a.textContent = href;
+  document.body.append(a);
+  return a;
+}
 
 describe('DesktopRoot', () => {
-  it('shows the login state without a signed-in account, translated', async () => {
-    window.__APP_CONFIG__ = { locales: 'en,ka', projectName: 'Corvane' };
-    await signedIn();
-    const { container } = render(<DesktopRoot />);
-    expect(container.querySelector('.desktop-root--login')).not.toBeNull();
-    expect(screen.getByText('Corvane')).toBeTruthy();
-    await act(() => setLocale('ka'));
-    expect(screen.getByText('გასაგრძელებლად შედით სისტემაში.')).toBeTruthy();
+  it('shows the login layout without a session, and signing in from "/" goes to /inbox without a reload', async () => {
+    const shell = new FakeShell().install();
+    await loadTokenVault();
+    render(<DesktopRoot />);
+    expect(layout()).toBe('login');
+    expect(document.documentElement.dataset.desktopChrome).toBe('login');
+    expect(document.body.classList.contains(SIDEBAR_BODY_CLASS)).toBe(false);
+    expect(document.querySelector('h1.c-split__title')?.textContent).toBe('Sign in');
+
+    await signInThroughScreen(shell);
+    expect(layout()).toBe('dedi');
+    expect(window.location.pathname).toBe('/inbox');
+    expect(loads).toEqual([]);
+    expect(document.documentElement.dataset.desktopChrome).toBe('dedi');
+    expect(document.body.classList.contains(SIDEBAR_BODY_CLASS)).toBe(true);
+    expect(document.querySelector('.mail-frame__title')?.textContent).toBe('new@corvane.test');
   });
 
-  it('shows the mail state while signed in and leaves it when the last session is lost', async () => {
-    await signedIn(ADA);
-    const { container } = render(<DesktopRoot />);
-    expect(container.querySelector('.desktop-root--dedi')).not.toBeNull();
+  it('keeps another path when signing in', async () => {
+    const shell = new FakeShell().install();
+    await loadTokenVault();
+    window.history.replaceState(null, '', '/settings');
+    render(<DesktopRoot />);
+    await signInThroughScreen(shell);
+    expect(layout()).toBe('dedi');
+    expect(window.location.pathname).toBe('/settings');
+  });
+
+  it('adds a mailbox from the add-account link: the login screen for adding, then a reload at /inbox', async () => {
+    const shell = await signedIn(ADA);
+    render(<DesktopRoot />);
+    expect(layout()).toBe('dedi');
+    expect(await click(link('/login?mode=mail&add=1'))).toBe(true);
+    expect(layout()).toBe('login');
+    expect(document.querySelector('h1.c-split__title')?.textContent).toBe('Add account');
+    expect(document.body.classList.contains(SIDEBAR_BODY_CLASS)).toBe(false);
+
+    fireEvent.click(screen.getByText('Back'));
+    expect(layout()).toBe('dedi');
+
+    expect(await click(link('/login?add=true'))).toBe(true);
+    await signInThroughScreen(shell);
+    expect(loads).toEqual(['/inbox']);
+    expect(activeAccountId()).toBe('acc-new');
+    expect(listAccounts().map((a) => a.accountId)).toEqual(['acc-ada', 'acc-new']);
+  });
+
+  it.each([
+    ['the "/logout" link', () => click(link('/logout'))],
+    [
+      'the velmora:logout event',
+      () =>
+        act(async () => {
+          window.dispatchEvent(new Event('velmora:logout'));
+          await settle();
+        }),
+    ],
+  ])('signs out of everything on %s, keeping the device id', async (_what, trigger) => {
+    const shell = await signedIn(ADA, GRACE);
+    shell.route('POST', '/api/mobile/auth/logout', { body: { ok: true } });
+    const deviceId = getDeviceId();
+    render(<DesktopRoot />);
+    await trigger();
+    await act(() => settle());
+    expect(layout()).toBe('login');
+    expect(document.querySelector('h1.c-split__title')?.textContent).toBe('Sign in');
+    expect(shell.requests.filter((r) => r.path === '/api/mobile/auth/logout')).toHaveLength(2);
+    expect(listAccounts()).toEqual([]);
+    expect(window.localStorage.getItem(DEVICE_ID_KEY)).toBe(deviceId);
+    expect(loads).toEqual([]);
+  });
+
+  it('leaves links alone while signed out', async () => {
+    new FakeShell().install();
+    await loadTokenVault();
+    render(<DesktopRoot />);
+    expect(await click(link('/logout'))).toBe(false);
+    expect(await click(link('/login?add=1'))).toBe(false);
+  });
+
+  it('stays in the mail layout when a session is lost while another is left, and leaves it with the last', async () => {
+    await signedIn(ADA, GRACE);
+    render(<DesktopRoot />);
+    act(() => {
+      removeAccount('acc-grace');
+      window.dispatchEvent(new Event('velmora:auth-lost'));
+    });
+    expect(layout()).toBe('dedi');
     act(() => {
       removeAccount('acc-ada');
       window.dispatchEvent(new Event('velmora:auth-lost'));
     });
-    expect(container.querySelector('.desktop-root--login')).not.toBeNull();
+    expect(layout()).toBe('login');
+  });
+
+  it('lists the signed-in mailboxes in the frame and switches between them', async () => {
+    await signedIn(ADA, GRACE);
+    render(<DesktopRoot />);
+    const accounts = [...document.querySelectorAll('.mail-frame__account')];
+    expect(accounts.map((a) => [a.textContent, a.classList.contains('is-active')])).toEqual([
+      ['Aada@corvane.test', false],
+      ['Ggrace@corvane.test', true],
+    ]);
+    fireEvent.click(accounts[0]!);
+    expect(activeAccountId()).toBe('acc-ada');
+    expect(document.querySelector('.mail-frame__title')?.textContent).toBe('ada@corvane.test');
+    expect(document.querySelector('.mail-frame__name')?.textContent).toBe('Ada');
   });
 });

@@ -1,31 +1,151 @@
-// The component the page renders at boot. Until the login and mail layouts exist it shows which
-// of the two the page is in: signed in while the active account has a token.
-import { useEffect, useState } from 'react';
-import { appName } from '../core/config';
-import { translate, useLocale } from '../core/locale';
+// The component the page renders at boot: the login layout while no account is signed in (or
+// while another mailbox is being added), else the mail layout. It also owns signing out of
+// everything, the loss of the last session, the add-account and sign-out links, the About
+// dialog's open state and, while the mail layout is shown, the watcher wiring and the
+// notification clicks.
+import { useCallback, useEffect, useState } from 'react';
+import { DesktopChrome } from '../chrome/DesktopChrome';
+import { useLocale } from '../core/locale';
+import { navigation } from '../core/navigation';
 import { pageEvents } from '../core/pageEvents';
+import { LoginScreen } from '../login/LoginScreen';
+import { listenNotificationClicks } from '../notifications/clicks';
 import { accountToken, listAccounts } from '../session/accounts';
+import { signOutAll } from '../session/signIn';
+import { listen, shellEvents } from '../shell/bridge';
+import { clearAllUnread, configureWatcher, startWatcherWiring, stopWatcherWiring } from '../watcher/unread';
+import { MailFrame } from './MailFrame';
+import { replayPendingOpen } from './openFromNotification';
+
+export const SIDEBAR_BODY_CLASS = 'has-app-sidebar';
 
 function isSignedIn(): boolean {
   return listAccounts().length > 0 && accountToken() !== null;
 }
 
+function linkHref(target: EventTarget | null): string | null {
+  const element = target instanceof Element ? target : target instanceof Node ? target.parentElement : null;
+  const anchor = element?.closest('a');
+  return anchor ? anchor.getAttribute('href') : null;
+}
+
+function isAddAccountLink(href: string): boolean {
+  return href.startsWith('/login') && (href.includes('add=1') || href.includes('add=true'));
+}
+
+// Where the About dialog goes; the dialog itself arrives with the updates work.
+function AboutDialogMount(_props: { open: boolean; onClose: () => void }) {
+  return null;
+}
+
 export function DesktopRoot() {
   useLocale();
   const [signedIn, setSignedIn] = useState(isSignedIn);
+  const [adding, setAdding] = useState(false);
+  const [aboutOpen, setAboutOpen] = useState(false);
+  const mailShown = signedIn && !adding;
+
+  // The mail layout's companions: the body marker, the watcher, notification clicks and the
+  // message a notification asked for before the reload.
+  useEffect(() => {
+    if (!mailShown) {
+      stopWatcherWiring();
+      return;
+    }
+    document.body.classList.add(SIDEBAR_BODY_CLASS);
+    startWatcherWiring();
+    const stopClicks = listenNotificationClicks();
+    const cancelReplay = replayPendingOpen();
+    const onNotificationsPref = () => configureWatcher();
+    window.addEventListener(pageEvents.notificationsPref, onNotificationsPref);
+    return () => {
+      document.body.classList.remove(SIDEBAR_BODY_CLASS);
+      stopWatcherWiring();
+      stopClicks();
+      cancelReplay();
+      window.removeEventListener(pageEvents.notificationsPref, onNotificationsPref);
+    };
+  }, [mailShown]);
 
   useEffect(() => {
-    const onAuthLost = () => setSignedIn(isSignedIn());
-    window.addEventListener(pageEvents.authLost, onAuthLost);
-    return () => window.removeEventListener(pageEvents.authLost, onAuthLost);
+    const open = () => setAboutOpen(true);
+    window.addEventListener(pageEvents.openAbout, open);
+    const stopMenu = listen(shellEvents.menuAbout, open);
+    return () => {
+      window.removeEventListener(pageEvents.openAbout, open);
+      stopMenu();
+    };
   }, []);
 
+  const logout = useCallback(async () => {
+    await signOutAll();
+    clearAllUnread();
+    setAdding(false);
+    setSignedIn(false);
+  }, []);
+
+  useEffect(() => {
+    if (!signedIn) return;
+    const onAuthLost = () => {
+      setAdding(false);
+      setSignedIn(isSignedIn());
+    };
+    const onLogout = () => void logout();
+    const onClick = (event: MouseEvent) => {
+      const href = linkHref(event.target);
+      if (href === null) return;
+      if (href === '/logout') {
+        event.preventDefault();
+        void logout();
+      } else if (isAddAccountLink(href)) {
+        event.preventDefault();
+        setAdding(true);
+      }
+    };
+    window.addEventListener(pageEvents.authLost, onAuthLost);
+    window.addEventListener(pageEvents.logout, onLogout);
+    document.addEventListener('click', onClick);
+    return () => {
+      window.removeEventListener(pageEvents.authLost, onAuthLost);
+      window.removeEventListener(pageEvents.logout, onLogout);
+      document.removeEventListener('click', onClick);
+    };
+  }, [signedIn, logout]);
+
+  const onAuthenticated = () => {
+    const wasSignedIn = signedIn;
+    setAdding(false);
+    const path = window.location.pathname;
+    if (path === '/' || path === '') window.history.replaceState(null, '', '/inbox');
+    if (wasSignedIn) {
+      // Another mailbox was added: the page starts again with it active.
+      navigation.load('/inbox');
+      return;
+    }
+    setSignedIn(true);
+  };
+
+  const about = <AboutDialogMount open={aboutOpen} onClose={() => setAboutOpen(false)} />;
+
+  if (!mailShown) {
+    const addingHere = signedIn && adding;
+    return (
+      <div className="desktop-root desktop-root--login">
+        <DesktopChrome variant="login" />
+        <LoginScreen
+          addingAccount={addingHere}
+          {...(addingHere ? { onCancelAdd: () => setAdding(false) } : {})}
+          onAuthenticated={onAuthenticated}
+        />
+        {about}
+      </div>
+    );
+  }
   return (
-    <main className={`desktop-root ${signedIn ? 'desktop-root--dedi' : 'desktop-root--login'}`}>
-      <h1 className="desktop-root__title">{appName()}</h1>
-      <p className="desktop-root__status">
-        {signedIn ? translate('Loading your mailbox…') : translate('Sign in to continue.')}
-      </p>
-    </main>
+    <div className="desktop-root desktop-root--dedi">
+      <DesktopChrome variant="dedi" />
+      <MailFrame />
+      {about}
+    </div>
   );
 }

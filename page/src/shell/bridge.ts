@@ -95,7 +95,8 @@ export function openUrl(url: string): Promise<void> {
   return invoke('plugin:opener|open_url', { url }).then(() => undefined);
 }
 
-export type WindowOperation = 'show' | 'unminimize' | 'set_focus' | 'minimize' | 'toggle_maximize' | 'start_dragging';
+export type WindowOperation =
+  'show' | 'unminimize' | 'set_focus' | 'minimize' | 'toggle_maximize' | 'close' | 'start_dragging';
 
 export function windowOperation(operation: WindowOperation): Promise<void> {
   return invoke(`plugin:window|${operation}`, { label: 'main' }).then(() => undefined);

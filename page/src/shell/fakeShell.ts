@@ -90,6 +90,9 @@ export class FakeShell {
       'plugin:window|show',
       'plugin:window|unminimize',
       'plugin:window|set_focus',
+      'plugin:window|minimize',
+      'plugin:window|toggle_maximize',
+      'plugin:window|close',
       'plugin:window|request_user_attention',
     ]) {
       this.commands.set(name, () => null);

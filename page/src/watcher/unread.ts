@@ -31,3 +31,5 @@ export function clearAllUnread(): void {}
 export function refreshUnreadFromCaches(): void {}
 export function configureWatcher(): void {}
 export function pollNow(): void {}
+export function startWatcherWiring(): void {}
+export function stopWatcherWiring(): void {}

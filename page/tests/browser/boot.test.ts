@@ -47,8 +47,8 @@ interface Case {
   text: string;
 }
 
-const DARK_BACKGROUND = 'rgb(15, 17, 21)';
-const LIGHT_BACKGROUND = 'rgb(255, 255, 255)';
+const DARK_BACKGROUND = 'rgb(11, 20, 27)';
+const LIGHT_BACKGROUND = 'rgb(244, 245, 246)';
 
 const cases: Case[] = [
   {
@@ -58,7 +58,7 @@ const cases: Case[] = [
     osScheme: 'light',
     theme: 'dark',
     lang: 'ru',
-    text: 'Войдите, чтобы продолжить.',
+    text: 'Войти',
   },
   {
     what: 'the cookies alone: dark and Georgian',
@@ -67,7 +67,7 @@ const cases: Case[] = [
     osScheme: 'light',
     theme: 'dark',
     lang: 'ka',
-    text: 'გასაგრძელებლად შედით სისტემაში.',
+    text: 'შესვლა',
   },
   {
     what: '"system" on a dark desktop, no language stored',
@@ -76,7 +76,7 @@ const cases: Case[] = [
     osScheme: 'dark',
     theme: 'dark',
     lang: 'en',
-    text: 'Sign in to continue.',
+    text: 'Sign in',
   },
   {
     what: 'stored light on a dark desktop, Kazakh',
@@ -85,7 +85,7 @@ const cases: Case[] = [
     osScheme: 'dark',
     theme: 'light',
     lang: 'kk',
-    text: 'Жалғастыру үшін жүйеге кіріңіз.',
+    text: 'Кіру',
   },
 ];
 
@@ -119,8 +119,8 @@ describe('boot', () => {
 
     // With the bundle: the same state, and the first render already translated.
     await page.goto(`${server.origin}/inbox`);
-    await eventually(() => page.locator('.desktop-root__status').count(), 'the root');
-    expect(await page.locator('.desktop-root__status').textContent()).toBe(c.text);
+    await eventually(() => page.locator('.c-split__title').count(), 'the login screen');
+    expect(await page.locator('.c-split__title').textContent()).toBe(c.text);
     const after = await page.evaluate(() => ({
       theme: document.documentElement.getAttribute('data-theme'),
       lang: document.documentElement.getAttribute('lang'),
@@ -140,7 +140,7 @@ describe('boot', () => {
       if (request.resourceType() === 'script') scripts.push(new URL(request.url()).pathname);
     });
     await page.reload();
-    await eventually(() => page.locator('.desktop-root__status').count(), 'the root');
+    await eventually(() => page.locator('.c-split__title').count(), 'the login screen');
     const tables = scripts.filter((path) => /\/assets\/(az|ru|ka|uz|kk)-/.test(path));
     expect(tables).toHaveLength(1);
     expect(tables[0]).toMatch(/\/assets\/uz-/);

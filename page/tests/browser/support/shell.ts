@@ -55,8 +55,12 @@ export class ShellShim {
   private readonly open = new Map<number, OpenRequest>();
   private nextId = 1;
 
-  // The origins the HTTP client may reach (the tenant origins of a real build).
-  constructor(private readonly allowedOrigins: string[]) {}
+  // The origins the HTTP client may reach (the tenant origins of a real build), and origins that
+  // stand for another one: the build's default service address answered by a test's service.
+  constructor(
+    private readonly allowedOrigins: string[],
+    private readonly aliases: Readonly<Record<string, string>> = {},
+  ) {}
 
   async attach(context: BrowserContext): Promise<void> {
     await context.exposeBinding('__velmoraTestChannel', (_source, name: string, argsText: string) =>
@@ -98,6 +102,12 @@ export class ShellShim {
       case 'watcher_clear_unread':
       case 'watcher_clear_all_unread':
       case 'plugin:opener|open_url':
+      case 'plugin:window|unminimize':
+      case 'plugin:window|show':
+      case 'plugin:window|set_focus':
+      case 'plugin:window|minimize':
+      case 'plugin:window|toggle_maximize':
+      case 'plugin:window|close':
         return null;
       case 'plugin:http|fetch':
         return this.fetch(args);
@@ -114,7 +124,7 @@ export class ShellShim {
   }
 
   private fetch(args: Record<string, unknown>): { id: number } {
-    const url = String(args.url);
+    let url = String(args.url);
     let origin = '';
     try {
       origin = new URL(url).origin;
@@ -122,6 +132,8 @@ export class ShellShim {
       origin = '';
     }
     if (!this.allowedOrigins.includes(origin)) throw `url not allowed on the configured scope: ${url}`;
+    const alias = this.aliases[origin];
+    if (alias) url = alias + url.slice(origin.length);
     const headers = new Headers();
     const given = args.headers;
     if (Array.isArray(given)) for (const [n, v] of given as [string, string][]) headers.append(n, v);

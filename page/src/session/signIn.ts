@@ -1,0 +1,226 @@
+// The sign-in client: regional discovery, sign-in with address and password, the second-factor
+// step, and signing out of everything. Requests leave through the shell's HTTP client, which lets
+// through only the tenants' service origins. Failures are thrown with texts already in the user's
+// language; nothing of an unfinished or failed sign-in is stored.
+import type { AuthAccount, LoginResponse, TwoFactorChallenge } from '../../../types/dedi';
+import { defaultApiBaseUrl } from '../core/config';
+import { currentLocale, tk, translate } from '../core/locale';
+import { clearAllDediCaches } from '../dedi/cache';
+import { describeError, translateErrorText } from '../dedi/errors';
+import { shellFetch, type ShellResponse } from '../shell/bridge';
+import { clearAllUnread } from '../watcher/unread';
+import {
+  accountBaseUrl,
+  accountToken,
+  clearAllSessions,
+  getDeviceId,
+  signedInAccounts,
+  storeSession,
+  type AccountRecord,
+} from './accounts';
+import { signOutToken } from './signOut';
+import { tokensSaved } from './tokenVault';
+
+export { signOutToken } from './signOut';
+
+export const DISCOVER_PATH = '/api/mobile/auth/discover';
+export const LOGIN_PATH = '/api/mobile/auth/login';
+export const TWO_FACTOR_PATH = '/api/mobile/auth/2fa';
+
+const CONNECT_TIMEOUT_MS = 30_000;
+
+const CANNOT_REACH = tk('Cannot reach the mail server: {detail}');
+const CANNOT_REACH_PERMISSION = tk('Cannot reach the mail server (permission): {detail}');
+const NETWORK_FAILED = tk('Network request failed');
+const EMPTY_RESPONSE = tk('Empty response ({status})');
+const INVALID_JSON = tk('Invalid JSON ({status})');
+const SIGN_IN_FAILED_STATUS = tk('Sign-in failed ({status})');
+const VERIFICATION_FAILED_STATUS = tk('Verification failed ({status})');
+const UNEXPECTED_SIGN_IN = tk('Unexpected sign-in response.');
+const UNEXPECTED_VERIFICATION = tk('Unexpected verification response.');
+
+// What the mail service says when sign-in or the second factor is refused; listed so that the
+// tables translate them (a service message that matches a key is shown translated).
+export const SERVICE_SIGN_IN_TEXTS = [
+  tk('Invalid email or password.'),
+  tk('Too many failed sign-in attempts. Please wait a few minutes and try again.'),
+  tk('This mailbox is served by another region. Sign in there.'),
+  tk('The sign-in request has expired. Please sign in again.'),
+  tk('Invalid verification code.'),
+] as const;
+
+// The base URL the current sign-in uses: set by discovery and the market redirect, read by the
+// second-factor step and written into the stored account. Page memory only, so a code step
+// cannot outlive the page that started it.
+let signInBaseUrl: string = defaultApiBaseUrl;
+
+export function currentSignInBaseUrl(): string {
+  return signInBaseUrl;
+}
+
+function withoutTrailingSlash(url: string): string {
+  return url.replace(/\/$/, '');
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+function nonEmptyText(value: unknown): string | null {
+  return typeof value === 'string' && value.trim() !== '' ? value : null;
+}
+
+// A transport failure (no connection, a refused address, a time-out) as the user reads it.
+function unreachable(error: unknown): Error {
+  const detail = describeError(error, NETWORK_FAILED);
+  const refused = detail.toLowerCase().includes('url not allowed');
+  return new Error(translate(refused ? CANNOT_REACH_PERMISSION : CANNOT_REACH, { detail }));
+}
+
+// POSTs JSON to the service. An HTTP answer of any status is returned as it is; only a transport
+// failure throws.
+export async function postJson(
+  path: string,
+  body: Record<string, unknown>,
+  baseUrl: string = defaultApiBaseUrl,
+): Promise<ShellResponse> {
+  try {
+    return await shellFetch(`${withoutTrailingSlash(baseUrl)}${path}`, {
+      method: 'POST',
+      headers: { Accept: 'application/json', 'Content-Type': 'application/json' },
+      body: JSON.stringify(body),
+      connectTimeoutMs: CONNECT_TIMEOUT_MS,
+    });
+  } catch (error) {
+    throw unreachable(error);
+  }
+}
+
+// The parsed body; an empty or non-JSON body fails whatever the status.
+export async function readJsonBody(response: ShellResponse): Promise<unknown> {
+  let text: string;
+  try {
+    text = await response.text();
+  } catch (error) {
+    throw unreachable(error);
+  }
+  if (text === '') throw new Error(translate(EMPTY_RESPONSE, { status: response.status }));
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    throw new Error(translate(INVALID_JSON, { status: response.status }));
+  }
+}
+
+// The base URL that serves an address. Never fails: anything but a usable answer gives the default.
+export async function discoverBaseUrl(email: string): Promise<string> {
+  try {
+    const response = await postJson(DISCOVER_PATH, { email });
+    if (!response.ok) return defaultApiBaseUrl;
+    const body = await readJsonBody(response);
+    const found = isRecord(body) ? nonEmptyText(body.apiBaseUrl) : null;
+    return found ? withoutTrailingSlash(found.trim()) : defaultApiBaseUrl;
+  } catch {
+    return defaultApiBaseUrl;
+  }
+}
+
+function refusal(record: Record<string, unknown>, fallbackKey: string, status: number): Error {
+  const fallback = translate(fallbackKey, { status });
+  const error = typeof record.error === 'string' ? record.error : '';
+  return new Error(translateErrorText(error, fallback, { fallbackTranslated: true }));
+}
+
+// The token and account of a completed sign-in, or null when either is missing. An account
+// without its identifier or address could not be keyed, so it counts as missing too.
+function sessionOf(record: Record<string, unknown>): { token: string; account: AccountRecord } | null {
+  const token = nonEmptyText(record.token);
+  const account = record.account;
+  if (!token || !isRecord(account)) return null;
+  if (!nonEmptyText(account.accountId) || !nonEmptyText(account.email)) return null;
+  return { token, account: account as AccountRecord };
+}
+
+// Stores the session with the base URL that answered, and waits until the token is in the
+// protected store, so a reload right after (adding an account) finds it.
+async function keep(session: { token: string; account: AccountRecord }): Promise<void> {
+  storeSession(session.token, { ...session.account, apiBaseUrl: signInBaseUrl });
+  await tokensSaved();
+}
+
+export type SignInAnswer = (LoginResponse & Record<string, unknown>) | (TwoFactorChallenge & Record<string, unknown>);
+
+// Signs in. With a second factor pending the answer carries twoFactorRequired and the challenge
+// token, and nothing is stored; otherwise the session is stored before the answer is returned.
+export async function signIn(email: string, password: string): Promise<SignInAnswer> {
+  const address = email.trim();
+  // The password goes exactly as typed: spaces may be part of it.
+  const body = { email: address, password, deviceId: getDeviceId(), platform: 'desktop', locale: currentLocale() };
+  signInBaseUrl = await discoverBaseUrl(address);
+
+  let response = await postJson(LOGIN_PATH, body, signInBaseUrl);
+  let parsed = await readJsonBody(response);
+  let record = isRecord(parsed) ? parsed : {};
+
+  // The address lives in another regional service: follow it once, never back to the same one.
+  const elsewhere = nonEmptyText(record.apiBaseUrl);
+  if (
+    response.status === 409 &&
+    record.code === 'wrong_market' &&
+    elsewhere &&
+    withoutTrailingSlash(elsewhere.trim()) !== signInBaseUrl
+  ) {
+    signInBaseUrl = withoutTrailingSlash(elsewhere.trim());
+    response = await postJson(LOGIN_PATH, body, signInBaseUrl);
+    parsed = await readJsonBody(response);
+    record = isRecord(parsed) ? parsed : {};
+  }
+
+  if (!response.ok) throw refusal(record, SIGN_IN_FAILED_STATUS, response.status);
+  if (record.twoFactorRequired === true) {
+    // Without a challenge the code step could never be completed.
+    if (!nonEmptyText(record.challengeToken)) throw new Error(translate(UNEXPECTED_SIGN_IN));
+    return record as SignInAnswer;
+  }
+  const session = sessionOf(record);
+  if (!session) throw new Error(translate(UNEXPECTED_SIGN_IN));
+  await keep(session);
+  return record as SignInAnswer;
+}
+
+// Completes a sign-in that asked for a second factor, at the base URL the sign-in used.
+export async function verifyTwoFactor(
+  challengeToken: string,
+  code: string,
+): Promise<{ token: string; account: AuthAccount } & Record<string, unknown>> {
+  const response = await postJson(TWO_FACTOR_PATH, { challengeToken, code: code.trim() }, signInBaseUrl);
+  const parsed = await readJsonBody(response);
+  const record = isRecord(parsed) ? parsed : {};
+  if (!response.ok) throw refusal(record, VERIFICATION_FAILED_STATUS, response.status);
+  const session = sessionOf(record);
+  if (!session) throw new Error(translate(UNEXPECTED_VERIFICATION));
+  await keep(session);
+  return record as { token: string; account: AuthAccount } & Record<string, unknown>;
+}
+
+// Ends every session on the service, then forgets everything local: sessions, mail caches and
+// unread claims. Never fails; the local state goes even when the service cannot be reached.
+export async function signOutAll(): Promise<void> {
+  const accounts = signedInAccounts();
+  const activeToken = accountToken();
+  if (accounts.length === 0 && activeToken) {
+    await signOutToken(activeToken, accountBaseUrl());
+  } else {
+    await Promise.all(accounts.map(({ account, token }) => signOutToken(token, accountBaseUrl(account.accountId))));
+  }
+  clearAllSessions();
+  clearAllDediCaches();
+  clearAllUnread();
+  // The protected store's copy goes too; its failure is logged by the vault.
+  await tokensSaved().catch(() => {});
+}
+
+// Tests only.
+export function resetSignInForTests(): void {
+  signInBaseUrl = defaultApiBaseUrl;
+}
