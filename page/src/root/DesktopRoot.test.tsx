@@ -162,6 +162,22 @@ describe('DesktopRoot', () => {
     expect(layout()).toBe('login');
   });
 
+  it('listens to notification clicks only while the mail layout is shown', async () => {
+    const shell = await signedIn(ADA, GRACE);
+    const opened: unknown[] = [];
+    const onOpen = (event: Event) => opened.push((event as CustomEvent).detail);
+    window.addEventListener('velmora:open-dedi', onOpen);
+    render(<DesktopRoot />);
+    await act(async () => {
+      shell.emit('velmora://notification-click', { accountId: 'acc-grace', folder: 'INBOX', uid: '4' });
+      await settle();
+    });
+    expect(opened).toEqual([{ folder: 'INBOX', uid: 4, accountId: 'acc-grace' }]);
+    await click(link('/login?mode=mail&add=1'));
+    expect(shell.listenerCount('velmora://notification-click')).toBe(0);
+    window.removeEventListener('velmora:open-dedi', onOpen);
+  });
+
   it('lists the signed-in mailboxes in the frame and switches between them', async () => {
     await signedIn(ADA, GRACE);
     render(<DesktopRoot />);

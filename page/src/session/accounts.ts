@@ -130,6 +130,23 @@ export function storeSession(token: string, account: AccountRecord): void {
   window.localStorage.setItem(ACTIVE_ACCOUNT_KEY, account.accountId);
 }
 
+// What storing a session of `accountId` changes, kept so that a sign-in that cannot be completed
+// leaves the store as it was. Returns the function that puts it back.
+export function sessionCheckpoint(accountId: string): () => void {
+  migrateLegacySession();
+  const list = readLocal(ACCOUNTS_KEY);
+  const active = readLocal(ACTIVE_ACCOUNT_KEY);
+  const token = tokenFor(accountId);
+  return () => {
+    if (list === null) removeLocal(ACCOUNTS_KEY);
+    else writeLocal(ACCOUNTS_KEY, list);
+    if (active === null) removeLocal(ACTIVE_ACCOUNT_KEY);
+    else writeLocal(ACTIVE_ACCOUNT_KEY, active);
+    if (token === null) deleteToken(accountId);
+    else setToken(accountId, token);
+  };
+}
+
 export function activateAccount(accountId: string): boolean {
   if (!listAccounts().some((a) => a.accountId === accountId) || tokenFor(accountId) === null) return false;
   window.localStorage.setItem(ACTIVE_ACCOUNT_KEY, accountId);

@@ -203,6 +203,25 @@ describe('sign-in failures', () => {
   });
 });
 
+describe('a protected store that refuses the token', () => {
+  it('fails the sign-in and leaves the sessions as they were', async () => {
+    shell = await signedIn(ADA);
+    shell.route('POST', DISCOVER_PATH, { body: {} });
+    shell.route('POST', LOGIN_PATH, { body: SESSION });
+    shell.secretSetFailure = 'Object does not exist at path /collection/login';
+    const before = JSON.parse(shell.secrets.get('tokens') ?? '{}');
+    expect(await failureOf(() => signIn('new@corvane.test', 'pw'))).toBe(
+      'Could not save the sign-in in the system keyring: Object does not exist at path /collection/login',
+    );
+    expect(listAccounts().map((a) => a.accountId)).toEqual(['acc-ada']);
+    expect(getAccount()?.accountId).toBe('acc-ada');
+    expect(accountToken('acc-new')).toBeNull();
+    expect(accountToken('acc-ada')).toBe('tok-ada');
+    await tokensSaved().catch(() => {});
+    expect(JSON.parse(shell.secrets.get('tokens') ?? '{}')).toEqual(before);
+  });
+});
+
 describe('what sign-in sends', () => {
   it('the address and the code trimmed, the password as typed', async () => {
     window.__APP_CONFIG__ = { locales: 'en,az,ka,ru,uz,kk' };

@@ -14,6 +14,7 @@ import {
   accountToken,
   clearAllSessions,
   getDeviceId,
+  sessionCheckpoint,
   signedInAccounts,
   storeSession,
   type AccountRecord,
@@ -38,6 +39,7 @@ const SIGN_IN_FAILED_STATUS = tk('Sign-in failed ({status})');
 const VERIFICATION_FAILED_STATUS = tk('Verification failed ({status})');
 const UNEXPECTED_SIGN_IN = tk('Unexpected sign-in response.');
 const UNEXPECTED_VERIFICATION = tk('Unexpected verification response.');
+const NOT_KEPT = tk('Could not save the sign-in in the system keyring: {detail}');
 
 // What the mail service says when sign-in or the second factor is refused; listed so that the
 // tables translate them (a service message that matches a key is shown translated).
@@ -142,10 +144,18 @@ function sessionOf(record: Record<string, unknown>): { token: string; account: A
 }
 
 // Stores the session with the base URL that answered, and waits until the token is in the
-// protected store, so a reload right after (adding an account) finds it.
+// protected store, so a reload right after (adding an account) finds it. When the protected store
+// refuses it, the sign-in fails and the store is put back as it was: a session whose token would
+// be lost at the next start is not offered as signed in.
 async function keep(session: { token: string; account: AccountRecord }): Promise<void> {
+  const restore = sessionCheckpoint(session.account.accountId);
   storeSession(session.token, { ...session.account, apiBaseUrl: signInBaseUrl });
-  await tokensSaved();
+  try {
+    await tokensSaved();
+  } catch (error) {
+    restore();
+    throw new Error(translate(NOT_KEPT, { detail: describeError(error) }));
+  }
 }
 
 export type SignInAnswer = (LoginResponse & Record<string, unknown>) | (TwoFactorChallenge & Record<string, unknown>);

@@ -1,0 +1,176 @@
+// A new user's first start of the real program under Xvfb: the login screen in light and dark, the
+// demo credentials typed on the keyboard, the mail layout in dark and light, each screenshotted to
+// tests/e2e/out/. The program signs in at its build's default service address (config/local.cmake),
+// so the reference service must answer there.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFile, spawn } from "node:child_process";
+import { mkdirSync, readFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { findWindow, programPath, repoRoot, startDesktop, waitFor } from "./support/desktop.mjs";
+import { startService } from "./support/services.mjs";
+import { startDriver } from "./support/webdriver.mjs";
+
+const run = promisify(execFile);
+const outDir = join(repoRoot, "tests", "e2e", "out");
+const ADA = { email: "ada@corvane.test", password: "demo-ada-2026" };
+
+// The build's default service address, read where the build reads it.
+function defaultServicePort() {
+  const text = readFileSync(join(repoRoot, "config", "local.cmake"), "utf8");
+  const match = /set\(VELMORA_DEFAULT_API_BASE_URL\s+"http:\/\/127\.0\.0\.1:(\d+)"\)/.exec(text);
+  if (!match) throw new Error("config/local.cmake names no loopback default service address");
+  return Number(match[1]);
+}
+
+function portIsFree(port) {
+  return new Promise((resolve) => {
+    const probe = createServer();
+    probe.once("error", () => resolve(false));
+    probe.listen(port, "127.0.0.1", () => probe.close(() => resolve(true)));
+  });
+}
+
+// The desktop's keyring, created and unlocked the way a desktop login does it, so the program keeps
+// its sign-in tokens in the Secret Service as on a user's desktop.
+async function startKeyring(desktop) {
+  const daemon = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
+    env: desktop.env,
+    stdio: ["pipe", "ignore", "ignore"],
+  });
+  desktop.children.push(daemon);
+  daemon.stdin.end("e2e-login-password");
+  await waitFor(
+    async () => {
+      const { stdout } = await run(
+        "gdbus",
+        ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+         "--method", "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.secrets"],
+        { env: desktop.env },
+      );
+      return stdout.includes("true");
+    },
+    { what: "the keyring on the session bus" },
+  );
+}
+
+let desktop;
+before(async () => {
+  desktop = await startDesktop();
+  mkdirSync(outDir, { recursive: true });
+});
+after(async () => {
+  await desktop?.stop();
+});
+
+test("a new user signs in with the demo credentials: login and mail layout, light and dark", { timeout: 170000 }, async () => {
+  const port = defaultServicePort();
+  if (!(await portIsFree(port))) {
+    throw new Error(
+      `port ${port} is in use: the program signs in at its default service address http://127.0.0.1:${port}, ` +
+        "so the reference service must be started there (stop whatever holds the port, e.g. a running `make run`)",
+    );
+  }
+  await Promise.all([startService(desktop, ["--port", String(port)]), startKeyring(desktop)]);
+  const driver = await startDriver(desktop);
+  const session = await driver.newSession(programPath, ["--automation"]);
+  const state = () =>
+    session.execute(`
+      const root = document.documentElement;
+      return {
+        layout: document.querySelector('.desktop-root--dedi') ? 'dedi' : document.querySelector('.desktop-root--login') ? 'login' : null,
+        theme: root.getAttribute('data-theme'),
+        chrome: root.dataset.desktopChrome || null,
+        classes: [...root.classList].sort(),
+        buttons: [...document.querySelectorAll('.desktop-chrome__btn')].map((b) => b.getAttribute('aria-label')),
+        title: document.querySelector('.c-split__title, .mail-frame__title')?.textContent ?? null,
+        path: location.pathname,
+        sidebar: document.body.classList.contains('has-app-sidebar'),
+      };`);
+  // Everything drawn: images decoded, fonts settled, two frames painted.
+  const painted = () =>
+    session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      Promise.all([document.fonts.ready, ...[...document.images].map((i) => i.decode().catch(() => {}))]).then(() =>
+        requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`);
+  const withTheme = async (theme, layout) => {
+    await session.execute(`localStorage.setItem('velmora-theme', arguments[0]); location.reload(); return true;`, [theme]);
+    await waitFor(async () => {
+      const s = await state().catch(() => null);
+      return s && s.layout === layout && s.theme === theme;
+    }, { what: `the ${layout} layout in ${theme}` });
+    await painted();
+  };
+  const shoot = async (name) => {
+    const file = join(outDir, name);
+    const window = await findWindow(desktop);
+    assert.ok(window?.viewable, "the window is shown");
+    await run("import", ["-window", window.id, file], { env: desktop.env });
+    return file;
+  };
+  const type = async (windowId, selector, text) => {
+    await session.execute(`document.querySelector(arguments[0]).focus(); return true;`, [selector]);
+    await run("xdotool", ["type", "--window", windowId, "--delay", "15", text], { env: desktop.env });
+  };
+
+  try {
+    await waitFor(async () => (await state().catch(() => null))?.layout === "login", { what: "the login screen", timeoutMs: 30000 });
+    const first = await state();
+    assert.deepEqual(
+      { chrome: first.chrome, classes: first.classes, buttons: first.buttons, title: first.title },
+      {
+        chrome: "login",
+        classes: ["desktop-app", "desktop-windows"],
+        buttons: ["Minimize", "Maximize", "Close"],
+        title: "Sign in",
+      },
+    );
+
+    await withTheme("light", "login");
+    const shots = [await shoot("signin-login-light.png")];
+    await withTheme("dark", "login");
+    shots.push(await shoot("signin-login-dark.png"));
+
+    // As a new user: the address and password typed, Return to sign in.
+    const window = await findWindow(desktop);
+    await type(window.id, "#desktop-email", ADA.email);
+    await type(window.id, "#desktop-password", ADA.password);
+    await run("xdotool", ["key", "--window", window.id, "Return"], { env: desktop.env });
+    await waitFor(async () => (await state().catch(() => null))?.layout === "dedi", {
+      what: "the mail layout",
+      timeoutMs: 30000,
+    }).catch(async (error) => {
+      // What the screen shows instead: the typed address and the error box.
+      const seen = await session.execute(
+        `return [document.querySelector('#desktop-email')?.value, document.querySelector('.login-error')?.textContent];`,
+      );
+      throw new Error(`${error.message}; the screen shows ${JSON.stringify(seen)}`);
+    });
+    const signedIn = await state();
+    assert.deepEqual(
+      { chrome: signedIn.chrome, title: signedIn.title, path: signedIn.path, sidebar: signedIn.sidebar },
+      { chrome: "dedi", title: ADA.email, path: "/inbox", sidebar: true },
+    );
+    const stored = await session.execute(`return [localStorage.getItem('velmora.desktop.accounts.v2'), Object.keys(localStorage)];`);
+    assert.match(stored[0], /ada@corvane\.test/);
+
+    await withTheme("dark", "dedi");
+    shots.push(await shoot("signin-mail-dark.png"));
+    await withTheme("light", "dedi");
+    shots.push(await shoot("signin-mail-light.png"));
+    console.log(`# screenshots: ${shots.join(", ")}`);
+
+    // The page's own close button asks the shell to close the window, which only hides it.
+    await session.execute(`document.querySelector('.desktop-chrome__btn--close').click(); return true;`);
+    await waitFor(async () => (await findWindow(desktop))?.viewable === false, { what: "the window to hide" });
+    await session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__velmora.invoke('plugin:window|show', {}).then(() => done(true), (e) => done(String(e)));`,
+    );
+    await waitFor(async () => (await findWindow(desktop))?.viewable === true, { what: "the window to come back" });
+  } finally {
+    await session.close();
+  }
+});
