@@ -88,6 +88,7 @@ test("a new user signs in with the demo credentials: login and mail layout, ligh
         title: document.querySelector('.c-split__title, .mail-frame__title')?.textContent ?? null,
         path: location.pathname,
         sidebar: document.body.classList.contains('has-app-sidebar'),
+        reloaded: window.__beforeReload !== true,
       };`);
   // Everything drawn: images decoded, fonts settled, two frames painted.
   const painted = () =>
@@ -96,10 +97,14 @@ test("a new user signs in with the demo credentials: login and mail layout, ligh
       Promise.all([document.fonts.ready, ...[...document.images].map((i) => i.decode().catch(() => {}))]).then(() =>
         requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`);
   const withTheme = async (theme, layout) => {
-    await session.execute(`localStorage.setItem('velmora-theme', arguments[0]); location.reload(); return true;`, [theme]);
+    // The old document is marked, so that only the reloaded one counts.
+    await session.execute(
+      `window.__beforeReload = true; localStorage.setItem('velmora-theme', arguments[0]); location.reload(); return true;`,
+      [theme],
+    );
     await waitFor(async () => {
       const s = await state().catch(() => null);
-      return s && s.layout === layout && s.theme === theme;
+      return s && s.reloaded && s.layout === layout && s.theme === theme;
     }, { what: `the ${layout} layout in ${theme}` });
     await painted();
   };
@@ -113,10 +118,23 @@ test("a new user signs in with the demo credentials: login and mail layout, ligh
   const type = async (windowId, selector, text) => {
     await session.execute(`document.querySelector(arguments[0]).focus(); return true;`, [selector]);
     await run("xdotool", ["type", "--window", windowId, "--delay", "15", text], { env: desktop.env });
+    // Key events reach the page after xdotool returns: the field must hold all of it before the
+    // focus moves on.
+    await waitFor(
+      async () => (await session.execute(`return document.querySelector(arguments[0]).value;`, [selector])) === text,
+      { what: `${selector} to hold what was typed` },
+    );
   };
 
   try {
-    await waitFor(async () => (await state().catch(() => null))?.layout === "login", { what: "the login screen", timeoutMs: 30000 });
+    // The chrome draws the window buttons once it knows the platform, right after the first render.
+    await waitFor(
+      async () => {
+        const s = await state().catch(() => null);
+        return s?.layout === "login" && s.buttons.length > 0;
+      },
+      { what: "the login screen with the window buttons", timeoutMs: 30000 },
+    );
     const first = await state();
     assert.deepEqual(
       { chrome: first.chrome, classes: first.classes, buttons: first.buttons, title: first.title },
@@ -132,6 +150,16 @@ test("a new user signs in with the demo credentials: login and mail layout, ligh
     const shots = [await shoot("signin-login-light.png")];
     await withTheme("dark", "login");
     shots.push(await shoot("signin-login-dark.png"));
+
+    // The footer's language switcher: Georgian, then back to English.
+    const chooseLanguage = async (code, title) => {
+      await session.execute(`document.querySelector('.language-switcher__item[lang="' + arguments[0] + '"]').click(); return true;`, [code]);
+      await waitFor(async () => (await state()).title === title, { what: `the login screen in ${code}` });
+      await painted();
+    };
+    await chooseLanguage("ka", "შესვლა");
+    shots.push(await shoot("signin-login-dark-ka.png"));
+    await chooseLanguage("en", "Sign in");
 
     // As a new user: the address and password typed, Return to sign in.
     const window = await findWindow(desktop);
