@@ -58,6 +58,14 @@ void decide(State& s) {
              "); sign-in tokens are kept in memory for this run only");
 }
 
+// The Secret Service answered but cannot keep values (no default keyring to write to, a refused
+// prompt): rather than making sign-in impossible, keep them for this run, as without a service.
+void fall_back_to_memory(State& s, const std::string& why) {
+  s.backend = Backend::Memory;
+  diag::line("the Secret Service could not store a value (" + why +
+             "); sign-in tokens are kept in memory for this run only");
+}
+
 std::string label_for(std::string_view name) {
   return std::string(config::kProductName) + " " + std::string(name);
 }
@@ -113,12 +121,13 @@ Status set(std::string_view name, const std::optional<std::string>& value) {
         secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value->c_str(),
                                    nullptr, &error, "name", key.c_str(), nullptr);
     if (!stored || error != nullptr) {
-      return Error{"could not write to the Secret Service: " + take_message(error)};
+      fall_back_to_memory(s, take_message(error));
+      s.memory.insert_or_assign(key, *value);
     }
     return ok_status();
   }
   secret_password_clear_sync(schema(), nullptr, &error, "name", key.c_str(), nullptr);
-  if (error != nullptr) return Error{"could not delete from the Secret Service: " + take_message(error)};
+  if (error != nullptr) fall_back_to_memory(s, take_message(error));
   return ok_status();
 }
 

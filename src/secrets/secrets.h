@@ -5,7 +5,8 @@
 // collection. When no Secret Service answers on the session bus, the values live in this
 // process's memory for the run only, and one "velmora: " line says so. Values never reach a log.
 //
-// The first call decides which of the two answers for the rest of the run. All functions are
+// The first call decides which of the two answers; a Secret Service that refuses a write hands
+// over to memory for the rest of the run (one line says so). All functions are
 // safe from any thread; the Secret Service calls block the caller until the service answers.
 #pragma once
 

@@ -148,13 +148,17 @@ class PrivateDesktop {
 
   // gnome-keyring-daemon with its "login" keyring created and unlocked from standard input, the
   // way a desktop login does it; ready once it owns the Secret Service's name.
-  bool start_keyring() {
+  // Without `unlocked`, the daemon starts with no keyring at all, as when a session starts it on
+  // demand: it answers, but has nowhere to store values.
+  bool start_keyring(bool unlocked = true) {
     GSubprocessLauncher* launcher = launcher_for();
     g_subprocess_launcher_set_flags(launcher, G_SUBPROCESS_FLAGS_STDIN_PIPE);
     GError* error = nullptr;
     GSubprocess* daemon =
-        g_subprocess_launcher_spawn(launcher, &error, "gnome-keyring-daemon", "--foreground", "--unlock",
-                                    "--components=secrets", nullptr);
+        unlocked ? g_subprocess_launcher_spawn(launcher, &error, "gnome-keyring-daemon", "--foreground",
+                                               "--unlock", "--components=secrets", nullptr)
+                 : g_subprocess_launcher_spawn(launcher, &error, "gnome-keyring-daemon", "--foreground",
+                                               "--components=secrets", nullptr);
     g_object_unref(launcher);
     if (daemon == nullptr) {
       g_clear_error(&error);
@@ -162,7 +166,7 @@ class PrivateDesktop {
     }
     children_.push_back(daemon);
     GOutputStream* in = g_subprocess_get_stdin_pipe(daemon);
-    g_output_stream_write_all(in, "test-login-password", 19, nullptr, nullptr, nullptr);
+    if (unlocked) g_output_stream_write_all(in, "test-login-password", 19, nullptr, nullptr, nullptr);
     g_output_stream_close(in, nullptr, nullptr);
     return wait_for_name("org.freedesktop.secrets");
   }
@@ -302,6 +306,28 @@ TEST(SecretStoreWithoutSecretService, KeepsValuesInMemoryForTheRunAndSaysSoOnce)
     EXPECT_EQ(lines_of(next_run.out), std::vector<std::string>{R"({"ok":null})"})
         << "memory outlived the run";
   }
+}
+
+TEST(SecretStoreWithSecretService, AServiceWithNowhereToStoreHandsOverToMemoryForTheRun) {
+  PrivateDesktop desktop;
+  ASSERT_TRUE(desktop.start_bus()) << "dbus-daemon did not start";
+  ASSERT_TRUE(desktop.start_keyring(/*unlocked=*/false)) << "gnome-keyring-daemon did not start";
+
+  ProbeRun run =
+      desktop.probe(concat({get_args(), set_args(kTokens), get_args(), delete_args(), get_args()}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(lines_of(run.out), (std::vector<std::string>{
+                                   R"({"ok":null})",
+                                   R"({"ok":null})",
+                                   json{{"ok", kTokens}}.dump(),
+                                   R"({"ok":null})",
+                                   R"({"ok":null})",
+                               }));
+  auto said = velmora_lines(run.err);
+  ASSERT_EQ(said.size(), 1u) << run.err;
+  EXPECT_TRUE(said[0].starts_with("velmora: the Secret Service could not store a value ("));
+  EXPECT_TRUE(said[0].ends_with("); sign-in tokens are kept in memory for this run only"));
+  EXPECT_EQ(run.err.find("tok-5f1c9e0b"), std::string::npos) << "a token reached the log";
 }
 
 TEST(SecretStoreWithSecretService, ValuesOutliveTheProcessAndAreNotClearTextOnDisk) {
