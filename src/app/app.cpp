@@ -10,6 +10,7 @@
 #include "facilities/registry.h"
 #include "notifications/notifications.h"
 #include "power/power.h"
+#include "util/serial_worker.h"
 
 namespace app {
 
@@ -79,10 +80,18 @@ int start(platform::Backend& backend, const Fatal& fatal) {
   // The program's own commands, then the shell's facilities (each behind the page's permissions);
   // any other name is answered by the dispatcher as not found.
   auto shell = std::make_shared<facilities::Facilities>(facilities::build_options());
-  handlers.invoke = [shell, &backend](std::string_view name, std::string_view args,
-                                      const platform::ReplyFn& reply) {
+  // The token store may wait for the user (a keyring asking to be unlocked): its commands run off
+  // the UI thread, in the order they came, so the window keeps responding.
+  auto keyring = std::make_shared<SerialWorker>("velmora-secrets");
+  handlers.invoke = [shell, keyring, &backend](std::string_view name, std::string_view args,
+                                               const platform::ReplyFn& reply) {
     if (!is_command(name) && facilities::is_facility_command(name)) {
       shell->invoke(backend.app(), name, args, reply);
+      return;
+    }
+    if (name == commands::kSecretStoreGet || name == commands::kSecretStoreSet) {
+      keyring->post(
+          [name = std::string(name), args = std::string(args), reply] { reply(dispatch(name, args)); });
       return;
     }
     reply(dispatch(name, args));

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "commands/registry.h"
 #include "dedi_watcher/state.h"
 #include "dedi_watcher/watcher.h"
 #include "platform/fake/fake_app.h"
 #include "power/power.h"
+#include "secrets/secrets.h"
 #include "support/process_hooks.h"
 
 namespace {
@@ -54,6 +59,30 @@ TEST_F(AppTest, TheActivityAssertionIsTakenOncePerProcess) {
   macos_power::disable_app_nap();
   macos_power::disable_app_nap();
   EXPECT_EQ(test_support::g_assertions_taken.load(), 1);
+}
+
+TEST_F(AppTest, TokenStoreCommandsAnswerFromAnotherThreadInTheirOrder) {
+  secrets::reset_for_testing(secrets::Backend::Memory);
+  FakeBackend backend;
+  ASSERT_EQ(start(backend), 0);
+  std::mutex mu;
+  std::condition_variable done;
+  std::vector<std::pair<std::string, std::thread::id>> replies;
+  auto record = [&](std::string which) {
+    return [&, which](platform::CommandReply r) {
+      std::lock_guard lock(mu);
+      replies.emplace_back(which + (r.ok() ? " " + r.value().dump() : " error"), std::this_thread::get_id());
+      done.notify_all();
+    };
+  };
+  backend.handlers().invoke("secret_store_set", R"({"name":"tokens","value":"v1"})", record("set"));
+  backend.handlers().invoke("secret_store_get", R"({"name":"tokens"})", record("get"));
+  std::unique_lock lock(mu);
+  ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [&] { return replies.size() == 2; }));
+  EXPECT_EQ(replies[0].first, "set null");
+  EXPECT_EQ(replies[1].first, "get \"v1\"");
+  EXPECT_NE(replies[0].second, std::this_thread::get_id());
+  secrets::reset_for_testing();
 }
 
 TEST_F(AppTest, FatalTexts) {
