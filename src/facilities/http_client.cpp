@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <thread>
 
 #include "http/client.h"
@@ -196,6 +197,10 @@ struct Client::Table {
   std::uint64_t next_id = 1;
   std::map<std::uint64_t, std::shared_ptr<State>> open;
   std::set<std::uint64_t> cancelled;
+  // Worker threads still running; the client waits for them when it ends, so no request
+  // outlives it (and none is still inside libcurl while the process tears down).
+  std::size_t running = 0;
+  std::condition_variable idle;
 
   std::shared_ptr<State> find(std::uint64_t id, bool remove) {
     std::lock_guard lock(mu);
@@ -478,6 +483,9 @@ Client::~Client() {
     for (const auto& [id, state] : table_->open) ids.push_back(id);
   }
   for (auto id : ids) cancel(id, [](platform::CommandReply) {});
+  // A cancelled transfer ends at libcurl's next progress call, within about a second.
+  std::unique_lock lock(table_->mu);
+  table_->idle.wait_for(lock, std::chrono::seconds(30), [this] { return table_->running == 0; });
 }
 
 std::size_t Client::open_requests() const {
@@ -510,8 +518,22 @@ void Client::fetch(const json& args, platform::ReplyFn reply) {
     table_->open[id] = state;
   }
   try {
-    std::thread(run, state, std::move(*request), std::move(*url), scope_, user_agent_).detach();
+    {
+      std::lock_guard lock(table_->mu);
+      ++table_->running;
+    }
+    std::thread([table = table_, state, request = std::move(*request), url = std::move(*url), scope = scope_,
+                 agent = user_agent_]() mutable {
+      run(std::move(state), std::move(request), std::move(url), std::move(scope), std::move(agent));
+      std::lock_guard lock(table->mu);
+      --table->running;
+      table->idle.notify_all();
+    }).detach();
   } catch (const std::system_error& e) {
+    {
+      std::lock_guard lock(table_->mu);
+      --table_->running;
+    }
     table_->find(id, true);
     return reply(Error{std::string("could not start the request: ") + e.what()});
   }
