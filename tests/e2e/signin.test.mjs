@@ -166,7 +166,11 @@ test("a new user signs in with the demo credentials: login and mail layout, ligh
     await type(window.id, "#desktop-email", ADA.email);
     await type(window.id, "#desktop-password", ADA.password);
     await run("xdotool", ["key", "--window", window.id, "Return"], { env: desktop.env });
-    await waitFor(async () => (await state().catch(() => null))?.layout === "dedi", {
+    // The layout renders first; the chrome's marker and the body class follow in effects.
+    await waitFor(async () => {
+      const s = await state().catch(() => null);
+      return s?.layout === "dedi" && s.chrome === "dedi" && s.sidebar;
+    }, {
       what: "the mail layout",
       timeoutMs: 30000,
     }).catch(async (error) => {
