@@ -73,7 +73,9 @@ export async function startDesktop() {
     for (const child of children.reverse()) {
       if (child.exitCode === null) child.kill("SIGKILL");
     }
-    rmSync(home, { recursive: true, force: true });
+    // The program's web processes outlive it by a moment and may still write into the cache:
+    // retry until they are gone.
+    rmSync(home, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
   }
 
   return { env, display, busAddress, home, children, stop };
