@@ -36,6 +36,25 @@ test("the window survives a close, comes back on a second start and Quit ends th
   assert.equal(exit.code, 0);
 });
 
+test("--quit ends the running program while its window is hidden, and says so when none runs", { timeout: 90000 }, async () => {
+  const lonely = startProgram(desktop, ["--quit"]);
+  const lonelyExit = await lonely.exited;
+  assert.equal(lonelyExit.code, 0);
+  assert.match(lonely.output, /velmora: Corvane is not running/);
+
+  const program = startProgram(desktop);
+  await waitFor(() => findWindow(desktop).then((w) => w?.viewable && w), { what: "the Corvane window" });
+  await activateAction(desktop, "close-window");
+  await waitFor(() => findWindow(desktop).then((w) => w && !w.viewable), { what: "the window to hide" });
+
+  const quitter = startProgram(desktop, ["--quit"]);
+  assert.equal((await quitter.exited).code, 0);
+  const exit = await Promise.race([program.exited, new Promise((r) => setTimeout(() => r("timeout"), 20000))]);
+  assert.notEqual(exit, "timeout", "--quit must end the running program");
+  assert.equal(exit.code, 0);
+  assert.ok(!(await findWindow(desktop))?.viewable, "no window is shown on the way out");
+});
+
 test("the command bridge answers the page with the exact texts", { timeout: 90000 }, async () => {
   const driver = await startDriver(desktop);
   const session = await driver.newSession(programPath, ["--automation"]);

@@ -210,7 +210,9 @@ void DbusNotificationCenter::add(const macos_notifications::Notification& n,
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry",
                           g_variant_new_string(s->options.desktop_entry.c_str()));
-    g_variant_builder_add(&hints, "{sv}", "category", g_variant_new_string("email.arrived"));
+    // The only extras are where the desktop finds our entry and the sound to play: most servers
+    // stay silent without a named sound, and nothing else (category, urgency) is set.
+    g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string("message-new-email"));
     g_variant_builder_add(&hints, "{sv}", "x-velmora-identifier", g_variant_new_string(n.identifier.c_str()));
     GVariant* args = g_variant_new("(susssasa{sv}i)", s->options.app_name.c_str(), 0u, "", n.title.c_str(),
                                    n.body.c_str(), &actions, &hints, -1);

@@ -103,6 +103,7 @@ class GtkShell : public Backend {
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
 
   void create_main_window();
+  int quit_running_instance();
   bool page_is_ours() const;
   void add_action(const char* name, std::function<void()> activate, const std::vector<std::string>& accels);
 
@@ -118,6 +119,7 @@ class GtkShell : public Backend {
   std::atomic<bool> main_created_{false};
   int exit_code_ = 0;
   bool restart_ = false;
+  bool hidden_by_hide_ = false;  // hidden by the Hide item, so Show All brings it back
   LauncherBadge badge_;
   std::vector<std::unique_ptr<std::function<void()>>> actions_;
 };
@@ -209,6 +211,7 @@ Status GtkShell::build(Handlers handlers) {
 }
 
 int GtkShell::run() {
+  if (options_.quit_running) return quit_running_instance();
   char* argv[] = {const_cast<char*>("velmora-dedi"), nullptr};
   int status = g_application_run(G_APPLICATION(gapp_), 1, argv);
   queue_.close();
@@ -238,6 +241,29 @@ int GtkShell::run() {
   return exit_code_ != 0 ? exit_code_ : status;
 }
 
+// `--quit`: the desktop entry's Quit action, the way to end the program while its window is
+// hidden. The running instance's own "quit" action runs there; nothing starts here.
+int GtkShell::quit_running_instance() {
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(gapp_), nullptr, &error)) {
+    diag::line(std::string("could not reach the running program: ") + (error ? error->message : "unknown"));
+    g_clear_error(&error);
+    return 1;
+  }
+  if (!g_application_get_is_remote(G_APPLICATION(gapp_))) {
+    diag::line(options_.product_name + " is not running");
+    return 0;
+  }
+  g_action_group_activate_action(G_ACTION_GROUP(gapp_), "quit", nullptr);
+  // The call goes out without waiting for an answer; it must leave before the process does.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus != nullptr) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+  }
+  return 0;
+}
+
 void GtkShell::quit(int code, bool restart) {
   exit_code_ = code;
   restart_ = restart && !options_.executable.empty();
@@ -250,8 +276,11 @@ void GtkShell::on_activate(GtkApplication* /*gapp*/, gpointer self_ptr) {
   auto* self = static_cast<GtkShell*>(self_ptr);
   App app = self->handle_;
   if (self->window_ != nullptr) {
-    // Started again while running: the reopen request.
-    bool visible = gtk_widget_get_visible(self->window_);
+    // Started again while running: the reopen request. A minimised window counts as not
+    // visible, so starting the program again brings it back too.
+    GdkWindow* gw = gtk_widget_get_window(self->window_);
+    bool iconified = gw != nullptr && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    bool visible = gtk_widget_get_visible(self->window_) && !iconified;
     diag::debug(std::string("reopen requested; main window visible: ") + (visible ? "yes" : "no"));
     if (self->handlers_.run_event) self->handlers_.run_event(app, RunEvent{RunEvent::Kind::Reopen, visible});
     return;
@@ -312,6 +341,8 @@ void GtkShell::create_main_window() {
   window_ = gtk_application_window_new(gapp_);
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), FALSE);
   gtk_window_set_title(GTK_WINDOW(window_), options_.product_name.c_str());
+  // The installed icon carries the identifier's name (packaging/).
+  gtk_window_set_icon_name(GTK_WINDOW(window_), options_.application_id.c_str());
   gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
   gtk_window_set_default_size(GTK_WINDOW(window_), kWidth, kHeight);
   GdkGeometry geometry{};
@@ -461,6 +492,7 @@ void GtkShell::act_on_main(WindowAction action) {
   GtkWindow* w = GTK_WINDOW(window_);
   switch (action) {
     case WindowAction::Show:
+      hidden_by_hide_ = false;
       gtk_widget_show(window_);
       break;
     case WindowAction::Hide:
@@ -763,11 +795,23 @@ Status GtkShell::set_menu(const Menu& menu) {
             case StandardItem::HideOthers:
               // No desktop-wide counterpart on Linux; these items are left out.
               break;
+            // Show All undoes Hide only: a window hidden by closing it stays hidden.
             case StandardItem::Hide:
-              s = Std{"hide", "Hide " + app_name, main_action(WindowAction::Hide), {"<Primary>h"}};
+              s = Std{"hide",
+                      "Hide " + app_name,
+                      [this] {
+                        hidden_by_hide_ = window_ != nullptr && gtk_widget_get_visible(window_);
+                        act_on_main(WindowAction::Hide);
+                      },
+                      {"<Primary>h"}};
               break;
             case StandardItem::ShowAll:
-              s = Std{"show-all", "Show All", main_action(WindowAction::Show), {}};
+              s = Std{"show-all",
+                      "Show All",
+                      [this] {
+                        if (hidden_by_hide_) act_on_main(WindowAction::Show);
+                      },
+                      {}};
               break;
             case StandardItem::Quit:
               s = Std{"quit",

@@ -16,10 +16,15 @@ namespace app {
 
 namespace {
 
-bool automation_requested(int argc, char** argv) {
+bool has_flag(int argc, char** argv, const char* flag) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--automation") == 0) return true;
+    if (std::strcmp(argv[i], flag) == 0) return true;
   }
+  return false;
+}
+
+bool automation_requested(int argc, char** argv) {
+  if (has_flag(argc, argv, "--automation")) return true;
   const char* env = std::getenv("VELMORA_AUTOMATION");
   return env != nullptr && std::strcmp(env, "1") == 0;
 }
@@ -34,6 +39,7 @@ void run(int argc, char** argv) {
   options.version = config::kVersion;
   options.data_dir_name = config::kDataDirName;
   options.automation = automation_requested(argc, argv);
+  options.quit_running = has_flag(argc, argv, "--quit");
   // The path read now stays right even if an update replaces the file later.
   char self[4096];
   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);

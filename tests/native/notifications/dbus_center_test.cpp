@@ -65,6 +65,8 @@ TEST_F(DbusCenterTest, WatcherNotificationIsShownAndItsClickNamesTheMessage) {
   EXPECT_EQ(shown[0].actions, (std::vector<std::string>{"default", "Open"}));
   EXPECT_EQ(shown[0].hints.at("desktop-entry"), "dev.velmora.Dedi");
   EXPECT_TRUE(shown[0].hints.at("x-velmora-identifier").starts_with("velmora-"));
+  EXPECT_EQ(shown[0].hints.at("sound-name"), "message-new-email");
+  EXPECT_FALSE(shown[0].hints.contains("category"));
 
   server.invoke_default_action(shown[0].id);
   ASSERT_TRUE(eventually([&] { return !app->events().empty(); }));
