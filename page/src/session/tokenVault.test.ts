@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { FakeShell } from '../shell/fakeShell';
+import { deferred, FakeShell } from '../shell/fakeShell';
 import { everythingStored } from '../testing/session';
 import {
   CLEAR_TEXT_TOKENS_KEY,
@@ -11,6 +11,35 @@ import {
   tokenFor,
   tokensSaved,
 } from './tokenVault';
+
+const LOCKED = 'could not read from the Secret Service: prompt dismissed';
+const READ_FAILED = `velmora: could not read sign-in tokens from the protected store: ${LOCKED}`;
+
+// A shell whose store holds `stored` while its first `failingReads` reads fail, as a locked keyring
+// whose unlock prompt was dismissed.
+function lockedStore(stored: Record<string, string>, failingReads: number): FakeShell {
+  const shell = new FakeShell().install();
+  shell.secrets.set('tokens', JSON.stringify(stored));
+  let failures = failingReads;
+  shell.onCommand('secret_store_get', (args) => {
+    if (failures > 0) {
+      failures -= 1;
+      throw LOCKED;
+    }
+    return shell.secrets.get(String(args.name)) ?? null;
+  });
+  return shell;
+}
+
+// The page answers exactly the `expected` tokens for the ids the tests use.
+function expectAnswers(expected: Record<string, string> | null): void {
+  for (const id of ['a', 'b', 'c']) expect(tokenFor(id)).toBe(expected?.[id] ?? null);
+}
+
+function storedTokens(shell: FakeShell): Record<string, string> | null {
+  const text = shell.secrets.get('tokens');
+  return text === undefined ? null : (JSON.parse(text) as Record<string, string>);
+}
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -81,5 +110,97 @@ describe('the token vault', () => {
     expect(tokenFor('a')).toBe('tok-a');
     expect(everythingStored()).not.toContain('tok-a');
     expect(log).toHaveBeenCalled();
+  });
+
+  describe('after the boot read failed', () => {
+    it.each([
+      ['a new token joins the stored ones', () => setToken('b', 'tok-b'), { a: 'tok-a', b: 'tok-b', c: 'tok-c' }, 2],
+      ["the page's own value wins", () => setToken('a', 'tok-a-new'), { a: 'tok-a-new', c: 'tok-c' }, 2],
+      ['a deleted id the page never saw is not taken back', () => deleteToken('a'), { c: 'tok-c' }, 2],
+      [
+        'a token set and deleted again is not taken back',
+        () => {
+          setToken('a', 'tok-a-new');
+          deleteToken('a');
+        },
+        { c: 'tok-c' },
+        2,
+      ],
+      ['a clear empties the store without reading it again', () => clearTokens(), null, 1],
+      [
+        'a clear keeps nothing of the store',
+        () => {
+          clearTokens();
+          setToken('b', 'tok-b');
+        },
+        { b: 'tok-b' },
+        1,
+      ],
+    ])('%s', async (_what, change, expected, reads) => {
+      const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+      const shell = lockedStore({ a: 'tok-a', c: 'tok-c' }, 1);
+      await loadTokenVault();
+      expect(tokenFor('a')).toBeNull();
+
+      change();
+      await tokensSaved();
+      expect(storedTokens(shell)).toEqual(expected);
+      expect(shell.commandCalls('secret_store_get')).toHaveLength(reads);
+      // What was merged back is what the page now answers.
+      expectAnswers(expected);
+      expect(log.mock.calls).toEqual([[READ_FAILED]]);
+    });
+
+    it('writes nothing while the store cannot be read, fails with the read error, and tries again', async () => {
+      const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+      const shell = lockedStore({ a: 'tok-a' }, 2);
+      await loadTokenVault();
+
+      setToken('b', 'tok-b');
+      await expect(tokensSaved()).rejects.toThrow(LOCKED);
+      expect(shell.commandCalls('secret_store_set')).toHaveLength(0);
+      expect(storedTokens(shell)).toEqual({ a: 'tok-a' });
+      expect(tokenFor('b')).toBe('tok-b');
+      // One line for each failed read, none for a write that never happened.
+      expect(log.mock.calls).toEqual([[READ_FAILED], [READ_FAILED]]);
+
+      // The keyring is open now: the next change reads it and keeps what it holds.
+      setToken('c', 'tok-c');
+      await tokensSaved();
+      expect(storedTokens(shell)).toEqual({ a: 'tok-a', b: 'tok-b', c: 'tok-c' });
+      expect(tokenFor('a')).toBe('tok-a');
+
+      // The failure is forgotten: later writes go straight to the store.
+      deleteToken('a');
+      await tokensSaved();
+      expect(storedTokens(shell)).toEqual({ b: 'tok-b', c: 'tok-c' });
+      expect(shell.commandCalls('secret_store_get')).toHaveLength(3);
+      expect(log).toHaveBeenCalledTimes(2);
+    });
+
+    it.each([
+      ['a clear', () => clearTokens(), null],
+      ['a deletion', () => deleteToken('a'), { b: 'tok-b', c: 'tok-c' }],
+      ['a new value', () => setToken('a', 'tok-a-new'), { a: 'tok-a-new', b: 'tok-b', c: 'tok-c' }],
+    ])('%s made while the store is read again is not undone by the merge', async (_what, change, expected) => {
+      vi.spyOn(console, 'error').mockImplementation(() => {});
+      const shell = lockedStore({ a: 'tok-a', c: 'tok-c' }, 1);
+      await loadTokenVault();
+      const reading = deferred<void>();
+      const release = deferred<void>();
+      shell.onCommand('secret_store_get', async (args) => {
+        reading.resolve();
+        await release.promise;
+        return shell.secrets.get(String(args.name)) ?? null;
+      });
+
+      setToken('b', 'tok-b');
+      await reading.promise;
+      change();
+      release.resolve();
+      await tokensSaved();
+      expect(storedTokens(shell)).toEqual(expected);
+      expectAnswers(expected);
+    });
   });
 });

@@ -2,7 +2,9 @@
 // Secret Service, or the native process's memory when there is none), never in the web view's
 // storage. The page holds the map in memory: it is read once at boot, before anything asks for a
 // token, so the session store's operations stay synchronous; every change is written back in the
-// background, whole, one write at a time, the latest state last.
+// background, whole, one write at a time, the latest state last. When the boot read fails (a locked
+// keyring whose prompt was dismissed), the store is read again before the first write and merged,
+// so writing the whole map cannot drop tokens the page never saw.
 import { secretGet, secretSet } from '../shell/bridge';
 import { readLocal, removeLocal } from '../core/storage';
 
@@ -16,6 +18,11 @@ let loaded = false;
 let pendingWrite: Promise<void> | null = null;
 let writeAgain = false;
 let lastWriteError: Error | null = null;
+// The boot read failed and the store's map is not merged yet; until it is, nothing is written
+// without reading it first.
+let storeUnread = false;
+// Ids the page set or deleted since that failed read: their stored entries are not taken back.
+const changedSinceFailedRead = new Set<string>();
 
 function log(text: string): void {
   console.error(`velmora: ${text}`);
@@ -23,6 +30,15 @@ function log(text: string): void {
 
 function message(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
+}
+
+function asError(error: unknown): Error {
+  return error instanceof Error ? error : new Error(message(error));
+}
+
+function forgetFailedRead(): void {
+  storeUnread = false;
+  changedSinceFailedRead.clear();
 }
 
 // The string values of a JSON object; anything else reads as none.
@@ -45,14 +61,34 @@ function serialise(): string | null {
   return tokens.size === 0 ? null : JSON.stringify(Object.fromEntries(tokens));
 }
 
+// Reads the store again after the failed boot read and takes back the entries the page has not
+// changed since. Throws the read's error; the caller then must not write.
+async function mergeUnreadStore(): Promise<void> {
+  const stored = parseTokenMap(await secretGet(TOKEN_SECRET_NAME));
+  // Cleared while the read was on its way: nothing of the store is kept.
+  if (!storeUnread) return;
+  for (const [id, token] of stored) if (!changedSinceFailedRead.has(id)) tokens.set(id, token);
+  forgetFailedRead();
+}
+
 async function writeLoop(): Promise<void> {
   do {
     writeAgain = false;
+    if (storeUnread) {
+      try {
+        await mergeUnreadStore();
+      } catch (error) {
+        // Writing now would replace what the store holds; the next change tries again.
+        lastWriteError = asError(error);
+        log(`could not read sign-in tokens from the protected store: ${lastWriteError.message}`);
+        continue;
+      }
+    }
     try {
       await secretSet(TOKEN_SECRET_NAME, serialise());
       lastWriteError = null;
     } catch (error) {
-      lastWriteError = error instanceof Error ? error : new Error(message(error));
+      lastWriteError = asError(error);
       log(`could not save sign-in tokens to the protected store: ${lastWriteError.message}`);
     }
   } while (writeAgain);
@@ -82,6 +118,7 @@ export async function loadTokenVault(): Promise<void> {
   try {
     stored = parseTokenMap(await secretGet(TOKEN_SECRET_NAME));
   } catch (error) {
+    storeUnread = true;
     log(`could not read sign-in tokens from the protected store: ${message(error)}`);
   }
   for (const [id, token] of stored) if (!tokens.has(id)) tokens.set(id, token);
@@ -110,19 +147,24 @@ export function tokenFor(accountId: string): string | null {
 }
 
 export function setToken(accountId: string, token: string): void {
+  if (storeUnread) changedSinceFailedRead.add(accountId);
   if (tokens.get(accountId) === token) return;
   tokens.set(accountId, token);
   scheduleWrite();
 }
 
+// With the store unread the id may be there although the page never saw it: it goes too.
 export function deleteToken(accountId: string): void {
-  if (!tokens.delete(accountId)) return;
+  if (storeUnread) changedSinceFailedRead.add(accountId);
+  if (!tokens.delete(accountId) && !storeUnread) return;
   scheduleWrite();
 }
 
+// Nothing of the store is kept after this, so no read is needed before the write.
 export function clearTokens(): void {
-  const had = tokens.size > 0;
+  const had = tokens.size > 0 || storeUnread;
   tokens.clear();
+  forgetFailedRead();
   if (had) scheduleWrite();
 }
 
@@ -133,4 +175,5 @@ export function resetTokenVaultForTests(): void {
   pendingWrite = null;
   writeAgain = false;
   lastWriteError = null;
+  forgetFailedRead();
 }
