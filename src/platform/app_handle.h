@@ -93,6 +93,15 @@ class AppHandle {
 
   // The launcher badge: a count above 0 is shown, nullopt removes the badge.
   virtual bool set_badge(std::optional<std::int64_t> count) = 0;
+  // The launcher badge from a total read when the shell applies it, on the UI thread: of two
+  // refreshes asked for from different threads, whichever is applied last reads the latest state,
+  // so an older total can never stay shown. `total` must be safe to call from the UI thread.
+  virtual bool refresh_badge(std::function<std::optional<std::int64_t>()> total) = 0;
+
+  // Un-minimises, shows and focuses the window. `activation_token` is the desktop's token for
+  // the user's action that asked for it (a notification click), which lets the window come to
+  // the front where focus stealing is prevented; empty when there is none.
+  virtual bool present_window(std::string_view label, const std::string& activation_token) = 0;
 
   // The window's state and the desktop's monitors and pointer, read on the UI thread (a call from
   // another thread waits for it, up to a few seconds). nullopt: no such window, or no answer.

@@ -29,6 +29,24 @@ bool FakeApp::set_badge(std::optional<std::int64_t> count) {
   return true;
 }
 
+// The fake has no UI thread of its own: the total is read at once, as the UI thread would.
+bool FakeApp::refresh_badge(std::function<std::optional<std::int64_t>()> total) {
+  auto count = total();
+  return set_badge(count);
+}
+
+// As the real shell does it: un-minimise, show, focus, in this order.
+bool FakeApp::present_window(std::string_view label, const std::string& activation_token) {
+  std::lock_guard lock(mu_);
+  if (label != "main" || !main_exists_) return false;
+  for (auto action : {WindowAction::Unminimize, WindowAction::Show, WindowAction::SetFocus}) {
+    windows_.push_back({std::string(label), action});
+  }
+  main_visible_ = true;
+  activation_tokens_.push_back(activation_token);
+  return true;
+}
+
 std::optional<WindowInfo> FakeApp::window_info(std::string_view label) const {
   std::lock_guard lock(mu_);
   if (label != "main" || !main_exists_) return std::nullopt;
@@ -162,6 +180,11 @@ std::vector<WindowRequest> FakeApp::window_requests() const {
   return windows_;
 }
 
+std::vector<std::string> FakeApp::activation_tokens() const {
+  std::lock_guard lock(mu_);
+  return activation_tokens_;
+}
+
 std::vector<std::optional<std::int64_t>> FakeApp::badges() const {
   std::lock_guard lock(mu_);
   return badges_;
@@ -176,6 +199,7 @@ void FakeApp::clear() {
   std::lock_guard lock(mu_);
   events_.clear();
   windows_.clear();
+  activation_tokens_.clear();
   badges_.clear();
   opened_.clear();
   revealed_.clear();

@@ -28,6 +28,8 @@ class FakeApp : public AppHandle {
   bool has_window(std::string_view label) const override;
   bool window_action(std::string_view label, WindowAction action) override;
   bool set_badge(std::optional<std::int64_t> count) override;
+  bool refresh_badge(std::function<std::optional<std::int64_t>()> total) override;
+  bool present_window(std::string_view label, const std::string& activation_token) override;
   std::optional<WindowInfo> window_info(std::string_view label) const override;
   std::optional<DisplayInfo> display_info() const override;
   void open_uri(const std::string& uri, StatusFn done) override;
@@ -43,6 +45,8 @@ class FakeApp : public AppHandle {
   std::vector<EmittedEvent> events() const;
   std::vector<EmittedEvent> events_named(std::string_view name) const;
   std::vector<WindowRequest> window_requests() const;
+  // The activation tokens of present_window requests, in order ("" for none).
+  std::vector<std::string> activation_tokens() const;
   std::vector<std::optional<std::int64_t>> badges() const;
   std::optional<std::int64_t> last_badge() const;  // nullopt: none shown (or never set)
   void clear();
@@ -67,6 +71,7 @@ class FakeApp : public AppHandle {
   bool emit_fails_ = false;
   std::vector<EmittedEvent> events_;
   std::vector<WindowRequest> windows_;
+  std::vector<std::string> activation_tokens_;
   std::vector<std::optional<std::int64_t>> badges_;
   WindowInfo window_info_;
   DisplayInfo display_info_;

@@ -30,8 +30,8 @@
 
   // The page's HTTP requests leave through the shell's HTTP client (the tenant origins only).
   // fetch(url, init) takes method, headers, body (text, URLSearchParams, FormData, Blob or bytes),
-  // signal, and the shell's own connectTimeout (ms) and maxRedirections (0: a 3xx is the
-  // answer), and resolves with a standard Response. A cancelled request rejects with an
+  // signal, and the shell's own connectTimeout and timeout (ms; timeout bounds the whole
+  // request) and maxRedirections (0: a 3xx is the answer), and resolves with a standard Response. A cancelled request rejects with an
   // AbortError whose message is "Request cancelled"; other failures reject with a TypeError
   // carrying the shell's text (for a refused URL, "url not allowed on the configured scope: …").
   const cancelledText = "Request cancelled";
@@ -99,6 +99,7 @@
       headers: pairs,
       body: await encodeBody(options.body),
       connectTimeout: options.connectTimeout,
+      timeout: options.timeout,
       maxRedirections: options.maxRedirections,
     };
     let id;

@@ -43,6 +43,8 @@ class Handle : public AppHandle {
   bool has_window(std::string_view label) const override;
   bool window_action(std::string_view label, WindowAction action) override;
   bool set_badge(std::optional<std::int64_t> count) override;
+  bool refresh_badge(std::function<std::optional<std::int64_t>()> total) override;
+  bool present_window(std::string_view label, const std::string& activation_token) override;
   std::optional<WindowInfo> window_info(std::string_view label) const override;
   std::optional<DisplayInfo> display_info() const override;
   void open_uri(const std::string& uri, StatusFn done) override;
@@ -69,6 +71,7 @@ class GtkShell : public Backend {
   bool main_exists() const { return main_created_.load(); }                 // any thread
   void deliver_event(const std::string& name, const std::string& payload);  // UI thread
   void act_on_main(WindowAction action);                                    // UI thread
+  void present_main(const std::string& activation_token);                   // UI thread
   void show_badge(std::optional<std::int64_t> count);                       // UI thread
   WindowInfo read_window() const;                                           // UI thread
   DisplayInfo read_display() const;                                         // UI thread
@@ -141,6 +144,15 @@ bool Handle::window_action(std::string_view label, WindowAction action) {
 
 bool Handle::set_badge(std::optional<std::int64_t> count) {
   return shell_->queue().post([shell = shell_, count] { shell->show_badge(count); });
+}
+
+bool Handle::refresh_badge(std::function<std::optional<std::int64_t>()> total) {
+  return shell_->queue().post([shell = shell_, total = std::move(total)] { shell->show_badge(total()); });
+}
+
+bool Handle::present_window(std::string_view label, const std::string& activation_token) {
+  if (!has_window(label)) return false;
+  return shell_->queue().post([shell = shell_, token = activation_token] { shell->present_main(token); });
 }
 
 std::optional<WindowInfo> Handle::window_info(std::string_view label) const {
@@ -537,6 +549,17 @@ void GtkShell::act_on_main(WindowAction action) {
       break;
     }
   }
+}
+
+void GtkShell::present_main(const std::string& activation_token) {
+  if (window_ == nullptr) return;
+  GtkWindow* w = GTK_WINDOW(window_);
+  gtk_window_deiconify(w);
+  hidden_by_hide_ = false;
+  gtk_widget_show(window_);
+  // The token of the click that asked for the window lets it come to the front.
+  if (!activation_token.empty()) gtk_window_set_startup_id(w, activation_token.c_str());
+  gtk_window_present(w);
 }
 
 void GtkShell::show_badge(std::optional<std::int64_t> count) {
