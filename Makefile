@@ -20,7 +20,7 @@ test: setup
 	@./scripts/test
 
 service: setup
-	@cd service && npm run --silent start
+	@source scripts/lib/node-env.sh && cd service && npm run --silent start
 
 fuzz: setup
 	@./scripts/fuzz
