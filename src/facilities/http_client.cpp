@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <thread>
 
@@ -118,6 +119,10 @@ Result<Body> parse_body(const json& value) {
 
 }  // namespace
 
+std::string too_large_text(std::size_t max_bytes) {
+  return "The response is larger than " + std::to_string(max_bytes) + " bytes, the most this client accepts";
+}
+
 Result<Request> parse_request(const json& args) {
   if (!args.is_object()) return bad_arg("url", "the arguments must be an object");
   Request r;
@@ -168,9 +173,12 @@ Result<Request> parse_request(const json& args) {
     if (!body) return Error{body.error()};
     r.body = std::move(*body);
   }
-  auto timeout = optional_count(args, "connectTimeout");
+  auto connect_timeout = optional_count(args, "connectTimeout");
+  if (!connect_timeout) return Error{connect_timeout.error()};
+  if (*connect_timeout && **connect_timeout > 0) r.connect_timeout_ms = **connect_timeout;
+  auto timeout = optional_count(args, "timeout");
   if (!timeout) return Error{timeout.error()};
-  if (*timeout && **timeout > 0) r.connect_timeout_ms = **timeout;
+  if (*timeout && **timeout > 0) r.timeout_ms = **timeout;
   auto redirects = optional_count(args, "maxRedirections");
   if (!redirects) return Error{redirects.error()};
   if (*redirects) r.max_redirections = static_cast<int>(std::min<long>(**redirects, 100));
@@ -277,6 +285,8 @@ struct Hop {
   bool followable = false;  // a 3xx of this hop would be followed
   bool decided = false;     // the head has been looked at
   bool discard = false;     // this hop's body is not the response's
+  std::size_t max_body = 0;
+  bool too_large = false;  // the body passed max_body; the transfer was ended
   long status = 0;
   std::string status_text;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -347,8 +357,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* sel
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
   auto& hop = *static_cast<Hop*>(self);
   decide(hop);
-  if (!hop.discard) hop.body.append(data, size * count);
-  return size * count;
+  const std::size_t n = size * count;
+  if (hop.discard) return n;
+  if (n > hop.max_body - hop.body.size()) {
+    hop.too_large = true;
+    return 0;  // anything but n ends the transfer
+  }
+  hop.body.append(data, n);
+  return n;
 }
 
 int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -360,12 +376,15 @@ void drop_header(std::vector<std::pair<std::string, std::string>>& headers, std:
 }
 
 void run(std::shared_ptr<State> state, Request request, std::string url, std::vector<Origin> scope,
-         std::string user_agent) {
+         std::string user_agent, std::size_t max_body) {
   CURL* easy = curl_easy_init();
   if (easy == nullptr) {
     fail(*state, "could not start the request");
     return;
   }
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> deadline;
+  if (request.timeout_ms) deadline = Clock::now() + std::chrono::milliseconds(*request.timeout_ms);
   char error_text[CURL_ERROR_SIZE];
   for (int hop_index = 0;; ++hop_index) {
     Hop hop;
@@ -373,6 +392,7 @@ void run(std::shared_ptr<State> state, Request request, std::string url, std::ve
     hop.easy = easy;
     hop.url = &url;
     hop.followable = hop_index < request.max_redirections;
+    hop.max_body = max_body;
     error_text[0] = '\0';
 
     curl_easy_reset(easy);
@@ -391,6 +411,12 @@ void run(std::shared_ptr<State> state, Request request, std::string url, std::ve
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &hop);
     if (request.connect_timeout_ms)
       curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, *request.connect_timeout_ms);
+    if (deadline) {
+      // What is left of the whole request's time; at least 1 ms (0 would mean no limit), so that
+      // a request whose time ran out between hops still ends with libcurl's own time-out text.
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(left, 1)));
+    }
 
     curl_slist* headers = nullptr;
     // No "Expect: 100-continue" round trip before bodies.
@@ -433,6 +459,10 @@ void run(std::shared_ptr<State> state, Request request, std::string url, std::ve
     if (mime != nullptr) curl_mime_free(mime);
 
     if (state->cancelled.load()) break;  // the page has been answered already
+    if (hop.too_large) {
+      fail(*state, too_large_text(max_body));
+      break;
+    }
     if (code != CURLE_OK) {
       fail(*state, error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code));
       break;
@@ -471,8 +501,11 @@ void run(std::shared_ptr<State> state, Request request, std::string url, std::ve
 
 }  // namespace
 
-Client::Client(std::vector<Origin> scope, std::string user_agent)
-    : scope_(std::move(scope)), user_agent_(std::move(user_agent)), table_(std::make_shared<Table>()) {
+Client::Client(std::vector<Origin> scope, std::string user_agent, std::size_t max_body_bytes)
+    : scope_(std::move(scope)),
+      user_agent_(std::move(user_agent)),
+      max_body_bytes_(max_body_bytes),
+      table_(std::make_shared<Table>()) {
   ::http::global_init();
 }
 
@@ -523,8 +556,8 @@ void Client::fetch(const json& args, platform::ReplyFn reply) {
       ++table_->running;
     }
     std::thread([table = table_, state, request = std::move(*request), url = std::move(*url), scope = scope_,
-                 agent = user_agent_]() mutable {
-      run(std::move(state), std::move(request), std::move(url), std::move(scope), std::move(agent));
+                 agent = user_agent_, max_body = max_body_bytes_]() mutable {
+      run(std::move(state), std::move(request), std::move(url), std::move(scope), std::move(agent), max_body);
       std::lock_guard lock(table->mu);
       --table->running;
       table->idle.notify_all();

@@ -10,9 +10,16 @@
 //   (_body)          "Request cancelled"
 // Redirects are followed by this client, not by libcurl, so that every hop is checked against the
 // scope: a hop outside it ends the request with the scope's refusal.
+//
+// Limits: `connectTimeout` (ms) bounds each connection attempt; `timeout` (ms, a whole number of
+// at least 0; 0 or absent for none) bounds the whole request, redirects included (each hop gets
+// what is left), and a request that passes it fails with libcurl's time-out text. A response body
+// longer than the client's limit (64 MiB unless given: room for the largest attachments) ends the
+// request with a text that says so. Bodies are moved as bytes, never parsed here.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -30,6 +37,10 @@
 namespace facilities::http {
 
 inline constexpr const char* kCancelledText = "Request cancelled";
+inline constexpr std::size_t kDefaultMaxBodyBytes = 64 * 1024 * 1024;
+
+// The failure of a request whose response body is longer than `max_bytes`.
+std::string too_large_text(std::size_t max_bytes);
 
 struct Part {
   std::string name;
@@ -51,12 +62,13 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> headers;
   Body body;
   std::optional<long> connect_timeout_ms;
-  int max_redirections = 20;  // 0: a 3xx answer is the response
+  std::optional<long> timeout_ms;  // the whole request, every hop included; none when absent
+  int max_redirections = 20;       // 0: a 3xx answer is the response
 };
 
 // Reads the arguments of "fetch": method, url, headers (object or list of pairs), body
 // ({"text"}, {"base64"} or {"multipart": [{name, text | base64, filename?, contentType?}]}),
-// connectTimeout (ms), maxRedirections. Errors name the offending key.
+// connectTimeout (ms), timeout (ms), maxRedirections. Errors name the offending key.
 Result<Request> parse_request(const nlohmann::json& args);
 
 struct Head {
@@ -68,8 +80,10 @@ struct Head {
 
 class Client {
  public:
-  // `scope`: the origins that requests and their redirects may reach.
-  Client(std::vector<Origin> scope, std::string user_agent);
+  // `scope`: the origins that requests and their redirects may reach. `max_body_bytes`: the
+  // longest response body accepted.
+  Client(std::vector<Origin> scope, std::string user_agent,
+         std::size_t max_body_bytes = kDefaultMaxBodyBytes);
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -88,6 +102,7 @@ class Client {
  private:
   std::vector<Origin> scope_;
   std::string user_agent_;
+  std::size_t max_body_bytes_;
   // Shared with the replies still pending, which may outlive the client.
   std::shared_ptr<Table> table_;
 };

@@ -8,9 +8,25 @@ namespace http {
 
 namespace {
 
+struct Sink {
+  std::string* body;
+  std::size_t max_bytes;
+  bool over = false;
+};
+
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+  auto& sink = *static_cast<Sink*>(target);
+  const std::size_t n = size * count;
+  if (n > sink.max_bytes - sink.body->size()) {
+    sink.over = true;
+    return 0;  // anything but n ends the transfer
+  }
+  sink.body->append(data, n);
+  return n;
+}
+
+std::string too_large(std::size_t max_bytes) {
+  return "the answer is longer than " + std::to_string(max_bytes) + " bytes";
 }
 
 }  // namespace
@@ -32,12 +48,15 @@ Result<std::unique_ptr<Client>> Client::create(const ClientOptions& options) {
       check(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L)) &&
       check(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https")) &&
       check(curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "")) &&
+      // An announced length over the limit ends the transfer before any of the body is read.
+      check(curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                             static_cast<curl_off_t>(options.max_body_bytes))) &&
       check(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &append_body));
   if (!ok) {
     curl_easy_cleanup(easy);
     return Error{"could not set the client's options"};
   }
-  return std::unique_ptr<Client>(new Client(easy));
+  return std::unique_ptr<Client>(new Client(easy, options.max_body_bytes));
 }
 
 Client::~Client() {
@@ -56,13 +75,15 @@ Result<Response> Client::get(const std::string& url, const std::vector<std::stri
     }
     list = next;
   }
+  Sink sink{&response.body, max_body_bytes_};
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
   CURLcode code = curl_easy_perform(easy);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(list);
+  if (sink.over || code == CURLE_FILESIZE_EXCEEDED) return Error{too_large(max_body_bytes_)};
   if (code != CURLE_OK) return Error{curl_easy_strerror(code)};
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
   return response;

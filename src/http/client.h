@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,9 +17,15 @@ struct Response {
   std::string body;
 };
 
+// A little above the largest answers the watcher passes on (2,000,000 bytes for a list page,
+// 1,000,000 for a message), so that a service answering without end cannot fill the memory.
+inline constexpr std::size_t kDefaultMaxBodyBytes = 4 * 1024 * 1024;
+
 struct ClientOptions {
   std::string user_agent;
   std::chrono::milliseconds total_timeout{20000};
+  // A longer body (after decoding any content encoding) ends the transfer; the GET fails.
+  std::size_t max_body_bytes = kDefaultMaxBodyBytes;
 };
 
 class Client {
@@ -29,12 +36,13 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   // A GET with the given "Name: value" headers. Redirects are not followed: a 3xx is the answer.
-  // Fails when sending fails or the time-out passes.
+  // Fails when sending fails, the time-out passes or the body is longer than the options allow.
   Result<Response> get(const std::string& url, const std::vector<std::string>& headers);
 
  private:
-  explicit Client(void* easy) : easy_(easy) {}
+  Client(void* easy, std::size_t max_body_bytes) : easy_(easy), max_body_bytes_(max_body_bytes) {}
   void* easy_;
+  std::size_t max_body_bytes_;
 };
 
 // Once per process, before any thread makes requests.

@@ -41,6 +41,12 @@ Reply route(const Received& r) {
   if (r.target == "/see-other") return {303, "See Other", {{"Location", "/echo"}}, ""};
   if (r.target == "/empty") return {204, "No Content", {}, ""};
   if (r.target == "/slow") return {200, "OK", {}, "late", std::chrono::milliseconds(10000)};
+  // Two hops of half a second each.
+  if (r.target == "/slow-redirect") {
+    return {302, "Found", {{"Location", "/late"}}, "", std::chrono::milliseconds(500)};
+  }
+  if (r.target == "/late") return {200, "OK", {}, "late", std::chrono::milliseconds(500)};
+  if (r.target == "/big") return {200, "OK", {}, std::string(2000, 'z')};
   if (r.target == "/binary") return {200, "OK", {}, std::string("\0\x01\xff\xfe", 4)};
   return {404, "Not Found", {}, "no such thing"};
 }
@@ -230,6 +236,50 @@ TEST_F(HttpClientTest, CancellingRejectsPendingAndLaterCallsAsCancelled) {
   EXPECT_EQ(client.open_requests(), 0u);
 }
 
+TEST_F(HttpClientTest, TheTotalTimeLimitEndsARequestAcrossItsRedirects) {
+  const std::pair<json, const char*> limited[] = {
+      {{{"url", server.origin() + "/slow"}, {"timeout", 300}}, "an answer that never comes in time"},
+      // Each hop alone is within the limit; together they are not.
+      {{{"url", server.origin() + "/slow-redirect"}, {"timeout", 800}}, "two hops that add up"},
+  };
+  for (const auto& [args, name] : limited) {
+    SCOPED_TRACE(name);
+    auto id = start(args);
+    auto head = send(id);
+    ASSERT_FALSE(head.ok());
+    EXPECT_TRUE(head.error().starts_with("Operation timed out after")) << head.error();
+    EXPECT_EQ(client.open_requests(), 0u);
+  }
+
+  // 0 is no limit, as absent is.
+  auto [head, text] = exchange({{"url", server.origin() + "/slow-redirect"}, {"timeout", 0}});
+  EXPECT_EQ(head["status"], 200);
+  EXPECT_EQ(text, "late");
+}
+
+TEST_F(HttpClientTest, ABodyOverTheLimitFailsTheRequestWithAClearText) {
+  Client small(scope_of({server.origin()}), "test", 1000);
+  auto id = wait([&](platform::ReplyFn r) { small.fetch({{"url", server.origin() + "/big"}}, r); });
+  ASSERT_TRUE(id.ok()) << id.error();
+  auto head = wait([&](platform::ReplyFn r) { small.send(id.value()["id"], r); });
+  auto body = wait([&](platform::ReplyFn r) { small.read_body(id.value()["id"], r); });
+  ASSERT_FALSE(body.ok());
+  EXPECT_EQ(body.error(), "The response is larger than 1000 bytes, the most this client accepts");
+  if (!head.ok()) {
+    EXPECT_EQ(head.error(), body.error());
+  }
+  EXPECT_EQ(small.open_requests(), 0u);
+
+  // The same answer within the limit passes whole.
+  Client roomy(scope_of({server.origin()}), "test", 2000);
+  auto ok = wait([&](platform::ReplyFn r) { roomy.fetch({{"url", server.origin() + "/big"}}, r); });
+  ASSERT_TRUE(ok.ok());
+  (void)wait([&](platform::ReplyFn r) { roomy.send(ok.value()["id"], r); });
+  auto whole = wait([&](platform::ReplyFn r) { roomy.read_body(ok.value()["id"], r); });
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_EQ(decode64(whole.value().get<std::string>()), std::string(2000, 'z'));
+}
+
 TEST_F(HttpClientTest, FailuresAndBadArgumentsAreReported) {
   int closed_port = 0;
   {
@@ -258,6 +308,10 @@ TEST_F(HttpClientTest, FailuresAndBadArgumentsAreReported) {
        "invalid args `headers` for command `plugin:http|fetch`: a header name must be a token"},
       {{{"url", server.origin()}, {"method", "GET /x HTTP/1.1"}},
        "invalid args `method` for command `plugin:http|fetch`: expected an HTTP method"},
+      {{{"url", server.origin()}, {"timeout", -1}},
+       "invalid args `timeout` for command `plugin:http|fetch`: expected a whole number of at least 0"},
+      {{{"url", server.origin()}, {"timeout", 2.5}},
+       "invalid args `timeout` for command `plugin:http|fetch`: expected a whole number of at least 0"},
       {{{"url", server.origin()}, {"maxRedirections", -1}},
        "invalid args `maxRedirections` for command `plugin:http|fetch`: expected a whole number of at least "
        "0"},
