@@ -2,12 +2,17 @@
 (() => {
   if (window.__velmora) return;
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velmora;
+  // This page load's capability, written in by the shell; it stays in this closure and goes with
+  // every message, so that frames inside the page (which can reach the same handler) cannot be
+  // answered. The channel's send is taken now, before any page script could replace it.
+  const capability = "__VELMORA_CHANNEL_CAPABILITY__";
+  const post = channel ? channel.postMessage.bind(channel) : null;
   const listeners = new Map();
 
   function invoke(name, args) {
-    if (!channel) return Promise.reject("The command channel is not available");
+    if (!post) return Promise.reject("The command channel is not available");
     const text = JSON.stringify(args === undefined || args === null ? {} : args);
-    return channel.postMessage([String(name), text]).then((replyText) => {
+    return post([capability, String(name), text]).then((replyText) => {
       const reply = JSON.parse(replyText);
       if (reply.ok) return reply.value;
       throw reply.error;

@@ -10,9 +10,10 @@ import type { BrowserContext } from 'playwright-core';
 const bridgeScript = readFileSync(join(process.cwd(), '..', 'src', 'platform', 'gtk', 'bridge.js'), 'utf8');
 
 // What WebKitGTK gives the shell's script: a message handler whose postMessage answers the reply.
+// Messages are [capability, name, arguments]; the capability is the program's concern.
 const channelScript = `
   window.webkit = { messageHandlers: { velmora: {
-    postMessage: (message) => window.__velmoraTestChannel(message[0], message[1]),
+    postMessage: (message) => window.__velmoraTestChannel(message[1], message[2]),
   } } };
 `;
 
