@@ -25,7 +25,9 @@ class NotificationCenter {
  public:
   virtual ~NotificationCenter() = default;
 
-  // Whether notifications can be shown in this session at all; the reason when not. Called once.
+  // Whether notifications can be shown now; the reason when not. Called at start-up and, while
+  // the answer is no, again later (a notification server may start after the program), from
+  // whichever thread then wants notifications.
   virtual Status probe() = 0;
 
   // The current permission state as a status text ("authorized", "denied", ...).
@@ -39,8 +41,10 @@ class NotificationCenter {
   virtual void add(const Notification& notification,
                    std::function<void(std::optional<std::string> error)> done) = 0;
 
-  // Called with the user info of a notification the user clicked.
-  virtual void set_click_handler(std::function<void(const UserInfo& user_info)> on_click) = 0;
+  // Called with the user info of a notification the user clicked and the desktop's activation
+  // token for that click, which lets the window come to the front (empty when there is none).
+  using ClickHandler = std::function<void(const UserInfo& user_info, const std::string& activation_token)>;
+  virtual void set_click_handler(ClickHandler on_click) = 0;
 };
 
 }  // namespace macos_notifications

@@ -12,14 +12,16 @@ namespace macos_notifications {
 
 namespace {
 
-std::mutex g_mu;  // guards the handle, the center and the waits
+std::mutex g_mu;  // guards the handle, the center, the waits and the time of the last probe
 platform::App g_app_handle;
 std::shared_ptr<NotificationCenter> g_center;
 std::atomic<bool> g_available{false};
 bool g_initialized = false;  // the once-guard; only reset_for_testing clears it
+std::optional<std::chrono::steady_clock::time_point> g_last_probe;  // none: the center was never asked
 std::chrono::milliseconds g_status_wait = kStatusWait;
 std::chrono::milliseconds g_permission_wait = kPermissionWait;
 std::chrono::milliseconds g_delivery_wait = kDeliveryWait;
+std::chrono::milliseconds g_reprobe_interval = kReprobeInterval;
 
 constexpr std::array<const char*, 7> kClickKeys = {"accountId", "email", "folder", "uid",
                                                    "uuid",      "from",  "subject"};
@@ -51,6 +53,26 @@ std::optional<T> wait_for_answer(std::future<T>& answer, std::chrono::millisecon
   }
 }
 
+// Whether notifications can be used now. While the center has said no, it is asked again when
+// notifications are wanted, at most once per interval: a notification server may start after the
+// program, and one that never comes must not cost a probe on every poll. Of callers that arrive
+// together only the first probes; the others answer from the state they find.
+bool available() {
+  if (g_available.load()) return true;
+  std::shared_ptr<NotificationCenter> c;
+  {
+    std::lock_guard lock(g_mu);
+    if (!g_center || !g_last_probe) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - *g_last_probe < g_reprobe_interval) return false;
+    g_last_probe = now;
+    c = g_center;
+  }
+  if (!c->probe()) return false;
+  if (!g_available.exchange(true)) diag::line("native notifications are now available");
+  return true;
+}
+
 }  // namespace
 
 void set_center(std::shared_ptr<NotificationCenter> c) {
@@ -66,23 +88,27 @@ void initialize(platform::App app) {
     if (g_initialized) return;
     g_initialized = true;
     c = g_center;
+    if (c) g_last_probe = std::chrono::steady_clock::now();
   }
   if (!c) {
     diag::line("native notifications skipped (no notification center on this platform)");
     return;
   }
+  // Installed whatever the probe says: a later probe may make the center usable.
+  c->set_click_handler([](const UserInfo& info, const std::string& activation_token) {
+    did_receive_notification(info, activation_token);
+  });
   Status usable = c->probe();
   if (!usable) {
     diag::line("native notifications skipped (" + usable.error() + ")");
     return;
   }
   g_available.store(true);
-  c->set_click_handler([](const UserInfo& info) { did_receive_notification(info); });
 }
 
 std::string authorization_status() {
   auto c = center();
-  if (!g_available.load() || !c) return "unavailable";
+  if (!c || !available()) return "unavailable";
   auto promise = std::make_shared<std::promise<std::string>>();
   auto answer = promise->get_future();
   c->authorization_status([promise](std::string status) {
@@ -98,7 +124,7 @@ std::string authorization_status() {
 
 std::string request_authorization() {
   auto c = center();
-  if (!g_available.load() || !c) return "unavailable";
+  if (!c || !available()) return "unavailable";
   auto promise = std::make_shared<std::promise<bool>>();
   auto answer = promise->get_future();
   c->request_authorization([promise](bool granted, std::optional<std::string> error) {
@@ -118,7 +144,7 @@ std::string request_authorization() {
 Status show_notification(const std::string& title, const std::string& body,
                          const std::optional<nlohmann::json>& user_info) {
   auto c = center();
-  if (!g_available.load() || !c) return Error{kUnavailableText};
+  if (!c || !available()) return Error{kUnavailableText};
   Notification n;
   n.identifier = identifier_for(std::chrono::system_clock::now());
   n.title = title;
@@ -139,14 +165,10 @@ Status show_notification(const std::string& title, const std::string& body,
   return ok_status();
 }
 
-void did_receive_notification(const UserInfo& user_info) {
+void did_receive_notification(const UserInfo& user_info, const std::string& activation_token) {
   platform::App app = app_handle();
   if (!app) return;
-  if (app->has_window("main")) {
-    (void)app->window_action("main", platform::WindowAction::Unminimize);
-    (void)app->window_action("main", platform::WindowAction::Show);
-    (void)app->window_action("main", platform::WindowAction::SetFocus);
-  }
+  (void)app->present_window("main", activation_token);
   nlohmann::json payload = click_payload(user_info);
   if (!payload.empty()) (void)app->emit(commands::events::kNotificationClick, payload);
 }
@@ -182,12 +204,20 @@ void set_waits_for_testing(std::chrono::milliseconds status, std::chrono::millis
   g_delivery_wait = delivery;
 }
 
+void set_reprobe_interval_for_testing(std::chrono::milliseconds interval) {
+  std::lock_guard lock(g_mu);
+  g_reprobe_interval = interval;
+}
+
 void reset_for_testing() {
+  std::shared_ptr<NotificationCenter> old;  // let go after the lock: its thread may be in a click
   std::lock_guard lock(g_mu);
   g_app_handle.reset();
-  g_center.reset();
+  old = std::move(g_center);
   g_available.store(false);
   g_initialized = false;
+  g_last_probe.reset();
+  g_reprobe_interval = kReprobeInterval;
   g_status_wait = kStatusWait;
   g_permission_wait = kPermissionWait;
   g_delivery_wait = kDeliveryWait;

@@ -8,6 +8,7 @@ FakeNotificationCenter::~FakeNotificationCenter() {
 
 Status FakeNotificationCenter::probe() {
   std::lock_guard lock(mu_);
+  ++probes_;
   if (!unusable_.empty()) return Error{unusable_};
   return ok_status();
 }
@@ -59,8 +60,7 @@ void FakeNotificationCenter::add(const macos_notifications::Notification& n,
   answer([done = std::move(done), error] { done(error); });
 }
 
-void FakeNotificationCenter::set_click_handler(
-    std::function<void(const macos_notifications::UserInfo&)> on_click) {
+void FakeNotificationCenter::set_click_handler(ClickHandler on_click) {
   std::lock_guard lock(mu_);
   on_click_ = std::move(on_click);
 }
@@ -97,13 +97,19 @@ int FakeNotificationCenter::status_asks() const {
   return status_asks_;
 }
 
-void FakeNotificationCenter::click(const macos_notifications::UserInfo& info) {
-  std::function<void(const macos_notifications::UserInfo&)> handler;
+int FakeNotificationCenter::probes() const {
+  std::lock_guard lock(mu_);
+  return probes_;
+}
+
+void FakeNotificationCenter::click(const macos_notifications::UserInfo& info,
+                                   const std::string& activation_token) {
+  ClickHandler handler;
   {
     std::lock_guard lock(mu_);
     handler = on_click_;
   }
-  if (handler) handler(info);
+  if (handler) handler(info, activation_token);
 }
 
 }  // namespace platform::fake

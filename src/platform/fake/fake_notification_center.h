@@ -25,10 +25,10 @@ class FakeNotificationCenter : public macos_notifications::NotificationCenter {
   void request_authorization(std::function<void(bool, std::optional<std::string>)> done) override;
   void add(const macos_notifications::Notification& n,
            std::function<void(std::optional<std::string>)> done) override;
-  void set_click_handler(std::function<void(const macos_notifications::UserInfo&)> on_click) override;
+  void set_click_handler(ClickHandler on_click) override;
 
   // Settings.
-  void set_unusable(std::string reason);
+  void set_unusable(std::string reason);  // empty: usable again
   void set_status(std::string status);
   void set_grant(bool granted, std::optional<std::string> error = {});
   void set_delivery_error(std::optional<std::string> error);
@@ -37,7 +37,8 @@ class FakeNotificationCenter : public macos_notifications::NotificationCenter {
   // Observations and actions.
   std::vector<macos_notifications::Notification> shown() const;
   int status_asks() const;
-  void click(const macos_notifications::UserInfo& info);
+  int probes() const;
+  void click(const macos_notifications::UserInfo& info, const std::string& activation_token = {});
 
  private:
   void answer(std::function<void()> call);
@@ -51,7 +52,8 @@ class FakeNotificationCenter : public macos_notifications::NotificationCenter {
   Answer how_ = Answer::Now;
   std::vector<macos_notifications::Notification> shown_;
   int status_asks_ = 0;
-  std::function<void(const macos_notifications::UserInfo&)> on_click_;
+  int probes_ = 0;
+  ClickHandler on_click_;
   std::vector<std::function<void()>> kept_;
   std::vector<std::thread> threads_;
 };

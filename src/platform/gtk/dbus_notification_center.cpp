@@ -3,13 +3,18 @@
 #include <gio/gio.h>
 
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace platform::gtk {
 
 namespace {
+
+using macos_notifications::UserInfo;
 
 constexpr const char* kName = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
@@ -40,25 +45,100 @@ struct CallDone {
   F done;
 };
 
+// Whether a GetCapabilities reply says that the server reads the body as markup.
+bool reads_markup(GVariant* reply) {
+  GVariantIter* iter = nullptr;
+  g_variant_get(reply, "(as)", &iter);
+  bool markup = false;
+  const gchar* capability = nullptr;
+  while (g_variant_iter_loop(iter, "&s", &capability)) {
+    if (g_strcmp0(capability, "body-markup") == 0) markup = true;
+  }
+  g_variant_iter_free(iter);
+  return markup;
+}
+
 }  // namespace
 
 struct DbusNotificationCenter::State {
   DbusCenterOptions options;
+
+  // Set up by the first probe that needs them, on whichever thread probes, and left alone after
+  // that until the center is destroyed. The thread runs `loop`; the subscriptions are its own.
+  std::mutex setup_mu;
+  GDBusConnection* bus = nullptr;
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
   std::thread thread;
-  GDBusConnection* bus = nullptr;
-  guint action_subscription = 0;
-  guint closed_subscription = 0;
+  std::vector<guint> subscriptions;
 
-  mutable std::mutex mu;
-  std::map<std::uint32_t, macos_notifications::UserInfo> tracked;
+  struct Tracked {
+    UserInfo info;
+    std::string activation_token;  // the server's token for the coming click; empty: none
+  };
+
+  mutable std::mutex mu;  // guards everything below
+  std::map<std::uint32_t, Tracked> tracked;
   std::deque<std::uint32_t> order;
-  std::function<void(const macos_notifications::UserInfo&)> on_click;
+  ClickHandler on_click;
+  // Whether the server reads the body as markup: unknown until asked, and again whenever the
+  // name changes owner (another server, or the same one started anew).
+  std::optional<bool> body_markup;
+  std::uint64_t owner_changes = 0;
 
-  void track(std::uint32_t id, macos_notifications::UserInfo info) {
+  // The bus connection, made on first use; nullptr with the reason when there is none.
+  GDBusConnection* connection(std::string& error_text) {
+    std::lock_guard lock(setup_mu);
+    if (bus != nullptr) return bus;
+    GError* error = nullptr;
+    if (options.bus_address.empty()) {
+      bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    } else {
+      bus = g_dbus_connection_new_for_address_sync(
+          options.bus_address.c_str(),
+          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, &error);
+    }
+    if (bus == nullptr) error_text = take_message(error);
+    return bus;
+  }
+
+  // The context of the center's thread; nullptr until a probe found a server.
+  GMainContext* running_context() {
+    std::lock_guard lock(setup_mu);
+    return context;
+  }
+
+  // Starts the center's thread once; returns when its subscriptions are in place, so no click of
+  // a notification shown afterwards can be missed.
+  void start_thread() {
+    std::lock_guard lock(setup_mu);
+    if (context != nullptr) return;
+    context = g_main_context_new();
+    loop = g_main_loop_new(context, FALSE);
+    std::promise<void> subscribed;
+    auto ready = subscribed.get_future();
+    thread = std::thread([this, &subscribed] {
+      g_main_context_push_thread_default(context);
+      for (const char* signal : {"ActionInvoked", "ActivationToken", "NotificationClosed"}) {
+        subscriptions.push_back(g_dbus_connection_signal_subscribe(bus, nullptr, kInterface, signal, kPath,
+                                                                   nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                                   &State::on_signal, this, nullptr));
+      }
+      subscriptions.push_back(g_dbus_connection_signal_subscribe(
+          bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
+          kName, G_DBUS_SIGNAL_FLAGS_NONE, &State::on_signal, this, nullptr));
+      subscribed.set_value();
+      g_main_loop_run(loop);
+      g_main_context_pop_thread_default(context);
+    });
+    ready.wait();
+  }
+
+  void track(std::uint32_t id, UserInfo info) {
     std::lock_guard lock(mu);
-    if (tracked.insert_or_assign(id, std::move(info)).second) order.push_back(id);
+    if (tracked.insert_or_assign(id, Tracked{std::move(info), {}}).second) order.push_back(id);
     while (tracked.size() > options.max_tracked && !order.empty()) {
       tracked.erase(order.front());
       order.pop_front();
@@ -70,17 +150,35 @@ struct DbusNotificationCenter::State {
     if (tracked.erase(id) > 0) std::erase(order, id);
   }
 
+  void keep_token(std::uint32_t id, const char* token) {
+    std::lock_guard lock(mu);
+    if (auto it = tracked.find(id); it != tracked.end()) it->second.activation_token = token;
+  }
+
   void clicked(std::uint32_t id) {
-    std::function<void(const macos_notifications::UserInfo&)> handler;
-    macos_notifications::UserInfo info;
+    ClickHandler handler;
+    UserInfo info;
+    std::string token;
     {
       std::lock_guard lock(mu);
       auto it = tracked.find(id);
       if (it == tracked.end()) return;  // not ours, or long forgotten
-      info = it->second;
+      info = it->second.info;
+      token = std::exchange(it->second.activation_token, {});  // a token serves one activation
       handler = on_click;
     }
-    if (handler) handler(info);
+    if (handler) handler(info, token);
+  }
+
+  void owner_changed() {
+    std::lock_guard lock(mu);
+    body_markup.reset();
+    ++owner_changes;
+  }
+
+  std::optional<bool> known_markup() const {
+    std::lock_guard lock(mu);
+    return body_markup;
   }
 
   static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
@@ -91,12 +189,20 @@ struct DbusNotificationCenter::State {
       const gchar* action = nullptr;
       g_variant_get(parameters, "(u&s)", &id, &action);
       if (g_strcmp0(action, "default") == 0) self->clicked(id);
+    } else if (g_strcmp0(signal, "ActivationToken") == 0 &&
+               g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+      guint32 id = 0;
+      const gchar* token = nullptr;
+      g_variant_get(parameters, "(u&s)", &id, &token);
+      self->keep_token(id, token);
     } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
                g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
       guint32 id = 0;
       guint32 reason = 0;
       g_variant_get(parameters, "(uu)", &id, &reason);
       self->forget(id);
+    } else if (g_strcmp0(signal, "NameOwnerChanged") == 0) {
+      self->owner_changed();
     }
   }
 
@@ -105,7 +211,7 @@ struct DbusNotificationCenter::State {
     using Done = CallDone<std::function<void(std::optional<std::string>)>>;
     g_dbus_connection_call(
         bus, kName, kPath, kInterface, "GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, kProbeTimeoutMs, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<Done> call(static_cast<Done*>(data));
           GError* error = nullptr;
@@ -119,89 +225,46 @@ struct DbusNotificationCenter::State {
         },
         new Done{std::move(done)});
   }
-};
 
-DbusNotificationCenter::DbusNotificationCenter(DbusCenterOptions options)
-    : state_(std::make_shared<State>()) {
-  state_->options = std::move(options);
-}
-
-DbusNotificationCenter::~DbusNotificationCenter() {
-  State* s = state_.get();
-  if (s->loop != nullptr) {
-    run_on(s->context, [s] {
-      if (s->action_subscription != 0) g_dbus_connection_signal_unsubscribe(s->bus, s->action_subscription);
-      if (s->closed_subscription != 0) g_dbus_connection_signal_unsubscribe(s->bus, s->closed_subscription);
-      g_main_loop_quit(s->loop);
-    });
-    s->thread.join();
-    g_main_loop_unref(s->loop);
+  // Asks the server whether it reads the body as markup and remembers the answer, unless the name
+  // changed owner meanwhile. Without an answer `done` hears yes: escaped text on a server that
+  // shows it as typed is only odd, markup on one that renders it is not safe.
+  void ask_markup(std::function<void(bool markup)> done) {
+    struct Asked {
+      State* state;
+      std::uint64_t owner_changes;
+      std::function<void(bool)> done;
+    };
+    std::uint64_t changes = 0;
+    {
+      std::lock_guard lock(mu);
+      changes = owner_changes;
+    }
+    g_dbus_connection_call(
+        bus, kName, kPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+        G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
+          GError* error = nullptr;
+          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          if (reply == nullptr) {
+            g_error_free(error);
+            asked->done(true);
+            return;
+          }
+          const bool markup = reads_markup(reply);
+          g_variant_unref(reply);
+          {
+            std::lock_guard lock(asked->state->mu);
+            if (asked->state->owner_changes == asked->owner_changes) asked->state->body_markup = markup;
+          }
+          asked->done(markup);
+        },
+        new Asked{this, changes, std::move(done)});
   }
-  if (s->context != nullptr) g_main_context_unref(s->context);
-  if (s->bus != nullptr) g_object_unref(s->bus);
-}
 
-Status DbusNotificationCenter::probe() {
-  State* s = state_.get();
-  GError* error = nullptr;
-  if (s->options.bus_address.empty()) {
-    s->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  } else {
-    s->bus = g_dbus_connection_new_for_address_sync(
-        s->options.bus_address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-  }
-  if (s->bus == nullptr) return Error{"no session bus: " + take_message(error)};
-
-  GVariant* info = g_dbus_connection_call_sync(
-      s->bus, kName, kPath, kInterface, "GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, kProbeTimeoutMs, nullptr, &error);
-  if (info == nullptr) return Error{"no notification server on the session bus: " + take_message(error)};
-  g_variant_unref(info);
-
-  // Completions and clicks arrive on a thread of the center's own, as the bridge expects.
-  s->context = g_main_context_new();
-  s->loop = g_main_loop_new(s->context, FALSE);
-  s->thread = std::thread([s] {
-    g_main_context_push_thread_default(s->context);
-    s->action_subscription =
-        g_dbus_connection_signal_subscribe(s->bus, nullptr, kInterface, "ActionInvoked", kPath, nullptr,
-                                           G_DBUS_SIGNAL_FLAGS_NONE, &State::on_signal, s, nullptr);
-    s->closed_subscription =
-        g_dbus_connection_signal_subscribe(s->bus, nullptr, kInterface, "NotificationClosed", kPath, nullptr,
-                                           G_DBUS_SIGNAL_FLAGS_NONE, &State::on_signal, s, nullptr);
-    g_main_loop_run(s->loop);
-    g_main_context_pop_thread_default(s->context);
-  });
-  return ok_status();
-}
-
-void DbusNotificationCenter::authorization_status(std::function<void(std::string)> done) {
-  State* s = state_.get();
-  if (s->context == nullptr) return;
-  run_on(s->context, [s, done = std::move(done)]() mutable {
-    s->ping([done = std::move(done)](std::optional<std::string> error) {
-      done(error ? "unknown" : "authorized");
-    });
-  });
-}
-
-void DbusNotificationCenter::request_authorization(
-    std::function<void(bool, std::optional<std::string>)> done) {
-  State* s = state_.get();
-  if (s->context == nullptr) return;
-  run_on(s->context, [s, done = std::move(done)]() mutable {
-    s->ping([done = std::move(done)](std::optional<std::string> error) { done(!error, error); });
-  });
-}
-
-void DbusNotificationCenter::add(const macos_notifications::Notification& n,
-                                 std::function<void(std::optional<std::string>)> done) {
-  State* s = state_.get();
-  if (s->context == nullptr) return;
-  run_on(s->context, [s, n, done = std::move(done)]() mutable {
+  void notify(const macos_notifications::Notification& n, bool markup,
+              std::function<void(std::optional<std::string>)> done) {
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     g_variant_builder_add(&actions, "s", "default");
@@ -209,22 +272,24 @@ void DbusNotificationCenter::add(const macos_notifications::Notification& n,
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry",
-                          g_variant_new_string(s->options.desktop_entry.c_str()));
+                          g_variant_new_string(options.desktop_entry.c_str()));
     // The only extras are where the desktop finds our entry and the sound to play: most servers
     // stay silent without a named sound, and nothing else (category, urgency) is set.
     g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string("message-new-email"));
     g_variant_builder_add(&hints, "{sv}", "x-velmora-identifier", g_variant_new_string(n.identifier.c_str()));
-    GVariant* args = g_variant_new("(susssasa{sv}i)", s->options.app_name.c_str(), 0u, "", n.title.c_str(),
-                                   n.body.c_str(), &actions, &hints, -1);
+    gchar* body = markup ? g_markup_escape_text(n.body.c_str(), -1) : g_strdup(n.body.c_str());
+    GVariant* args = g_variant_new("(susssasa{sv}i)", options.app_name.c_str(), 0u, "", n.title.c_str(), body,
+                                   &actions, &hints, -1);
+    g_free(body);
 
     struct Pending {
       State* state;
-      macos_notifications::UserInfo info;
+      UserInfo info;
       std::function<void(std::optional<std::string>)> done;
     };
     g_dbus_connection_call(
-        s->bus, kName, kPath, kInterface, "Notify", args, G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
+        bus, kName, kPath, kInterface, "Notify", args, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
+        nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
           GError* error = nullptr;
@@ -239,12 +304,89 @@ void DbusNotificationCenter::add(const macos_notifications::Notification& n,
           pending->state->track(id, std::move(pending->info));
           pending->done(std::nullopt);
         },
-        new Pending{s, std::move(n.user_info), std::move(done)});
+        new Pending{this, n.user_info, std::move(done)});
+  }
+};
+
+DbusNotificationCenter::DbusNotificationCenter(DbusCenterOptions options)
+    : state_(std::make_shared<State>()) {
+  state_->options = std::move(options);
+}
+
+DbusNotificationCenter::~DbusNotificationCenter() {
+  State* s = state_.get();
+  std::lock_guard lock(s->setup_mu);
+  if (s->loop != nullptr) {
+    run_on(s->context, [s] {
+      for (guint id : s->subscriptions) g_dbus_connection_signal_unsubscribe(s->bus, id);
+      g_main_loop_quit(s->loop);
+    });
+    s->thread.join();
+    g_main_loop_unref(s->loop);
+  }
+  if (s->context != nullptr) g_main_context_unref(s->context);
+  if (s->bus != nullptr) g_object_unref(s->bus);
+}
+
+Status DbusNotificationCenter::probe() {
+  State* s = state_.get();
+  std::string no_bus;
+  GDBusConnection* bus = s->connection(no_bus);
+  if (bus == nullptr) return Error{"no session bus: " + no_bus};
+
+  GError* error = nullptr;
+  GVariant* info = g_dbus_connection_call_sync(bus, kName, kPath, kInterface, "GetServerInformation", nullptr,
+                                               G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE,
+                                               kProbeTimeoutMs, nullptr, &error);
+  if (info == nullptr) return Error{"no notification server on the session bus: " + take_message(error)};
+  g_variant_unref(info);
+
+  // Completions and clicks arrive on a thread of the center's own, as the bridge expects. The
+  // capabilities are asked there without holding up the caller; a notification that comes
+  // before the answer asks for itself.
+  s->start_thread();
+  run_on(s->running_context(), [s] { s->ask_markup([](bool) {}); });
+  return ok_status();
+}
+
+void DbusNotificationCenter::authorization_status(std::function<void(std::string)> done) {
+  State* s = state_.get();
+  GMainContext* context = s->running_context();
+  if (context == nullptr) return;
+  run_on(context, [s, done = std::move(done)]() mutable {
+    s->ping([done = std::move(done)](std::optional<std::string> error) {
+      done(error ? "unknown" : "authorized");
+    });
   });
 }
 
-void DbusNotificationCenter::set_click_handler(
-    std::function<void(const macos_notifications::UserInfo&)> on_click) {
+void DbusNotificationCenter::request_authorization(
+    std::function<void(bool, std::optional<std::string>)> done) {
+  State* s = state_.get();
+  GMainContext* context = s->running_context();
+  if (context == nullptr) return;
+  run_on(context, [s, done = std::move(done)]() mutable {
+    s->ping([done = std::move(done)](std::optional<std::string> error) { done(!error, error); });
+  });
+}
+
+void DbusNotificationCenter::add(const macos_notifications::Notification& n,
+                                 std::function<void(std::optional<std::string>)> done) {
+  State* s = state_.get();
+  GMainContext* context = s->running_context();
+  if (context == nullptr) return;
+  run_on(context, [s, n, done = std::move(done)]() mutable {
+    if (auto markup = s->known_markup()) {
+      s->notify(n, *markup, std::move(done));
+      return;
+    }
+    s->ask_markup([s, n = std::move(n), done = std::move(done)](bool markup) mutable {
+      s->notify(n, markup, std::move(done));
+    });
+  });
+}
+
+void DbusNotificationCenter::set_click_handler(ClickHandler on_click) {
   std::lock_guard lock(state_->mu);
   state_->on_click = std::move(on_click);
 }

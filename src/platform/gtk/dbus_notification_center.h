@@ -1,10 +1,15 @@
 // The desktop notification server (org.freedesktop.Notifications) on the session bus.
 //
 // Linux has no per-application notification permission: while a server answers, the center
-// reports "authorized" and a permission request is granted at once. A click arrives as the
-// server's ActionInvoked(id, "default"); the user info of each shown notification is kept by the
-// server's id until the server says it closed, and never more than a bounded number of them, so
-// a server that sends no signals cannot make it grow.
+// reports "authorized" and a permission request is granted at once. Calls may start the server
+// (D-Bus activation), as desktops that start theirs on first use expect. A click arrives as the
+// server's ActionInvoked(id, "default"), after ActivationToken(id, token) where the server has
+// one; the user info of each shown notification is kept by the server's id until the server says
+// it closed, and never more than a bounded number of them, so a server that sends no signals
+// cannot make it grow.
+//
+// The summary is plain text in the protocol; the body is markup for servers that list
+// "body-markup", so for them it is escaped: mail text is shown as typed and loads nothing.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +38,7 @@ class DbusNotificationCenter : public macos_notifications::NotificationCenter {
   void request_authorization(std::function<void(bool, std::optional<std::string>)> done) override;
   void add(const macos_notifications::Notification& n,
            std::function<void(std::optional<std::string>)> done) override;
-  void set_click_handler(std::function<void(const macos_notifications::UserInfo&)> on_click) override;
+  void set_click_handler(ClickHandler on_click) override;
 
   std::size_t tracked_count() const;
 

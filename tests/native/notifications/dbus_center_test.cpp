@@ -80,6 +80,16 @@ TEST_F(DbusCenterTest, WatcherNotificationIsShownAndItsClickNamesTheMessage) {
                                                {"from", "Grace"},
                                                {"subject", "Lunch?"}}));
   EXPECT_EQ(app->window_requests().size(), 3u);
+  EXPECT_EQ(app->activation_tokens(), (std::vector<std::string>{""}));
+
+  // The server's activation token comes just before the click and goes with it; it serves that
+  // click only.
+  server.send_activation_token(shown[0].id, "xdg-token-1");
+  server.invoke_default_action(shown[0].id);
+  server.invoke_default_action(shown[0].id);
+  ASSERT_TRUE(eventually([&] { return app->activation_tokens().size() == 3u; }));
+  EXPECT_EQ(app->activation_tokens(), (std::vector<std::string>{"", "xdg-token-1", ""}));
+  EXPECT_EQ(app->events_named(commands::events::kNotificationClick).size(), 3u);
 
   // Once the server says it closed the notification, a late click is not ours any more.
   server.close(shown[0].id);
@@ -87,7 +97,100 @@ TEST_F(DbusCenterTest, WatcherNotificationIsShownAndItsClickNamesTheMessage) {
       macos_notifications::show_notification("x", "y", std::nullopt).ok());  // a round trip after the signal
   server.invoke_default_action(shown[0].id);
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(app->events_named(commands::events::kNotificationClick).size(), 1u);
+  EXPECT_EQ(app->events_named(commands::events::kNotificationClick).size(), 3u);
+}
+
+// Mail text on a server that reads markup must show as typed and load nothing; the summary is
+// plain text in the protocol, as is the body on a server without markup.
+TEST_F(DbusCenterTest, TheBodyIsEscapedExactlyForServersThatReadMarkup) {
+  struct Case {
+    const char* typed;
+    const char* escaped;
+  };
+  const Case cases[] = {
+      {"Lunch?", "Lunch?"},
+      {"<b>Sale</b> today", "&lt;b&gt;Sale&lt;/b&gt; today"},
+      {"Tom & Jerry", "Tom &amp; Jerry"},
+      {"<img src=\"http://127.0.0.1:9/pixel.png\">",
+       "&lt;img src=&quot;http://127.0.0.1:9/pixel.png&quot;&gt;"},
+      {"it's &amp; <a href='x'>", "it&apos;s &amp;amp; &lt;a href=&apos;x&apos;&gt;"},
+  };
+  for (bool markup : {false, true}) {
+    SCOPED_TRACE(markup ? "server reads markup" : "server shows plain text");
+    macos_notifications::reset_for_testing();
+    std::vector<std::string> capabilities = {"actions", "body"};
+    if (markup) capabilities.push_back("body-markup");
+    test_support::NotificationServer server(bus.address(), capabilities);
+    ASSERT_TRUE(server.ready());
+    macos_notifications::set_center(make_center());
+    macos_notifications::initialize(app);
+    for (const auto& c : cases) {
+      ASSERT_TRUE(macos_notifications::show_notification(c.typed, c.typed, std::nullopt).ok()) << c.typed;
+    }
+    auto shown = server.shown();
+    ASSERT_EQ(shown.size(), std::size(cases));
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      SCOPED_TRACE(cases[i].typed);
+      EXPECT_EQ(shown[i].summary, cases[i].typed);
+      EXPECT_EQ(shown[i].body, markup ? cases[i].escaped : cases[i].typed);
+    }
+  }
+}
+
+TEST_F(DbusCenterTest, AnotherServerTakingTheNameIsAskedForItsCapabilities) {
+  macos_notifications::set_center(make_center());
+  {
+    test_support::NotificationServer plain(bus.address());
+    ASSERT_TRUE(plain.ready());
+    macos_notifications::initialize(app);
+    ASSERT_TRUE(macos_notifications::show_notification("t", "<b>x</b>", std::nullopt).ok());
+    EXPECT_EQ(plain.shown().at(0).body, "<b>x</b>");
+  }
+  test_support::NotificationServer markup(bus.address(), {"actions", "body", "body-markup"});
+  ASSERT_TRUE(markup.ready());
+  // A round trip, so the center has heard of the change of owner before it delivers.
+  EXPECT_EQ(macos_notifications::authorization_status(), "authorized");
+  ASSERT_TRUE(macos_notifications::show_notification("t", "<b>x</b>", std::nullopt).ok());
+  EXPECT_EQ(markup.shown().at(0).body, "&lt;b&gt;x&lt;/b&gt;");
+}
+
+TEST_F(DbusCenterTest, AServerThatStartsAfterTheProgramIsFoundAfterTheWait) {
+  macos_notifications::set_reprobe_interval_for_testing(200ms);
+  macos_notifications::set_center(make_center());
+  testing::internal::CaptureStderr();
+  macos_notifications::initialize(app);
+  EXPECT_TRUE(testing::internal::GetCapturedStderr().starts_with("velmora: native notifications skipped ("));
+
+  test_support::NotificationServer server(bus.address());
+  ASSERT_TRUE(server.ready());
+  std::this_thread::sleep_for(250ms);
+  // The watcher's thread is the one that finds it; the center sets itself up there.
+  testing::internal::CaptureStderr();
+  Status shown = Error{"not run"};
+  std::thread watcher([&] {
+    shown = macos_notifications::show_notification("Grace", "Lunch?", nlohmann::json{{"uid", "5"}});
+  });
+  watcher.join();
+  ASSERT_TRUE(shown.ok()) << shown.error();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "velmora: native notifications are now available\n");
+  EXPECT_EQ(macos_notifications::authorization_status(), "authorized");
+
+  ASSERT_EQ(server.shown().size(), 1u);
+  server.invoke_default_action(server.shown()[0].id);
+  EXPECT_TRUE(
+      eventually([&] { return app->events_named(commands::events::kNotificationClick).size() == 1u; }));
+}
+
+TEST_F(DbusCenterTest, AServerTheBusStartsOnDemandIsStartedOnFirstUse) {
+  ASSERT_TRUE(bus.add_service("org.freedesktop.Notifications", {VELMORA_ACTIVATED_NOTIFICATION_SERVER}));
+  EXPECT_FALSE(bus.has_owner("org.freedesktop.Notifications"));
+  macos_notifications::set_center(make_center());
+  testing::internal::CaptureStderr();
+  macos_notifications::initialize(app);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(bus.has_owner("org.freedesktop.Notifications"));
+  EXPECT_EQ(macos_notifications::authorization_status(), "authorized");
+  EXPECT_TRUE(macos_notifications::show_notification("Grace", "Lunch?", std::nullopt).ok());
 }
 
 TEST_F(DbusCenterTest, WithoutAServerEverythingAnswersUnavailable) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "commands/registry.h"
 #include "platform/fake/fake_app.h"
 #include "platform/fake/fake_notification_center.h"
@@ -48,6 +51,75 @@ TEST_F(NotificationsTest, UnusableCenterMakesEverythingUnavailableAndSaysSoOnce)
   ASSERT_FALSE(shown.ok());
   EXPECT_EQ(shown.error(), "Native notifications unavailable (need a signed .app bundle)");
   EXPECT_TRUE(center->shown().empty());
+}
+
+TEST_F(NotificationsTest, ACenterThatStartsLaterIsAskedAgainAtMostOncePerInterval) {
+  center->set_unusable("no notification server on the session bus: not found");
+  macos_notifications::set_reprobe_interval_for_testing(1h);
+  start();
+  ASSERT_EQ(center->probes(), 1);
+
+  // Within the interval nothing asks again, however often notifications are wanted, even once the
+  // center could answer.
+  center->set_unusable("");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(macos_notifications::show_notification("t", "b", std::nullopt).error(),
+              "Native notifications unavailable (need a signed .app bundle)");
+    EXPECT_EQ(macos_notifications::authorization_status(), "unavailable");
+    EXPECT_EQ(macos_notifications::request_authorization(), "unavailable");
+  }
+  EXPECT_EQ(center->probes(), 1);
+
+  // After the interval the next delivery asks; a refusal starts the wait anew.
+  center->set_unusable("still none");
+  macos_notifications::set_reprobe_interval_for_testing(50ms);
+  std::this_thread::sleep_for(60ms);
+  EXPECT_FALSE(macos_notifications::show_notification("t", "b", std::nullopt).ok());
+  EXPECT_EQ(center->probes(), 2);
+  macos_notifications::set_reprobe_interval_for_testing(1h);
+  EXPECT_FALSE(macos_notifications::show_notification("t", "b", std::nullopt).ok());
+  EXPECT_EQ(center->probes(), 2);
+
+  // A status request after the interval finds the center, says so once, and from then on
+  // everything works without asking again.
+  center->set_unusable("");
+  macos_notifications::set_reprobe_interval_for_testing(50ms);
+  std::this_thread::sleep_for(60ms);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(macos_notifications::authorization_status(), "authorized");
+  EXPECT_TRUE(macos_notifications::show_notification("t", "b", std::nullopt).ok());
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(macos_notifications::request_authorization(), "authorized");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "velmora: native notifications are now available\n");
+  EXPECT_EQ(center->probes(), 3);
+  EXPECT_EQ(center->shown().size(), 1u);
+
+  // Clicks on what is shown now work: the handler was installed at start-up.
+  center->click({{"uid", "3"}});
+  EXPECT_EQ(app->events_named(commands::events::kNotificationClick).size(), 1u);
+}
+
+TEST_F(NotificationsTest, ThreadsRacingToFindALateCenterAllGetItAndItIsSaidOnce) {
+  center->set_unusable("not yet");
+  start();
+  center->set_unusable("");
+  macos_notifications::set_reprobe_interval_for_testing(0ms);
+  // The watcher's deliveries and the page's status requests race to find the center.
+  testing::internal::CaptureStderr();
+  std::vector<std::thread> callers;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 4; ++i) {
+    callers.emplace_back([&ok, i] {
+      for (int k = 0; k < 5; ++k) {
+        bool worked = i % 2 == 0 ? macos_notifications::show_notification("t", "b", std::nullopt).ok()
+                                 : macos_notifications::authorization_status() == "authorized";
+        if (worked) ok.fetch_add(1);
+      }
+    });
+  }
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "velmora: native notifications are now available\n");
+  EXPECT_EQ(ok.load(), 20);
 }
 
 TEST_F(NotificationsTest, StatusAndPermissionAnswers) {
@@ -139,6 +211,7 @@ TEST_F(NotificationsTest, ClickBringsTheWindowForwardAndNamesTheMessage) {
             (std::vector<platform::fake::WindowRequest>{{"main", WindowAction::Unminimize},
                                                         {"main", WindowAction::Show},
                                                         {"main", WindowAction::SetFocus}}));
+  EXPECT_EQ(app->activation_tokens(), (std::vector<std::string>{""}));
   auto clicks = app->events_named(commands::events::kNotificationClick);
   ASSERT_EQ(clicks.size(), 1u);
   EXPECT_EQ(clicks[0].payload, (nlohmann::json{{"accountId", "acc"},
@@ -154,6 +227,13 @@ TEST_F(NotificationsTest, ClickBringsTheWindowForwardAndNamesTheMessage) {
   center->click({{"something", "else"}});
   EXPECT_EQ(app->window_requests().size(), 3u);
   EXPECT_TRUE(app->events().empty());
+
+  // The desktop's activation token for the click goes with the request to come forward.
+  app->clear();
+  center->click({{"uid", "8"}}, "velmora-token-8");
+  EXPECT_EQ(app->activation_tokens(), (std::vector<std::string>{"velmora-token-8"}));
+  EXPECT_EQ(app->window_requests().size(), 3u);
+  EXPECT_EQ(app->events_named(commands::events::kNotificationClick).size(), 1u);
 
   // Without a main window the event is still sent.
   app->clear();

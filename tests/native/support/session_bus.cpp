@@ -1,5 +1,7 @@
 #include "support/session_bus.h"
 
+#include <glib/gstdio.h>
+
 #include <future>
 
 namespace test_support {
@@ -19,9 +21,37 @@ std::string introspection() {
 }  // namespace
 
 SessionBus::SessionBus() {
+  gchar* dir = g_dir_make_tmp("velmora-bus-XXXXXX", nullptr);
+  if (dir == nullptr) return;
+  dir_ = dir;
+  g_free(dir);
+  const std::string services = dir_ + "/services";
+  g_mkdir(services.c_str(), 0700);
+  gchar* escaped = g_markup_escape_text(services.c_str(), -1);
+  const std::string config =
+      "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+      " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+      "<busconfig>\n"
+      "  <type>session</type>\n"
+      "  <listen>unix:tmpdir=/tmp</listen>\n"
+      "  <auth>EXTERNAL</auth>\n"
+      "  <servicedir>" +
+      std::string(escaped) +
+      "</servicedir>\n"
+      "  <policy context=\"default\">\n"
+      "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+      "    <allow eavesdrop=\"true\"/>\n"
+      "    <allow own=\"*\"/>\n"
+      "  </policy>\n"
+      "</busconfig>\n";
+  g_free(escaped);
+  const std::string config_path = dir_ + "/bus.conf";
+  if (!g_file_set_contents(config_path.c_str(), config.c_str(), -1, nullptr)) return;
+
   GError* error = nullptr;
-  daemon_ = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, "dbus-daemon", "--session", "--nofork",
-                             "--print-address=1", nullptr);
+  const std::string config_arg = "--config-file=" + config_path;
+  daemon_ = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, "dbus-daemon", config_arg.c_str(),
+                             "--nofork", "--print-address=1", nullptr);
   if (daemon_ == nullptr) {
     g_clear_error(&error);
     return;
@@ -39,9 +69,66 @@ SessionBus::~SessionBus() {
     g_subprocess_wait(daemon_, nullptr, nullptr);
     g_object_unref(daemon_);
   }
+  if (!dir_.empty()) {
+    GDir* services = g_dir_open((dir_ + "/services").c_str(), 0, nullptr);
+    if (services != nullptr) {
+      while (const gchar* name = g_dir_read_name(services)) g_remove((dir_ + "/services/" + name).c_str());
+      g_dir_close(services);
+    }
+    g_rmdir((dir_ + "/services").c_str());
+    g_remove((dir_ + "/bus.conf").c_str());
+    g_rmdir(dir_.c_str());
+  }
 }
 
-NotificationServer::NotificationServer(const std::string& bus_address) {
+bool SessionBus::add_service(const std::string& name, const std::vector<std::string>& argv) {
+  if (dir_.empty()) return false;
+  std::string exec;
+  for (const auto& arg : argv) {
+    gchar* quoted = g_shell_quote(arg.c_str());
+    exec += (exec.empty() ? "" : " ") + std::string(quoted);
+    g_free(quoted);
+  }
+  const std::string file = dir_ + "/services/" + name + ".service";
+  const std::string text = "[D-BUS Service]\nName=" + name + "\nExec=" + exec + "\n";
+  if (!g_file_set_contents(file.c_str(), text.c_str(), -1, nullptr)) return false;
+  // The bus reads its service directory again before it answers.
+  GVariant* reply = call_bus("ReloadConfig", nullptr, nullptr);
+  if (reply == nullptr) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
+GVariant* SessionBus::call_bus(const char* method, GVariant* parameters,
+                               const GVariantType* reply_type) const {
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address_.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  if (bus == nullptr) {
+    if (parameters != nullptr) g_variant_unref(g_variant_ref_sink(parameters));
+    return nullptr;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", method, parameters, reply_type,
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+  return reply;
+}
+
+bool SessionBus::has_owner(const std::string& name) const {
+  GVariant* reply = call_bus("NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"));
+  if (reply == nullptr) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned;
+}
+
+NotificationServer::NotificationServer(const std::string& bus_address, std::vector<std::string> capabilities)
+    : capabilities_(std::move(capabilities)) {
   std::promise<bool> started;
   auto ready = started.get_future();
   context_ = g_main_context_new();
@@ -106,8 +193,10 @@ void NotificationServer::on_call(GDBusConnection*, const gchar*, const gchar*, c
     g_dbus_method_invocation_return_value(invocation,
                                           g_variant_new("(ssss)", "test-server", "velmora", "1", "1.2"));
   } else if (name == "GetCapabilities") {
-    const gchar* caps[] = {"actions", "body", nullptr};
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+    GVariantBuilder caps;
+    g_variant_builder_init(&caps, G_VARIANT_TYPE("as"));
+    for (const auto& capability : self->capabilities_) g_variant_builder_add(&caps, "s", capability.c_str());
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &caps));
   } else if (name == "Notify") {
     ShownNotification n;
     const gchar *app, *icon, *summary, *body;
@@ -153,6 +242,14 @@ void NotificationServer::emit(const char* signal, GVariant* parameters) {
   g_dbus_connection_emit_signal(bus_, nullptr, "/org/freedesktop/Notifications",
                                 "org.freedesktop.Notifications", signal, parameters, nullptr);
   g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+}
+
+bool NotificationServer::connected() const {
+  return bus_ != nullptr && !g_dbus_connection_is_closed(bus_);
+}
+
+void NotificationServer::send_activation_token(std::uint32_t id, const std::string& token) {
+  emit("ActivationToken", g_variant_new("(us)", id, token.c_str()));
 }
 
 void NotificationServer::invoke_default_action(std::uint32_t id) {

@@ -12,13 +12,22 @@
 
 namespace test_support {
 
+// The bus starts only the services a test adds (none of the machine's own), on first use.
 class SessionBus {
  public:
   SessionBus();  // starts dbus-daemon; address() is empty when that failed
   ~SessionBus();
   const std::string& address() const { return address_; }
 
+  // Makes `name` activatable: the bus runs `argv` when a call for the name finds no owner.
+  bool add_service(const std::string& name, const std::vector<std::string>& argv);
+  bool has_owner(const std::string& name) const;
+
  private:
+  // A call to the bus itself on a connection of its own; the reply, or nullptr.
+  GVariant* call_bus(const char* method, GVariant* parameters, const GVariantType* reply_type) const;
+
+  std::string dir_;  // the bus's configuration and service directory
   GSubprocess* daemon_ = nullptr;
   std::string address_;
 };
@@ -34,11 +43,16 @@ struct ShownNotification {
 
 class NotificationServer {
  public:
-  explicit NotificationServer(const std::string& bus_address);
+  // `capabilities`: what GetCapabilities answers.
+  explicit NotificationServer(const std::string& bus_address,
+                              std::vector<std::string> capabilities = {"actions", "body"});
   ~NotificationServer();
   bool ready() const { return ready_; }
+  bool connected() const;  // false once the bus has gone away
 
   std::vector<ShownNotification> shown() const;
+  // The token a server sends just before the click that it belongs to.
+  void send_activation_token(std::uint32_t id, const std::string& token);
   void invoke_default_action(std::uint32_t id);
   void close(std::uint32_t id);
 
@@ -52,6 +66,7 @@ class NotificationServer {
   GDBusConnection* bus_ = nullptr;
   std::thread thread_;
   bool ready_ = false;
+  const std::vector<std::string> capabilities_;
   mutable std::mutex mu_;
   std::vector<ShownNotification> shown_;
   std::uint32_t next_id_ = 1;
