@@ -89,7 +89,8 @@ int start(platform::Backend& backend, const Fatal& fatal) {
       shell->invoke(backend.app(), name, args, reply);
       return;
     }
-    if (name == commands::kSecretStoreGet || name == commands::kSecretStoreSet) {
+    if (name == commands::kSecretStoreGet || name == commands::kSecretStoreSet ||
+        name == commands::kSecretStoreStatus) {
       keyring->post(
           [name = std::string(name), args = std::string(args), reply] { reply(dispatch(name, args)); });
       return;

@@ -147,6 +147,10 @@ const std::map<std::string_view, Handler>& handlers() {
          if (!stored) return Error{stored.error()};
          return null_reply();
        }},
+      {commands::kSecretStoreStatus,
+       [](const Args&) -> platform::CommandReply {
+         return json{{"persistent", secrets::persistent()}};
+       }},
   };
   return table;
 }

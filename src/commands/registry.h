@@ -1,6 +1,7 @@
 // The bridge between page and native side, declared once: the program's commands with their
 // argument keys in reading order, and the events the native side sends. The first eight are the
-// bridge's own; the last two reach the protected token store (secrets/secrets.h).
+// bridge's own; the last three reach the protected token store (secrets/secrets.h): its values,
+// and whether they outlive this run.
 #pragma once
 
 #include <array>
@@ -23,8 +24,9 @@ inline constexpr std::string_view kRequestNotificationAuth = "request_notificati
 inline constexpr std::string_view kShowNativeNotification = "show_native_notification";
 inline constexpr std::string_view kSecretStoreGet = "secret_store_get";
 inline constexpr std::string_view kSecretStoreSet = "secret_store_set";
+inline constexpr std::string_view kSecretStoreStatus = "secret_store_status";
 
-inline constexpr std::array<CommandSpec, 10> kCommands{{
+inline constexpr std::array<CommandSpec, 11> kCommands{{
     {kWatcherConfigure, {"config", ""}},
     {kWatcherPollNow, {"", ""}},
     {kWatcherSetUnread, {"accountId", "count"}},
@@ -35,6 +37,7 @@ inline constexpr std::array<CommandSpec, 10> kCommands{{
     {kShowNativeNotification, {"payload", ""}},
     {kSecretStoreGet, {"name", ""}},
     {kSecretStoreSet, {"name", "value"}},
+    {kSecretStoreStatus, {"", ""}},
 }};
 
 namespace events {

@@ -137,6 +137,13 @@ Backend backend() {
   return s.backend;
 }
 
+bool persistent() {
+  State& s = state();
+  std::lock_guard lock(s.mu);
+  decide(s);
+  return s.backend == Backend::SecretService;
+}
+
 void reset_for_testing(Backend force) {
   State& s = state();
   std::lock_guard lock(s.mu);

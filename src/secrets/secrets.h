@@ -29,6 +29,11 @@ Status set(std::string_view name, const std::optional<std::string>& value);
 // Which store answers (Undecided before the first call).
 Backend backend();
 
+// Whether the values outlive this run: true while the Secret Service keeps them, false once they
+// live in this process's memory. Decides the store first when no call has yet, so it may block
+// like get and set.
+bool persistent();
+
 // Tests: forget the decision and the memory values; `force` skips the probe.
 void reset_for_testing(Backend force = Backend::Undecided);
 

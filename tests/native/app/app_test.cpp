@@ -77,11 +77,14 @@ TEST_F(AppTest, TokenStoreCommandsAnswerFromAnotherThreadInTheirOrder) {
   };
   backend.handlers().invoke("secret_store_set", R"({"name":"tokens","value":"v1"})", record("set"));
   backend.handlers().invoke("secret_store_get", R"({"name":"tokens"})", record("get"));
+  backend.handlers().invoke("secret_store_status", "{}", record("status"));
   std::unique_lock lock(mu);
-  ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [&] { return replies.size() == 2; }));
+  ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [&] { return replies.size() == 3; }));
   EXPECT_EQ(replies[0].first, "set null");
   EXPECT_EQ(replies[1].first, "get \"v1\"");
+  EXPECT_EQ(replies[2].first, "status {\"persistent\":false}");
   EXPECT_NE(replies[0].second, std::this_thread::get_id());
+  EXPECT_NE(replies[2].second, std::this_thread::get_id());
   secrets::reset_for_testing();
 }
 

@@ -4,6 +4,7 @@
 
 #include "commands/registry.h"
 #include "dedi_watcher/state.h"
+#include "secrets/secrets.h"
 #include "support/watcher_state.h"
 
 namespace {
@@ -101,6 +102,8 @@ TEST_F(DispatchTest, StatusCommandsAnswerUnavailableWithoutANotificationCenter) 
 }
 
 TEST_F(DispatchTest, EveryDeclaredCommandIsHandledAndReadsItsFirstKeyFirst) {
+  // The token store's status would otherwise look for a Secret Service on this desktop.
+  secrets::reset_for_testing(secrets::Backend::Memory);
   for (const auto& spec : commands::kCommands) {
     SCOPED_TRACE(std::string(spec.name));
     auto reply = app::dispatch(spec.name, "{}");
@@ -113,6 +116,7 @@ TEST_F(DispatchTest, EveryDeclaredCommandIsHandledAndReadsItsFirstKeyFirst) {
                                    " missing required key " + std::string(spec.keys[0]));
     }
   }
+  secrets::reset_for_testing();
 }
 
 TEST_F(DispatchTest, PollNowSetsTheFlag) {

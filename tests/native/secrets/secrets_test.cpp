@@ -1,4 +1,4 @@
-// The token store's two commands: their arguments and replies in this process (memory store),
+// The token store's three commands: their arguments and replies in this process (memory store),
 // and the store itself in fresh processes against a private session bus, once with a real
 // Secret Service (gnome-keyring-daemon started by the test) and once with none.
 #include "secrets/secrets.h"
@@ -79,6 +79,12 @@ TEST_F(SecretCommandsTest, StoresReplacesAndDeletesEachNameOnItsOwn) {
   EXPECT_EQ(get("tokens").value(), json(nullptr));
   EXPECT_EQ(get("other").value(), json("two"));
   EXPECT_EQ(set("tokens", nullptr).value(), json(nullptr)) << "deleting what is not there is no failure";
+}
+
+TEST_F(SecretCommandsTest, StatusSaysWhetherTheValuesOutliveTheRun) {
+  EXPECT_EQ(app::dispatch("secret_store_status", "{}").value(), json({{"persistent", false}}));
+  secrets::reset_for_testing(secrets::Backend::SecretService);
+  EXPECT_EQ(app::dispatch("secret_store_status", "").value(), json({{"persistent", true}}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -256,6 +262,9 @@ std::vector<std::string> set_args(const std::string& value) {
 std::vector<std::string> get_args() {
   return {"secret_store_get", R"({"name":"tokens"})"};
 }
+std::vector<std::string> status_args() {
+  return {"secret_store_status", "{}"};
+}
 std::vector<std::string> delete_args() {
   return {"secret_store_set", R"({"name":"tokens","value":null})"};
 }
@@ -286,14 +295,17 @@ TEST(SecretStoreWithoutSecretService, KeepsValuesInMemoryForTheRunAndSaysSoOnce)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ProbeRun first =
-        desktop.probe(concat({get_args(), set_args(kTokens), get_args(), get_args()}), c.bus_address);
+    ProbeRun first = desktop.probe(
+        concat({status_args(), get_args(), set_args(kTokens), get_args(), get_args(), status_args()}),
+        c.bus_address);
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(lines_of(first.out), (std::vector<std::string>{
+                                       R"({"ok":{"persistent":false}})",
                                        R"({"ok":null})",
                                        R"({"ok":null})",
                                        json{{"ok", kTokens}}.dump(),
                                        json{{"ok", kTokens}}.dump(),
+                                       R"({"ok":{"persistent":false}})",
                                    }));
     auto said = velmora_lines(first.err);
     ASSERT_EQ(said.size(), 1u) << first.err;
@@ -313,12 +325,14 @@ TEST(SecretStoreWithSecretService, AServiceWithNowhereToStoreHandsOverToMemoryFo
   ASSERT_TRUE(desktop.start_bus()) << "dbus-daemon did not start";
   ASSERT_TRUE(desktop.start_keyring(/*unlocked=*/false)) << "gnome-keyring-daemon did not start";
 
-  ProbeRun run =
-      desktop.probe(concat({get_args(), set_args(kTokens), get_args(), delete_args(), get_args()}));
+  ProbeRun run = desktop.probe(concat(
+      {status_args(), get_args(), set_args(kTokens), status_args(), get_args(), delete_args(), get_args()}));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(lines_of(run.out), (std::vector<std::string>{
+                                   R"({"ok":{"persistent":true}})",
                                    R"({"ok":null})",
                                    R"({"ok":null})",
+                                   R"({"ok":{"persistent":false}})",
                                    json{{"ok", kTokens}}.dump(),
                                    R"({"ok":null})",
                                    R"({"ok":null})",
@@ -335,9 +349,10 @@ TEST(SecretStoreWithSecretService, ValuesOutliveTheProcessAndAreNotClearTextOnDi
   ASSERT_TRUE(desktop.start_bus()) << "dbus-daemon did not start";
   ASSERT_TRUE(desktop.start_keyring()) << "gnome-keyring-daemon did not take the Secret Service's name";
 
-  ProbeRun stored = desktop.probe(concat({get_args(), set_args(kTokens)}));
+  ProbeRun stored = desktop.probe(concat({get_args(), set_args(kTokens), status_args()}));
   ASSERT_EQ(stored.status, 0) << stored.err;
-  EXPECT_EQ(lines_of(stored.out), (std::vector<std::string>{R"({"ok":null})", R"({"ok":null})"}));
+  EXPECT_EQ(lines_of(stored.out),
+            (std::vector<std::string>{R"({"ok":null})", R"({"ok":null})", R"({"ok":{"persistent":true}})"}));
   EXPECT_TRUE(velmora_lines(stored.err).empty()) << stored.err;
 
   ProbeRun restarted = desktop.probe(get_args());
