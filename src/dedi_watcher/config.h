@@ -27,6 +27,10 @@ struct WatchAccount {
   std::string token;
   std::optional<std::string> base_url;  // absent or null: the configuration's
   bool notify = true;
+  // Not sent by the page: which time the account entered CONFIG, set by configure (kept while the
+  // account stays) and renewed by drop_account. A poll cycle works on a copy of the configuration;
+  // its writes for an account stand only while CONFIG holds the account in the same generation.
+  std::uint64_t generation = 0;
 
   bool operator==(const WatchAccount&) const = default;
 };

@@ -10,6 +10,7 @@
 #include "dedi_watcher/watcher.h"
 #include "notifications/notifications.h"
 #include "util/diag.h"
+#include "util/json_depth.h"
 
 namespace dedi_watcher {
 
@@ -53,8 +54,13 @@ std::string replace_all(std::string text, std::string_view what, std::string_vie
   return text;
 }
 
-void emit(std::string_view event, const json& payload) {
-  if (platform::App app = APP.get()) (void)app->emit(event, payload);
+// Emits only while the cycle's copy of the account is current, under the CONFIG lock: once
+// configure has removed the account (or the cycle dropped it), nothing more about it reaches the
+// page from this cycle.
+void emit_for(const WatchAccount& account, std::string_view event, const json& payload) {
+  platform::App app = APP.get();
+  if (!app) return;
+  while_current(account, [&] { (void)app->emit(event, payload); });
 }
 
 // Whether new-mail notifications may be shown in this cycle.
@@ -68,6 +74,8 @@ void notify_fresh(const WatchConfig& config, const WatchAccount& account,
                   const std::vector<FreshMessage>& fresh) {
   const std::size_t singles = std::min(fresh.size(), kHandledPerCycle);
   for (std::size_t i = 0; i < singles; ++i) {
+    // Showing one blocks for a while; the account may be removed meanwhile.
+    if (!is_current(account)) return;
     const json& summary = fresh[i].summary;
     const json from = summary.is_object() && summary.contains("from") ? summary.at("from") : json();
     std::string title(trim(text_field(from, "name")));
@@ -84,39 +92,42 @@ void notify_fresh(const WatchConfig& config, const WatchAccount& account,
     Status shown = macos_notifications::show_notification(title, body, info);
     if (!shown) diag::line("could not show a new-mail notification: " + shown.error());
   }
-  if (fresh.size() > kHandledPerCycle) {
+  if (fresh.size() > kHandledPerCycle && is_current(account)) {
     json info = {{"accountId", account.account_id}, {"email", account.email}, {"folder", kInbox}};
     (void)macos_notifications::show_notification(
         account.email, replace_all(config.labels.summary, "{count}", std::to_string(fresh.size())), info);
   }
 }
 
-// One account's part of the cycle; every failure stays inside it.
+// One account's part of the cycle; every failure stays inside it. The account may leave the
+// configuration while a request is out: from then on nothing is written, emitted or shown for it.
 void poll_account(http::Client& client, const WatchConfig& config, const WatchAccount& account,
                   bool may_notify) {
   const std::string base = account_base_url(config, account);
+  auto current = [&account] { return is_current(account); };
 
   std::optional<std::int64_t> inbox_count;
   Fetched folders = fetch_json(client, base, account.token, "/api/dedi/folders");
   if (folders.kind == Fetched::Kind::SessionLost) {
-    drop_account(account.account_id);
+    drop_account(account);
     return;
   }
   if (folders.kind == Fetched::Kind::Json) {
     inbox_count = inbox_unread(folders.value);
-    report_unread(account.account_id, *inbox_count);
-    emit(events::kFolders, json{{"accountId", account.account_id}, {"folders", folders.value}});
+    report_unread(account.account_id, *inbox_count, current);
+    emit_for(account, events::kFolders, json{{"accountId", account.account_id}, {"folders", folders.value}});
   }
+  if (!current()) return;
 
   Fetched page = fetch_json(client, base, account.token, "/api/dedi/messages?folder=INBOX&page=1");
   if (page.kind == Fetched::Kind::SessionLost) {
-    drop_account(account.account_id);
+    drop_account(account);
     return;
   }
-  if (page.kind != Fetched::Kind::Json) return;
+  if (page.kind != Fetched::Kind::Json || !current()) return;
   if (compact(page.value).size() <= kMaxListPayloadBytes) {
-    emit(
-        events::kMessages,
+    emit_for(
+        account, events::kMessages,
         json{{"accountId", account.account_id}, {"folder", kInbox}, {"filter", "all"}, {"list", page.value}});
   }
 
@@ -124,34 +135,46 @@ void poll_account(http::Client& client, const WatchConfig& config, const WatchAc
   auto messages = page.value.find("messages");
   if (messages == page.value.end() || !messages->is_array() || messages->empty()) return;
 
+  if (!current()) return;
   std::vector<FreshMessage> fresh =
       SEEN.with([&](auto& seen) { return take_fresh(*messages, seen[account.account_id]); });
+  if (!current()) {
+    // Removed while the entry was written: configure's prune may have come first. Only this cycle
+    // writes SEEN, so the entry is this one's to take back.
+    SEEN.with([&](auto& seen) {
+      if (auto it = seen.find(account.account_id); it != seen.end()) seen.erase(it);
+    });
+    return;
+  }
   if (fresh.empty()) return;
 
   if (inbox_count) {
     UNREAD_CLAIMS.with([&](auto& claims) {
       if (auto it = claims.find(account.account_id); it != claims.end()) claims.erase(it);
     });
-    report_unread(account.account_id, *inbox_count);
+    report_unread(account.account_id, *inbox_count, current);
   }
 
   for (std::size_t i = 0; i < std::min(fresh.size(), kHandledPerCycle); ++i) {
+    if (!current()) return;
     std::string path = "/api/dedi/message/" + std::to_string(fresh[i].uid) + "?folder=INBOX&safe=1&peek=1";
     Fetched message = fetch_json(client, base, account.token, path);
     if (message.kind != Fetched::Kind::Json || compact(message.value).size() > kMaxMessagePayloadBytes)
       continue;
-    emit(events::kMessagePrefetched, json{{"accountId", account.account_id},
-                                          {"folder", kInbox},
-                                          {"uid", fresh[i].uid},
-                                          {"message", std::move(message.value)}});
+    emit_for(account, events::kMessagePrefetched,
+             json{{"accountId", account.account_id},
+                  {"folder", kInbox},
+                  {"uid", fresh[i].uid},
+                  {"message", std::move(message.value)}});
   }
 
   if (may_notify && account.notify) notify_fresh(config, account, fresh);
 
-  emit(events::kNewDedi, json{{"accountId", account.account_id},
-                              {"email", account.email},
-                              {"folder", kInbox},
-                              {"count", fresh.size()}});
+  emit_for(account, events::kNewDedi,
+           json{{"accountId", account.account_id},
+                {"email", account.email},
+                {"folder", kInbox},
+                {"count", fresh.size()}});
 }
 
 }  // namespace
@@ -170,6 +193,7 @@ Fetched fetch_json(http::Client& client, const std::string& base_url, const std:
     return {Fetched::Kind::SessionLost, {}};
   }
   if (response->status < 200 || response->status > 299) return {};
+  if (!json_depth::within(response->body, kMaxJsonDepth)) return {};
   json value = json::parse(response->body, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return {};
   return {Fetched::Kind::Json, std::move(value)};

@@ -21,6 +21,12 @@ inline constexpr std::size_t kMaxMessagePayloadBytes = 1'000'000;
 inline constexpr std::size_t kHandledPerCycle = 3;
 inline constexpr std::size_t kSeenLimit = 400;
 inline constexpr std::size_t kSeenKeep = 200;
+// The deepest nesting of arrays and objects an answer may have. The service's shapes are a few
+// levels deep, a folder tree two levels per folder level. fetch_json refuses anything deeper
+// before it is parsed, because what then handles the value recurses once per level: the size
+// checks here (dump), copies into event payloads, inbox_unread, and the shell, which writes every
+// event's payload into a script for the page. So no event can carry anything deeper than this.
+inline constexpr std::size_t kMaxJsonDepth = 256;
 
 // The configured interval clamped to 60..1800 seconds.
 std::uint64_t clamp_interval(std::uint64_t interval_secs);
@@ -34,7 +40,8 @@ struct Fetched {
   nlohmann::json value;
 };
 
-// One GET to base_url + path with the account's token, turned into one of three outcomes.
+// One GET to base_url + path with the account's token, turned into one of three outcomes. A body
+// over the client's size limit, or nested deeper than kMaxJsonDepth, is a failure.
 Fetched fetch_json(http::Client& client, const std::string& base_url, const std::string& token,
                    const std::string& path);
 

@@ -17,6 +17,18 @@ void AppSlot::reset_for_testing() {
   app_.reset();
 }
 
+bool holds(const std::optional<WatchConfig>& config, const WatchAccount& account) {
+  if (!config) return false;
+  for (const auto& held : config->accounts) {
+    if (held.account_id == account.account_id) return held.generation == account.generation;
+  }
+  return false;
+}
+
+bool is_current(const WatchAccount& account) {
+  return CONFIG.with([&](const auto& config) { return holds(config, account); });
+}
+
 void reset_state_for_testing() {
   CONFIG.with([](auto& c) { c.reset(); });
   SEEN.with([](auto& t) { t.clear(); });

@@ -57,6 +57,9 @@ class AppSlot {
   platform::App app_;
 };
 
+// Whether `config` holds the account (by id) in the account's generation.
+bool holds(const std::optional<WatchConfig>& config, const WatchAccount& account);
+
 // NOLINTBEGIN(readability-identifier-naming): the tables keep their well-known names.
 inline Table<std::optional<WatchConfig>> CONFIG;
 inline Table<std::map<std::string, Seen, std::less<>>> SEEN;
@@ -66,6 +69,22 @@ inline AppSlot APP;
 inline std::atomic<bool> STARTED{false};
 inline std::atomic<bool> POLL_NOW{false};
 // NOLINTEND(readability-identifier-naming)
+
+// Whether CONFIG still holds the account (by id) in the generation of the caller's copy: false
+// once configure removed it (even if a later configure added it again) or drop_account renewed it.
+// Takes the CONFIG lock; call with no lock held.
+bool is_current(const WatchAccount& account);
+
+// Runs `f` under the CONFIG lock when the account is current, so that nothing `f` does can follow
+// the account's removal. `f` takes no table lock. Returns whether `f` ran.
+template <class F>
+bool while_current(const WatchAccount& account, F&& f) {
+  return CONFIG.with([&](const std::optional<WatchConfig>& config) {
+    if (!holds(config, account)) return false;
+    std::forward<F>(f)();
+    return true;
+  });
+}
 
 // Tests only: empties every table and flag except STARTED (a started thread cannot be undone).
 void reset_state_for_testing();

@@ -1,5 +1,7 @@
 #include "platform/fake/fake_app.h"
 
+#include <utility>
+
 namespace platform::fake {
 
 bool FakeApp::emit(std::string_view event, const nlohmann::json& payload) {
@@ -25,14 +27,45 @@ bool FakeApp::window_action(std::string_view label, WindowAction action) {
 
 bool FakeApp::set_badge(std::optional<std::int64_t> count) {
   std::lock_guard lock(mu_);
+  if (defer_ui_work_) {
+    deferred_ui_work_.push_back([this, count] {
+      std::lock_guard inner(mu_);
+      badges_.push_back(count);
+    });
+    return true;
+  }
   badges_.push_back(count);
   return true;
 }
 
-// The fake has no UI thread of its own: the total is read at once, as the UI thread would.
+// The fake has no UI thread of its own: the total is read when the request is carried out, at
+// once or when the test runs the deferred work, as the UI thread would. It is read with no lock
+// of the fake held, since it takes the caller's own locks.
 bool FakeApp::refresh_badge(std::function<std::optional<std::int64_t>()> total) {
-  auto count = total();
-  return set_badge(count);
+  auto apply = [this, total = std::move(total)] {
+    auto count = total();
+    std::lock_guard lock(mu_);
+    badges_.push_back(count);
+  };
+  {
+    std::lock_guard lock(mu_);
+    if (defer_ui_work_) {
+      deferred_ui_work_.push_back(std::move(apply));
+      return true;
+    }
+  }
+  apply();
+  return true;
+}
+
+void FakeApp::set_defer_ui_work(bool defer) {
+  std::lock_guard lock(mu_);
+  defer_ui_work_ = defer;
+}
+
+std::vector<std::function<void()>> FakeApp::take_deferred_ui_work() {
+  std::lock_guard lock(mu_);
+  return std::exchange(deferred_ui_work_, {});
 }
 
 // As the real shell does it: un-minimise, show, focus, in this order.

@@ -1,6 +1,7 @@
 // In-process shell for tests: records what the portable code asks of the shell.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -49,6 +50,10 @@ class FakeApp : public AppHandle {
   std::vector<std::string> activation_tokens() const;
   std::vector<std::optional<std::int64_t>> badges() const;
   std::optional<std::int64_t> last_badge() const;  // nullopt: none shown (or never set)
+  // Badge requests wait, as they wait for the real shell's UI thread, until the test takes them
+  // and runs them in the order it likes. Off by default: requests are carried out at once.
+  void set_defer_ui_work(bool defer);
+  std::vector<std::function<void()>> take_deferred_ui_work();
   void clear();
 
   // The window's reported state (its visibility follows show and hide requests).
@@ -73,6 +78,8 @@ class FakeApp : public AppHandle {
   std::vector<WindowRequest> windows_;
   std::vector<std::string> activation_tokens_;
   std::vector<std::optional<std::int64_t>> badges_;
+  bool defer_ui_work_ = false;
+  std::vector<std::function<void()>> deferred_ui_work_;
   WindowInfo window_info_;
   DisplayInfo display_info_;
   std::set<std::string> uri_handlers_{"mailto", "tel", "http", "https"};

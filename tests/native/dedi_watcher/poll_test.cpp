@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "commands/registry.h"
 #include "dedi_watcher/state.h"
 #include "dedi_watcher/unread.h"
@@ -341,6 +345,119 @@ TEST_F(PollTest, DeliveryFailuresAreLoggedForSinglesOnly) {
   }
   EXPECT_EQ(lines, 3u);  // three singles; the summary's failure is not logged
   EXPECT_EQ(events_for(events::kNewDedi, "acc-a").size(), 1u);
+}
+
+// Holds the first request for one target until the test releases it, then answers it with
+// `answer` (or, without one, as the server would).
+class Gate {
+ public:
+  Gate(std::string target, std::optional<HttpAnswer> answer) : target_(std::move(target)), answer_(answer) {}
+
+  std::optional<HttpAnswer> pass(const test_support::HttpRequest& request) {
+    std::unique_lock lock(mu_);
+    if (request.target != target_ || arrived_) return std::nullopt;
+    arrived_ = true;
+    cv_.notify_all();
+    cv_.wait_for(lock, 20s, [&] { return released_; });
+    return answer_;
+  }
+  bool wait_arrived() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 20s, [&] { return arrived_; });
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string target_;
+  std::optional<HttpAnswer> answer_;
+  bool arrived_ = false;
+  bool released_ = false;
+};
+
+TEST_F(PollTest, AnAccountRemovedWhileItsAnswerIsOutGetsNothingMoreFromThatCycle) {
+  struct Case {
+    const char* name;
+    std::string held;
+    std::optional<HttpAnswer> answer;  // the held request's answer; none: the usual one
+    bool re_added;                     // configured again (new token, page count) before the answer
+  };
+  const Case cases[] = {
+      {"folder tree held", kFolders, std::nullopt, false},
+      {"INBOX page held", kInbox, std::nullopt, false},
+      {"prefetch held", message_path(52), std::nullopt, false},
+      {"INBOX page held, refused after the account came back with a new token", kInbox,
+       HttpAnswer{401, R"({"error":"unauthorized"})"}, true},
+  };
+  auto config_of = [&](bool with_a, const std::string& token_a) {
+    dedi_watcher::WatchConfig config;
+    config.base_url = a.base_url();
+    config.enabled = true;
+    config.interval_secs = 300;
+    if (with_a) config.accounts.push_back({"acc-a", "a@corvane.test", token_a, {}, true});
+    config.accounts.push_back({"acc-b", "b@corvane.test", "token-b", b.base_url(), true});
+    return config;
+  };
+  auto shown_for_a = [&] {
+    auto shown = center->shown();
+    return std::count_if(shown.begin(), shown.end(),
+                         [](const auto& n) { return n.user_info.at("accountId") == "acc-a"; });
+  };
+  // Long enough that only the gate decides when the held answer comes.
+  auto patient = http::Client::create({"VelmoraDediDesktop/test", 30s}).value();
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dedi_watcher::reset_state_for_testing();
+    dedi_watcher::APP.set_once(fake);
+    a.set_handler(nullptr);
+    a.answer(kFolders, {200, folder_tree(4).dump()});
+    a.answer(kInbox, {200, inbox(1, 50).dump()});
+    dedi_watcher::configure(config_of(true, "token-a"));
+    dedi_watcher::poll_once(*patient);  // the baseline
+    ASSERT_EQ(fake->last_badge(), 8);
+
+    // Two new messages and a higher count are on their way when the account is removed.
+    a.answer(kFolders, {200, folder_tree(6).dump()});
+    a.answer(kInbox, {200, inbox(1, 52).dump()});
+    auto gate = std::make_shared<Gate>(c.held, c.answer);
+    a.set_handler([gate](const test_support::HttpRequest& r) { return gate->pass(r); });
+    std::thread cycle_thread([&] { dedi_watcher::poll_once(*patient); });
+    bool arrived = gate->wait_arrived();
+    dedi_watcher::configure(config_of(false, ""));
+    if (c.re_added) {
+      dedi_watcher::configure(config_of(true, "token-a2"));
+      dedi_watcher::set_unread("acc-a", 3);
+    }
+    fake->clear();
+    const auto shown_before = shown_for_a();
+    gate->release();
+    cycle_thread.join();
+    ASSERT_TRUE(arrived);
+
+    for (const auto& e : fake->events()) EXPECT_NE(e.payload.value("accountId", ""), "acc-a") << e.name;
+    EXPECT_EQ(shown_for_a(), shown_before);
+    EXPECT_EQ(fake->last_badge(), c.re_added ? 4 + 3 : 4);  // b's count, and the page's for a again
+    EXPECT_FALSE(dedi_watcher::SEEN.with([](auto& t) { return t.contains("acc-a"); }));
+    EXPECT_EQ(dedi_watcher::UNREAD_COUNTS.with([](auto& t) { return t.contains("acc-a"); }), c.re_added);
+    EXPECT_EQ(events_for(events::kMessages, "acc-b").size(), 1u);  // the next account is still polled
+
+    // Back again: its first cycle is a new baseline, whatever arrived meanwhile.
+    a.set_handler(nullptr);
+    if (!c.re_added) dedi_watcher::configure(config_of(true, "token-a"));
+    a.answer(kInbox, {200, inbox(1, 53).dump()});
+    fake->clear();
+    dedi_watcher::poll_once(*patient);
+    EXPECT_TRUE(events_for(events::kNewDedi, "acc-a").empty());
+    EXPECT_EQ(shown_for_a(), shown_before);
+    EXPECT_EQ(events_for(events::kMessages, "acc-a").size(), 1u);
+    EXPECT_EQ(dedi_watcher::SEEN.with([](auto& t) { return t.at("acc-a").max_uid; }), 53u);
+  }
 }
 
 TEST(PollRulesTest, UidOf) {

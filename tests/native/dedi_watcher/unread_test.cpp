@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "dedi_watcher/state.h"
+#include "dedi_watcher/watcher.h"
 #include "support/watcher_state.h"
 
 namespace {
@@ -75,6 +79,77 @@ TEST_F(UnreadTest, BadgeShowsTheDecimalSumOrNothing) {
   EXPECT_EQ(fake->last_badge(), std::nullopt);
   dedi_watcher::report_unread("b", 7);  // no claim in the way any more
   EXPECT_EQ(fake->last_badge(), 7);
+}
+
+TEST_F(UnreadTest, TheBadgeEndsAtTheLatestTotalInWhicheverOrderRequestsAreApplied) {
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "applied in the other order" : "applied in order");
+    dedi_watcher::clear_all_unread();
+    fake->set_defer_ui_work(true);
+    dedi_watcher::set_unread("a", 1);     // one thread's change: the total is 1 here
+    dedi_watcher::report_unread("b", 4);  // another's: 5
+    auto work = fake->take_deferred_ui_work();
+    fake->set_defer_ui_work(false);
+    ASSERT_EQ(work.size(), 2u);
+    if (reversed) std::reverse(work.begin(), work.end());
+    for (auto& apply : work) apply();
+    EXPECT_EQ(fake->last_badge(), 5);
+  }
+}
+
+// A change made by the other side exactly between two steps of an unread operation.
+TEST_F(UnreadTest, AClaimMadeWhileTheWatcherWritesKeepsThePagesCount) {
+  struct Case {
+    const char* name;
+    dedi_watcher::UnreadStep at;
+    std::function<void()> lands;
+    std::int64_t count_after;  // -1: no count
+  };
+  auto configured_a = [] {
+    dedi_watcher::WatchConfig config;
+    config.accounts.push_back({"a", "a@x", "t", {}, true});
+    return config;
+  };
+  const Case cases[] = {
+      {"page claims after the watcher looked for a claim", dedi_watcher::UnreadStep::ReportClaimChecked,
+       [] { dedi_watcher::set_unread("a", 2); }, 2},
+      {"page claims after the watcher wrote its count", dedi_watcher::UnreadStep::ReportCountWritten,
+       [] { dedi_watcher::set_unread("a", 2); }, 2},
+      {"account removed after the watcher wrote its count", dedi_watcher::UnreadStep::ReportCountWritten,
+       [] { dedi_watcher::configure({}); }, -1},
+      {"account removed after the watcher looked for a claim", dedi_watcher::UnreadStep::ReportClaimChecked,
+       [] { dedi_watcher::configure({}); }, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dedi_watcher::clear_all_unread();
+    dedi_watcher::configure(configured_a());
+    dedi_watcher::report_unread("a", 9);  // what the service said before
+    const auto account = dedi_watcher::CONFIG.with([](auto& config) { return config->accounts.at(0); });
+    bool landed = false;
+    dedi_watcher::set_step_hook_for_testing([&](dedi_watcher::UnreadStep at) {
+      if (at != c.at || landed) return;
+      landed = true;
+      c.lands();
+    });
+    // The watcher's lagging count, reported for the cycle's copy of the account.
+    dedi_watcher::report_unread("a", 7, [&] { return dedi_watcher::is_current(account); });
+    dedi_watcher::set_step_hook_for_testing(nullptr);
+    EXPECT_TRUE(landed);
+    EXPECT_EQ(count("a"), c.count_after);
+    EXPECT_EQ(fake->last_badge(),
+              c.count_after > 0 ? std::optional<std::int64_t>(c.count_after) : std::nullopt);
+  }
+
+  // The other way round: the watcher reports between the page's claim and its count.
+  dedi_watcher::clear_all_unread();
+  dedi_watcher::set_step_hook_for_testing([](dedi_watcher::UnreadStep at) {
+    if (at == dedi_watcher::UnreadStep::SetClaimed) dedi_watcher::report_unread("a", 7);
+  });
+  dedi_watcher::set_unread("a", 2);
+  dedi_watcher::set_step_hook_for_testing(nullptr);
+  EXPECT_EQ(count("a"), 2);
+  EXPECT_EQ(fake->last_badge(), 2);
 }
 
 TEST_F(UnreadTest, EmptyAccountIdsAreIgnoredAndNoWindowLeavesTheBadgeAlone) {
