@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
+import { useLayoutEffect } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { FakeShell } from '../shell/fakeShell';
 import { settle } from '../testing/session';
@@ -77,6 +78,32 @@ describe('the window chrome', () => {
     unmount();
     expect(root.classList.length).toBe(0);
     expect(root.dataset.desktopChrome).toBeUndefined();
+  });
+
+  it.each([
+    ['off macOS', { platform: 'Linux x86_64', userAgent: LINUX_AGENT }, 3, 'desktop-windows'],
+    ['on macOS', { platform: 'MacIntel', userAgent: MAC_AGENT }, 0, 'desktop-macos'],
+  ])("%s the first frame already has the platform's buttons and root marker", (_what, platform, buttons, marker) => {
+    pretend(platform);
+    // What the browser would paint first: the document as it stands when the first commit's
+    // layout effects have run, before any effect or second render.
+    const painted: [number, boolean][] = [];
+    function FirstPaint() {
+      useLayoutEffect(() => {
+        painted.push([
+          document.querySelectorAll('.desktop-chrome__btn').length,
+          document.documentElement.classList.contains(marker),
+        ]);
+      }, []);
+      return null;
+    }
+    render(
+      <>
+        <DesktopChrome variant="login" />
+        <FirstPaint />
+      </>,
+    );
+    expect(painted).toEqual([[buttons, true]]);
   });
 
   it('on macOS: no buttons of its own, hidden from assistive technology', () => {

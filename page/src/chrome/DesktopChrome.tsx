@@ -2,7 +2,7 @@
 // off macOS, the minimise, maximise and close buttons (macOS keeps its own). The shell's page
 // script moves the window when an element marked as a drag region is dragged and toggles
 // maximisation on a double click, so the areas need no handlers of their own.
-import { useEffect, useState } from 'react';
+import { useLayoutEffect, useState } from 'react';
 import { translate, useLocale } from '../core/locale';
 import { windowOperation, type WindowOperation } from '../shell/bridge';
 
@@ -77,28 +77,26 @@ export function WindowControls() {
 }
 
 export function DesktopChrome({ variant }: { variant: ChromeVariant }) {
-  // Until the platform is known the layer is drawn as on a Mac: no buttons that might vanish.
-  const [mac, setMac] = useState<boolean | null>(null);
+  // Decided while rendering, and the root markers set before the browser paints, so the first
+  // frame already has the platform's buttons: nothing appears or moves a frame later.
+  const [mac] = useState(isMacPlatform);
 
-  useEffect(() => {
-    const isMac = isMacPlatform();
-    setMac(isMac);
+  useLayoutEffect(() => {
     const root = document.documentElement;
-    root.classList.add('desktop-app', isMac ? 'desktop-macos' : 'desktop-windows');
+    root.classList.add('desktop-app', mac ? 'desktop-macos' : 'desktop-windows');
     root.dataset.desktopChrome = variant;
     return () => {
       root.classList.remove(...ROOT_CLASSES);
       delete root.dataset.desktopChrome;
     };
-  }, [variant]);
+  }, [mac, variant]);
 
-  const drawnAsMac = mac !== false;
   const drag = { [DRAG_REGION_ATTRIBUTE]: '' };
   return (
-    <div className={`desktop-chrome desktop-chrome--${variant}`} aria-hidden={drawnAsMac ? true : undefined}>
+    <div className={`desktop-chrome desktop-chrome--${variant}`} aria-hidden={mac ? true : undefined}>
       <div className="desktop-chrome__drag desktop-chrome__drag--leading" {...drag} />
       <div className="desktop-chrome__drag desktop-chrome__drag--trailing" {...drag} />
-      {drawnAsMac ? null : <WindowControls />}
+      {mac ? null : <WindowControls />}
     </div>
   );
 }

@@ -4,6 +4,8 @@ import { navigation } from '../core/navigation';
 import { setThemePreference } from '../core/theme';
 import { ADA, GRACE, LINUS, OTHER_BASE, BASE, fixture, settle, signedIn } from '../testing/session';
 import { activateAccount, activeAccountId, listAccounts } from '../session/accounts';
+import { sessionLostInBackground } from '../session/sessionLoss';
+import { signOutAll } from '../session/signIn';
 import * as watcher from '../watcher/unread';
 import { api, installThemeMirror, query } from './api';
 import {
@@ -339,6 +341,35 @@ describe('accounts', () => {
     expect(watcher.clearAllUnread).toHaveBeenCalled();
     expect(lost).toBe(1);
     expect(shell.requests[0]?.url).toBe(`${BASE}/api/mobile/auth/logout`);
+  });
+
+  it.each<[string, () => Promise<unknown> | void]>([
+    ['removed by the user', () => api.removeWebmailAccount('grace@corvane.test')],
+    ['lost in the background', () => sessionLostInBackground('acc-grace')],
+    ['signed out with everything else', () => void signOutAll()],
+  ])('a mailbox %s while its reads are on their way: nothing of it is written back', async (_what, remove) => {
+    const shell = await signedIn(ADA, GRACE);
+    shell.route('POST', '/api/mobile/auth/logout', { body: { success: true } });
+    const releases = [
+      shell.hold('GET', '/api/dedi/folders', { body: folders }),
+      shell.hold('GET', '/api/dedi/messages', { body: listPage }),
+      shell.hold('GET', '/api/dedi/message/41', { body: message }),
+      shell.hold('GET', '/api/dedi/user', { body: { email: 'grace@corvane.test', name: 'Grace' } }),
+    ];
+    const reads = [api.getFolders(), api.getMessages(), api.getMessage(41), api.getUser()].map((call) =>
+      call.then(
+        () => 'resolved',
+        (e: Error) => e.name,
+      ),
+    );
+    await settle();
+    await remove();
+    for (const release of releases) release();
+    expect(await Promise.all(reads)).toEqual(['AbortError', 'AbortError', 'AbortError', 'AbortError']);
+    flushDediCaches();
+    expect(window.localStorage.getItem(storageKeyFor('acc-grace'))).toBeNull();
+    expect(window.localStorage.getItem(storageKeyFor('acc-ada'))).toBeNull();
+    expect(watcher.observeUnread).not.toHaveBeenCalled();
   });
 
   it('the badge members reach the watcher calls', async () => {

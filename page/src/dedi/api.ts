@@ -100,7 +100,7 @@ import {
   upsertLabel,
   upsertSignature,
 } from './cache';
-import { cancelPendingGets, dediRequest, sendMessage } from './request';
+import { cancelAccountGets, cancelPendingGets, dediRequest, sendMessage } from './request';
 
 export const NOT_SIGNED_IN_HERE = tk('That mailbox is not signed in on this app.');
 // The desktop build sends no form tokens; the value is fixed.
@@ -177,6 +177,8 @@ async function removeWebmailAccount(email: string): Promise<{ success: true } & 
   const token = account ? accountToken(account.accountId) : null;
   const baseUrl = account ? accountBaseUrl(account.accountId) : accountBaseUrl();
   if (account) {
+    // Its answers on their way are dropped: nothing of it is written back after the removal.
+    cancelAccountGets(account.accountId);
     clearAccountCache(account.accountId);
     withdrawUnread(account.accountId);
   }

@@ -3,7 +3,7 @@
 // is written to storage lazily (coalesced, on idle), one entry per account, under a size ceiling.
 // No failure of the cache is ever shown or stops a caller.
 import type { Folder, Label, Message, Preferences, Quota, Signature } from '../../../types/dedi';
-import { activeAccountId, getAccount } from '../session/accounts';
+import { activeAccountId, getAccount, listAccounts } from '../session/accounts';
 
 export const CACHE_KEY_PREFIX = 'velmora.desktop.mailcache.v1';
 export const MAX_BODIES = 40;
@@ -174,6 +174,12 @@ export function activeAccountKey(): string | null {
   return getAccount()?.email || null;
 }
 
+// Whether a cache key still names a signed-in mailbox. Every write checks it, so that an answer
+// or a watcher event that arrives after its mailbox was removed writes nothing back.
+export function isListedAccountKey(account: string): boolean {
+  return listAccounts().some((a) => (a.accountId ? a.accountId === account : a.email === account));
+}
+
 const records = new Map<string, DediCacheRecord>();
 const dirty = new Set<string>();
 
@@ -230,7 +236,7 @@ export function peekRecord(account?: string | null): DediCacheRecord | null {
 // Applies a change to one account's record and schedules its write.
 function change(account: string | null | undefined, apply: (record: DediCacheRecord) => void): void {
   const key = resolveAccount(account);
-  if (key === null) return;
+  if (key === null || !isListedAccountKey(key)) return;
   const record = recordFor(key);
   apply(record);
   record.updatedAt = Date.now();
@@ -312,7 +318,7 @@ export function flushDediCaches(): void {
   for (const account of [...dirty]) {
     dirty.delete(account);
     const record = records.get(account);
-    if (record) writeRecord(account, record);
+    if (record && isListedAccountKey(account)) writeRecord(account, record);
   }
 }
 

@@ -1,9 +1,19 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { navigation } from '../core/navigation';
 import { ADA, BASE, GRACE, LINUS, fixture, settle, signedIn } from '../testing/session';
-import { accountToken, activateAccount, activeAccountId, listAccounts } from '../session/accounts';
+import { setLocale } from '../core/locale';
+import { accountToken, activateAccount, activeAccountId, listAccounts, removeAccount } from '../session/accounts';
 import { peekRecord, saveList, saveQuota } from './cache';
-import { cancelPendingGets, dediRequest, errorDetail, sendMessage } from './request';
+import {
+  API_TIMEOUT_MS,
+  SEND_TIMEOUT_MS,
+  SEND_WITH_FILES_TIMEOUT_MS,
+  cancelAccountGets,
+  cancelPendingGets,
+  dediRequest,
+  errorDetail,
+  sendMessage,
+} from './request';
 
 let loads: string[];
 let authLost: number;
@@ -21,6 +31,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  vi.useRealTimers();
   vi.restoreAllMocks();
   window.removeEventListener('velmora:auth-lost', onAuthLost);
 });
@@ -200,6 +211,90 @@ describe('cancelling', () => {
     // A later GET gets a fresh signal.
     shell.route('GET', '/api/dedi/folders', { body: [] });
     expect(await outcome(dediRequest('/folders'))).toBe('ok []');
+  });
+
+  it("cancels one mailbox's GETs only", async () => {
+    const shell = await signedIn(GRACE, ADA);
+    const release = shell.hold('GET', '/api/dedi/folders', { body: [] });
+    const ada = outcome(dediRequest('/folders'));
+    await settle();
+    activateAccount('acc-grace');
+    const grace = outcome(dediRequest('/folders'));
+    await settle();
+    cancelAccountGets('acc-ada');
+    release();
+    expect(await ada).toBe('AbortError: Request cancelled');
+    expect(await grace).toBe('ok []');
+  });
+
+  it('drops the late answer of a mailbox removed meanwhile, even a request with its own signal', async () => {
+    const shell = await signedIn(GRACE, ADA);
+    const releaseGet = shell.hold('GET', '/api/dedi/quota', { body: { quota: null } });
+    const releasePost = shell.hold('POST', '/api/dedi/sync', { body: { success: true } });
+    const get = outcome(dediRequest('/quota', { signal: new AbortController().signal }));
+    const post = outcome(dediRequest('/sync', { method: 'POST', body: '{}' }));
+    await settle();
+    removeAccount('acc-ada');
+    releaseGet();
+    releasePost();
+    expect(await get).toBe('AbortError: Request cancelled');
+    expect(await post).toBe('AbortError: Request cancelled');
+  });
+});
+
+describe('time limits', () => {
+  // A route that takes the request and never answers, as a service that accepts the connection
+  // and then says nothing.
+  function silent(shell: Awaited<ReturnType<typeof signedIn>>, method: string, path: string): void {
+    shell.hold(method, path, { body: {} });
+  }
+
+  const file = () => new File(['abc'], 'notes.txt', { type: 'text/plain' });
+  it.each<[string, string, string, () => Promise<unknown>, number]>([
+    ['an API call', 'GET', '/api/dedi/folders', () => dediRequest('/folders'), API_TIMEOUT_MS],
+    ['a change', 'POST', '/api/dedi/sync', () => dediRequest('/sync', { method: 'POST', body: '{}' }), API_TIMEOUT_MS],
+    ['sending', 'POST', '/api/mobile/dedi/send', () => sendMessage([['to', 'g@x']]), SEND_TIMEOUT_MS],
+    [
+      'sending with a file',
+      'POST',
+      '/api/mobile/dedi/send',
+      () => sendMessage([['attachments[]', file()]]),
+      SEND_WITH_FILES_TIMEOUT_MS,
+    ],
+  ])(
+    '%s that is never answered fails when its limit is up, not as a cancel',
+    async (_what, method, path, call, limit) => {
+      const shell = await signedIn(ADA);
+      silent(shell, method, path);
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+      let settled = '';
+      const pending = outcome(call()).then((text) => (settled = text));
+      // Reading a file's bytes takes a few turns of the event loop before the request leaves.
+      for (let i = 0; i < 100 && shell.requests.length === 0; i++) await new Promise((r) => setImmediate(r));
+      await vi.advanceTimersByTimeAsync(limit - 1);
+      expect(settled).toBe('');
+      await vi.advanceTimersByTimeAsync(1);
+      expect(await pending).toBe('Error: Cannot reach the mail server: The request timed out.');
+      expect(shell.requests[0]?.timeout).toBe(limit);
+      expect(shell.openRequests()).toBe(0);
+      expect(authLost).toBe(0);
+    },
+  );
+
+  it("reads a time-out, and the fallback of a failure without words, in the user's language", async () => {
+    await setLocale('ru');
+    const shell = await signedIn(ADA);
+    silent(shell, 'GET', '/api/dedi/folders');
+    shell.route('GET', '/api/dedi/user', () => {
+      throw new Error('');
+    });
+    expect(await outcome(dediRequest('/user'))).toBe(
+      'Error: Не удаётся связаться с почтовым сервером: Сетевой запрос не выполнен',
+    );
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    const pending = outcome(dediRequest('/folders'));
+    await vi.advanceTimersByTimeAsync(API_TIMEOUT_MS);
+    expect(await pending).toBe('Error: Не удаётся связаться с почтовым сервером: Время ожидания запроса истекло.');
   });
 });
 

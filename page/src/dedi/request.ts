@@ -20,18 +20,48 @@ export const SESSION_EXPIRED = tk('Session expired. Please log in again.');
 const CANNOT_REACH = tk('Cannot reach the mail server: {detail}');
 const CANNOT_REACH_PERMISSION = tk('Cannot reach the mail server (permission): {detail}');
 const REQUEST_FAILED = tk('Request failed: {detail}');
-const NETWORK_FAILED = 'Network request failed';
+const NETWORK_FAILED = tk('Network request failed');
 const SEND_FAILED = tk('Failed to send message.');
 
-// ---------------------------------------------------------------------------------------------
-// Cancelling GETs: one signal shared by every GET that has none of its own; cancelling replaces it.
+// Total limits of one request (the shell's client is given them too): an API call, and sending,
+// which with attachments uploads the files within the same limit.
+export const API_TIMEOUT_MS = 45_000;
+export const SEND_TIMEOUT_MS = 60_000;
+export const SEND_WITH_FILES_TIMEOUT_MS = 300_000;
 
-let sharedGets = new AbortController();
+// ---------------------------------------------------------------------------------------------
+// Cancelling GETs: one signal per account, shared by that account's GETs that have none of their
+// own; cancelling replaces it. Removing a mailbox cancels its GETs only; switching or an expired
+// session cancels them all.
+
+const accountGets = new Map<string, AbortController>();
+
+function getsSignal(accountId: string | null): AbortSignal {
+  const key = accountId ?? '';
+  let controller = accountGets.get(key);
+  if (!controller) {
+    controller = new AbortController();
+    accountGets.set(key, controller);
+  }
+  return controller.signal;
+}
 
 export function cancelPendingGets(): void {
-  const cancelled = sharedGets;
-  sharedGets = new AbortController();
-  cancelled.abort();
+  const cancelled = [...accountGets.values()];
+  accountGets.clear();
+  for (const controller of cancelled) controller.abort();
+}
+
+export function cancelAccountGets(accountId: string): void {
+  const controller = accountGets.get(accountId);
+  accountGets.delete(accountId);
+  controller?.abort();
+}
+
+// An answer for a mailbox that has been removed meanwhile belongs to nobody: it is dropped like a
+// cancelled one, so nothing of that mailbox is written back.
+function ownerGone(accountId: string | null): boolean {
+  return accountId !== null && !listAccounts().some((a) => a.accountId === accountId);
 }
 
 export function isAbortError(error: unknown): boolean {
@@ -82,9 +112,10 @@ function hasHeader(headers: Readonly<Record<string, string>>, name: string): boo
   return Object.keys(headers).some((h) => h.toLowerCase() === wanted);
 }
 
+// The failure's own words (a time-out's are a key of ours), else the translated fallback.
 function failureDetail(error: unknown): string {
   const text = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
-  return text.trim() || NETWORK_FAILED;
+  return translate(text.trim() || NETWORK_FAILED);
 }
 
 // The service's own words for a failed request, if they are short, plain text.
@@ -116,8 +147,8 @@ export async function dediRequest<T = unknown>(path: string, options: DediReques
   const hasBody = body !== undefined && body !== null && body !== '';
   if (hasBody && !hasHeader(headers, 'Content-Type')) headers['Content-Type'] = 'application/json';
 
-  const { method: _m, headers: _h, body: _b, signal: ownSignal, ...rest } = options;
-  const signal = ownSignal ?? (method === 'GET' ? sharedGets.signal : undefined);
+  const { method: _m, headers: _h, body: _b, signal: ownSignal, timeoutMs, ...rest } = options;
+  const signal = ownSignal ?? (method === 'GET' ? getsSignal(accountId) : undefined);
   const url = `${accountBaseUrl(accountId)}/api/dedi${path}`;
 
   let response: ShellResponse;
@@ -130,10 +161,11 @@ export async function dediRequest<T = unknown>(path: string, options: DediReques
       ...(hasBody ? { body } : {}),
       ...(signal ? { signal } : {}),
       maxRedirections: 0,
+      timeoutMs: timeoutMs ?? API_TIMEOUT_MS,
     });
     text = await response.text();
   } catch (error) {
-    if (isAbortError(error)) throw abortError();
+    if (isAbortError(error) || ownerGone(accountId)) throw abortError();
     throw new Error(translate(CANNOT_REACH, { detail: failureDetail(error) }));
   }
   // Cancelled while the body was being read: the answer belongs to a view that is gone.
@@ -143,6 +175,7 @@ export async function dediRequest<T = unknown>(path: string, options: DediReques
     runSessionExpired(accountId);
     throw sessionExpiredError();
   }
+  if (ownerGone(accountId)) throw abortError();
   if (!response.ok) {
     throw new Error(translate(REQUEST_FAILED, { detail: errorDetail(response.status, text) }));
   }
@@ -212,7 +245,8 @@ export async function sendMessage(form: SendForm): Promise<ShellResponse> {
   const entries = formEntries(form);
   const headers: Record<string, string> = { Accept: 'application/json', Authorization: `Bearer ${token}` };
   let body: ShellRequest['body'];
-  if (entries.some(([, value]) => typeof value !== 'string')) {
+  const withFiles = entries.some(([, value]) => typeof value !== 'string');
+  if (withFiles) {
     const fields: MultipartField[] = [];
     for (const [name, value] of entries) {
       if (typeof value === 'string') {
@@ -241,6 +275,7 @@ export async function sendMessage(form: SendForm): Promise<ShellResponse> {
       body,
       maxRedirections: 0,
       connectTimeoutMs: 60_000,
+      timeoutMs: withFiles ? SEND_WITH_FILES_TIMEOUT_MS : SEND_TIMEOUT_MS,
     });
     // Read whole in every case: the shell keeps a request open until its body is read.
     text = await response.text();

@@ -2,7 +2,14 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { navigation } from '../core/navigation';
 import { DISCOVER_PATH, LOGIN_PATH, resetSignInForTests } from '../session/signIn';
-import { DEVICE_ID_KEY, activeAccountId, getDeviceId, listAccounts, removeAccount } from '../session/accounts';
+import {
+  DEVICE_ID_KEY,
+  accountToken,
+  activeAccountId,
+  getDeviceId,
+  listAccounts,
+  removeAccount,
+} from '../session/accounts';
 import { loadTokenVault } from '../session/tokenVault';
 import { FakeShell } from '../shell/fakeShell';
 import { ADA, GRACE, settle, signedIn } from '../testing/session';
@@ -137,6 +144,31 @@ describe('DesktopRoot', () => {
     expect(listAccounts()).toEqual([]);
     expect(window.localStorage.getItem(DEVICE_ID_KEY)).toBe(deviceId);
     expect(loads).toEqual([]);
+  });
+
+  it('signs out at once when the service takes the sign-out and never answers, and starts again at /inbox', async () => {
+    const shell = await signedIn(ADA, GRACE);
+    shell.hold('POST', '/api/mobile/auth/logout', { body: { ok: true } });
+    window.history.replaceState(null, '', '/email/0b9a1c7e-4a59-4f0c-9a49-1c2d3e4f5a6b');
+    render(<DesktopRoot />);
+    expect(await click(link('/logout'))).toBe(true);
+    expect(layout()).toBe('login');
+    expect(window.location.pathname).toBe('/inbox');
+    expect(accountToken('acc-ada')).toBeNull();
+    expect(shell.secrets.has('tokens')).toBe(false);
+    expect(shell.openRequests()).toBe(2);
+  });
+
+  it('the loss of the last session returns the address to /inbox too', async () => {
+    await signedIn(ADA);
+    window.history.replaceState(null, '', '/folder/Archive');
+    render(<DesktopRoot />);
+    act(() => {
+      removeAccount('acc-ada');
+      window.dispatchEvent(new Event('velmora:auth-lost'));
+    });
+    expect(layout()).toBe('login');
+    expect(window.location.pathname).toBe('/inbox');
   });
 
   it('leaves links alone while signed out', async () => {

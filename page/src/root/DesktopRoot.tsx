@@ -77,9 +77,13 @@ export function DesktopRoot() {
     };
   }, []);
 
-  const logout = useCallback(async () => {
-    await signOutAll();
+  // Everything local goes at once; the service is told in the background, so a silent service
+  // cannot hold the mail view. The next sign-in starts at the inbox, not at the previous user's
+  // folder or message.
+  const logout = useCallback(() => {
+    void signOutAll();
     clearAllUnread();
+    window.history.replaceState(null, '', '/inbox');
     setAdding(false);
     setSignedIn(false);
   }, []);
@@ -88,15 +92,17 @@ export function DesktopRoot() {
     if (!signedIn) return;
     const onAuthLost = () => {
       setAdding(false);
-      setSignedIn(isSignedIn());
+      const still = isSignedIn();
+      if (!still) window.history.replaceState(null, '', '/inbox');
+      setSignedIn(still);
     };
-    const onLogout = () => void logout();
+    const onLogout = () => logout();
     const onClick = (event: MouseEvent) => {
       const href = linkHref(event.target);
       if (href === null) return;
       if (href === '/logout') {
         event.preventDefault();
-        void logout();
+        logout();
       } else if (isAddAccountLink(href)) {
         event.preventDefault();
         setAdding(true);

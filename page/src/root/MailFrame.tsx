@@ -6,6 +6,7 @@ import { BrandLogotype } from '../core/BrandLogotype';
 import { translate, useLocale } from '../core/locale';
 import { pageEvents } from '../core/pageEvents';
 import { activateAccount, activeAccountId, signedInAccounts, type AccountRecord } from '../session/accounts';
+import { TokenStoreNote } from './TokenStoreNote';
 
 function nameOf(account: AccountRecord): string {
   return typeof account.displayName === 'string' && account.displayName.trim() !== ''
@@ -79,6 +80,7 @@ export function MailFrame() {
           </a>
         </nav>
         <div className="mail-frame__foot">
+          <TokenStoreNote />
           <a className="mail-frame__link mail-frame__link--quiet" href="/logout">
             {translate('Log out all accounts')}
           </a>

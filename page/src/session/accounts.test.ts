@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { ADA, BASE, GRACE, LINUS, everythingStored, fixture, recordOf, signedIn } from '../testing/session';
+import { describe, expect, it, vi } from 'vitest';
+import { ADA, BASE, GRACE, LINUS, everythingStored, fixture, recordOf, settle, signedIn } from '../testing/session';
 import type { Folder } from '../../../types/dedi';
 import { defaultApiBaseUrl } from '../core/config';
 import {
@@ -23,7 +23,7 @@ import {
   storeSession,
   summaryUnreadCount,
 } from './accounts';
-import { loadTokenVault, tokensSaved } from './tokenVault';
+import { loadTokenVault, resetTokenVaultForTests, tokensSaved } from './tokenVault';
 import { FakeShell } from '../shell/fakeShell';
 
 const ids = () => listAccounts().map((a) => a.accountId);
@@ -59,11 +59,54 @@ describe('the earlier single-account format', () => {
     expect(ids()).toEqual(expectedIds);
     expect(accountToken('old')).toBe(expectedToken);
     if (expectedToken) expect(activeAccountId()).toBe('old');
+    await tokensSaved();
+    await settle();
     expect(window.localStorage.getItem(LEGACY_TOKEN_KEY)).toBeNull();
     expect(window.localStorage.getItem(LEGACY_ACCOUNT_KEY)).toBeNull();
-    await tokensSaved();
     if (expectedToken) expect(shell.secrets.get('tokens')).toBe('{"old":"tok-old"}');
     expect(everythingStored()).not.toContain('tok-old');
+  });
+
+  it('keeps the clear-text token until the protected store has it, and takes it again at the next start', async () => {
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const shell = new FakeShell().install();
+    shell.secretSetFailure = 'could not write to the Secret Service: prompt dismissed';
+    window.localStorage.setItem(LEGACY_TOKEN_KEY, 'tok-old');
+    window.localStorage.setItem(LEGACY_ACCOUNT_KEY, JSON.stringify({ accountId: 'old', email: 'old@corvane.test' }));
+    await loadTokenVault();
+    expect(ids()).toEqual(['old']);
+    expect(accountToken('old')).toBe('tok-old');
+    await expect(tokensSaved()).rejects.toThrow('prompt dismissed');
+    await settle();
+    expect(ids()).toEqual(['old']);
+    expect(window.localStorage.getItem(LEGACY_TOKEN_KEY)).toBe('tok-old');
+    expect(shell.secrets.has('tokens')).toBe(false);
+
+    // The next start: the list is there, the store has no token for it, and now accepts writes.
+    resetTokenVaultForTests();
+    shell.secretSetFailure = null;
+    await loadTokenVault();
+    expect(accountToken('old')).toBe('tok-old');
+    await tokensSaved();
+    await settle();
+    expect(shell.secrets.get('tokens')).toBe('{"old":"tok-old"}');
+    expect(window.localStorage.getItem(LEGACY_TOKEN_KEY)).toBeNull();
+    expect(window.localStorage.getItem(LEGACY_ACCOUNT_KEY)).toBeNull();
+    expect(log.mock.calls.flat().join('\n')).not.toContain('tok-old');
+    log.mockRestore();
+  });
+
+  it('with the store holding another token for the listed account, the earlier keys just go', async () => {
+    const shell = new FakeShell().install();
+    shell.secrets.set('tokens', '{"old":"tok-newer"}');
+    window.localStorage.setItem(ACCOUNTS_KEY, JSON.stringify([{ accountId: 'old', email: 'old@corvane.test' }]));
+    window.localStorage.setItem(LEGACY_TOKEN_KEY, 'tok-old');
+    window.localStorage.setItem(LEGACY_ACCOUNT_KEY, JSON.stringify({ accountId: 'old', email: 'old@corvane.test' }));
+    await loadTokenVault();
+    expect(accountToken('old')).toBe('tok-newer');
+    expect(window.localStorage.getItem(LEGACY_TOKEN_KEY)).toBeNull();
+    expect(window.localStorage.getItem(LEGACY_ACCOUNT_KEY)).toBeNull();
+    expect(shell.commandCalls('secret_store_set')).toEqual([]);
   });
 
   it('leaves a lone earlier key alone until everything is signed out', async () => {

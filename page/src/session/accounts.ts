@@ -5,7 +5,15 @@
 import type { AuthAccount, Folder } from '../../../types/dedi';
 import { defaultApiBaseUrl } from '../core/config';
 import { readLocal, removeLocal, writeLocal } from '../core/storage';
-import { CLEAR_TEXT_TOKENS_KEY, clearTokens, deleteToken, setToken, tokenFor } from './tokenVault';
+import {
+  CLEAR_TEXT_TOKENS_KEY,
+  clearTokens,
+  deleteToken,
+  isTokenStoreRead,
+  setToken,
+  tokenFor,
+  tokensSaved,
+} from './tokenVault';
 
 export const ACCOUNTS_KEY = 'velmora.desktop.accounts.v2';
 export const ACTIVE_ACCOUNT_KEY = 'velmora.desktop.activeAccountId';
@@ -38,34 +46,71 @@ function normaliseEmail(email: string): string {
   return email.trim().toLowerCase();
 }
 
+function removeLegacyKeys(): void {
+  removeLocal(LEGACY_TOKEN_KEY);
+  removeLocal(LEGACY_ACCOUNT_KEY);
+}
+
+let legacyRemoval: Promise<void> | null = null;
+
+// The earlier keys hold a clear-text token that the protected store now has too: they go once the
+// store has confirmed its write. Until then (or when the write fails) they stay, so that the next
+// start takes the token again instead of losing it.
+function removeLegacyKeysOnceSaved(): void {
+  if (legacyRemoval) return;
+  legacyRemoval = tokensSaved()
+    .then(removeLegacyKeys, () => {
+      // The vault has said why; the keys wait for the next start.
+    })
+    .finally(() => {
+      legacyRemoval = null;
+    });
+}
+
+function parseLegacyRecord(text: string): AccountRecord | null {
+  let record: unknown = null;
+  try {
+    record = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  return isAccountRecord(record) && record.accountId !== '' && record.email !== '' ? record : null;
+}
+
 // Moves the earlier single-account session into the current format. Acts only when both earlier
-// keys are present; a lone one is left until everything is signed out.
+// keys are present; a lone one is left until everything is signed out. With the current list
+// present the earlier keys are deleted, unless they carry the token of a listed account that the
+// protected store lacks (an earlier move whose write never reached the store): it is taken again.
 export function migrateLegacySession(): void {
   const token = readLocal(LEGACY_TOKEN_KEY);
   const account = readLocal(LEGACY_ACCOUNT_KEY);
   if (token === null || account === null) return;
   try {
+    const record = token !== '' ? parseLegacyRecord(account) : null;
     if (readLocal(ACCOUNTS_KEY) === null) {
-      let record: unknown = null;
-      try {
-        record = JSON.parse(account);
-      } catch {
-        record = null;
-      }
-      if (isAccountRecord(record) && record.accountId !== '' && record.email !== '' && token !== '') {
+      if (record) {
         window.localStorage.setItem(ACCOUNTS_KEY, JSON.stringify([record]));
         setToken(record.accountId, token);
         window.localStorage.setItem(ACTIVE_ACCOUNT_KEY, record.accountId);
+        removeLegacyKeysOnceSaved();
+        return;
+      }
+    } else if (record && readList().some((a) => a.accountId === record.accountId)) {
+      // The store's map is not known yet: a later read decides.
+      if (!isTokenStoreRead()) return;
+      const current = tokenFor(record.accountId);
+      if (current === null) setToken(record.accountId, token);
+      if (current === null || current === token) {
+        removeLegacyKeysOnceSaved();
+        return;
       }
     }
   } catch (error) {
     console.error(
       `velmora: could not move the earlier session: ${error instanceof Error ? error.message : String(error)}`,
     );
-  } finally {
-    removeLocal(LEGACY_TOKEN_KEY);
-    removeLocal(LEGACY_ACCOUNT_KEY);
   }
+  removeLegacyKeys();
 }
 
 function readList(): AccountRecord[] {

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defaultApiBaseUrl } from '../core/config';
 import { setLocale } from '../core/locale';
 import { cachedFolders, flushDediCaches, saveFolders } from '../dedi/cache';
@@ -10,11 +10,13 @@ import {
   LOGIN_PATH,
   TWO_FACTOR_PATH,
   discoverBaseUrl,
+  SIGN_IN_TIMEOUT_MS,
   resetSignInForTests,
   signIn,
   signOutAll,
   verifyTwoFactor,
 } from './signIn';
+import { SIGN_OUT_TIMEOUT_MS } from './signOut';
 import { loadTokenVault, tokensSaved } from './tokenVault';
 
 const NORTH = 'http://127.0.0.1:8788';
@@ -29,6 +31,7 @@ beforeEach(async () => {
 });
 
 afterEach(() => {
+  vi.useRealTimers();
   resetSignInForTests();
 });
 
@@ -249,7 +252,55 @@ describe('what sign-in sends', () => {
       expect(request.method).toBe('POST');
       expect(request.headers).toMatchObject({ Accept: 'application/json', 'Content-Type': 'application/json' });
       expect(request.connectTimeout).toBe(30_000);
+      expect(request.timeout).toBe(SIGN_IN_TIMEOUT_MS);
     }
+  });
+});
+
+describe('a service that takes the connection and never answers', () => {
+  const silent = (): FakeHttpAnswer => ({ status: 0 });
+  const wrongMarket = (): FakeHttpAnswer => ({ status: 409, body: { code: 'wrong_market', apiBaseUrl: NORTH } });
+
+  // Each step that is never answered ends within its own limit; a silent discovery only costs the
+  // default address. The steps' answers by path and base URL; "silent" never comes.
+  it.each<[string, Record<string, FakeHttpAnswer>, () => Promise<unknown>, number]>([
+    ['at sign-in, discovery included', {}, () => signIn('new@corvane.test', 'pw'), 2],
+    [
+      'at sign-in, after discovery answered',
+      { [`${DISCOVER_PATH} ${defaultApiBaseUrl}`]: { body: {} } },
+      () => signIn('new@corvane.test', 'pw'),
+      1,
+    ],
+    [
+      'in the other region of a market redirect',
+      {
+        [`${DISCOVER_PATH} ${defaultApiBaseUrl}`]: { body: {} },
+        [`${LOGIN_PATH} ${defaultApiBaseUrl}`]: wrongMarket(),
+      },
+      () => signIn('new@corvane.test', 'pw'),
+      1,
+    ],
+    ['at the second factor', {}, () => verifyTwoFactor('ch-1', '123456'), 1],
+  ])('%s: the step fails with a translated text within its limit', async (_what, answers, run, limits) => {
+    await setLocale('ru');
+    for (const path of [DISCOVER_PATH, LOGIN_PATH, TWO_FACTOR_PATH]) {
+      shell.route('POST', path, async (request) => {
+        const answer = answers[`${path} ${new URL(request.url).origin}`] ?? silent();
+        if (answer.status === 0) await new Promise(() => {});
+        return answer;
+      });
+    }
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    let outcome = '';
+    const pending = failureOf(run).then((text) => (outcome = text));
+    await vi.advanceTimersByTimeAsync(limits * SIGN_IN_TIMEOUT_MS - 1);
+    expect(outcome).toBe('');
+    await vi.advanceTimersByTimeAsync(1);
+    await pending;
+    vi.useRealTimers();
+    expect(outcome).toBe('Не удаётся связаться с почтовым сервером: Время ожидания запроса истекло.');
+    expect(listAccounts()).toEqual([]);
+    expect(shell.openRequests()).toBe(0);
   });
 });
 
@@ -314,11 +365,32 @@ describe('signing out of everything', () => {
         [OTHER_BASE, 'Bearer tok-linus'],
       ].sort(),
     );
-    expect(logouts.every((r) => r.body === null && r.connectTimeout === 15_000)).toBe(true);
+    expect(logouts.every((r) => r.body === null && r.connectTimeout === 15_000 && r.timeout === 15_000)).toBe(true);
     expect(listAccounts()).toEqual([]);
     expect(accountToken('acc-ada')).toBeNull();
     expect(shell.secrets.has('tokens')).toBe(false);
     expect(cachedFolders('acc-ada')).toBeNull();
     expect(window.localStorage.getItem(DEVICE_ID_KEY)).toBe(deviceId);
+  });
+});
+
+describe('signing out of a service that never answers', () => {
+  it('forgets everything local at once and ends the service calls at their limit', async () => {
+    const fresh = await signedIn(ADA, LINUS);
+    shell = fresh;
+    saveFolders(fixture('folders.json'), 'acc-ada');
+    shell.hold('POST', '/api/mobile/auth/logout', { body: {} });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    let ended = false;
+    const signingOut = signOutAll().then(() => (ended = true));
+    expect(listAccounts()).toEqual([]);
+    expect(accountToken('acc-ada')).toBeNull();
+    expect(cachedFolders('acc-ada')).toBeNull();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(shell.secrets.has('tokens')).toBe(false);
+    expect(ended).toBe(false);
+    await vi.advanceTimersByTimeAsync(SIGN_OUT_TIMEOUT_MS);
+    await signingOut;
+    expect(shell.openRequests()).toBe(0);
   });
 });

@@ -6,6 +6,7 @@ import type { AuthAccount, LoginResponse, TwoFactorChallenge } from '../../../ty
 import { defaultApiBaseUrl } from '../core/config';
 import { currentLocale, tk, translate } from '../core/locale';
 import { clearAllDediCaches } from '../dedi/cache';
+import { cancelPendingGets } from '../dedi/request';
 import { describeError, translateErrorText } from '../dedi/errors';
 import { shellFetch, type ShellResponse } from '../shell/bridge';
 import { clearAllUnread } from '../watcher/unread';
@@ -28,7 +29,9 @@ export const DISCOVER_PATH = '/api/mobile/auth/discover';
 export const LOGIN_PATH = '/api/mobile/auth/login';
 export const TWO_FACTOR_PATH = '/api/mobile/auth/2fa';
 
-const CONNECT_TIMEOUT_MS = 30_000;
+// Each call of a sign-in (discovery, sign-in, the market redirect, the second factor) ends within
+// this limit, with an answer or a failure, so that "Signing in…" never spins on a silent service.
+export const SIGN_IN_TIMEOUT_MS = 30_000;
 
 const CANNOT_REACH = tk('Cannot reach the mail server: {detail}');
 const CANNOT_REACH_PERMISSION = tk('Cannot reach the mail server (permission): {detail}');
@@ -91,7 +94,8 @@ export async function postJson(
       method: 'POST',
       headers: { Accept: 'application/json', 'Content-Type': 'application/json' },
       body: JSON.stringify(body),
-      connectTimeoutMs: CONNECT_TIMEOUT_MS,
+      connectTimeoutMs: SIGN_IN_TIMEOUT_MS,
+      timeoutMs: SIGN_IN_TIMEOUT_MS,
     });
   } catch (error) {
     throw unreachable(error);
@@ -213,21 +217,24 @@ export async function verifyTwoFactor(
   return record as { token: string; account: AuthAccount } & Record<string, unknown>;
 }
 
-// Ends every session on the service, then forgets everything local: sessions, mail caches and
-// unread claims. Never fails; the local state goes even when the service cannot be reached.
-export async function signOutAll(): Promise<void> {
+// Forgets everything local at once (sessions, requests on their way, mail caches, unread claims),
+// then ends every session on the service in the background: a service that never answers cannot
+// keep the user signed in. Never fails; resolves when the service calls and the protected store's
+// write have ended.
+export function signOutAll(): Promise<void> {
   const accounts = signedInAccounts();
   const activeToken = accountToken();
-  if (accounts.length === 0 && activeToken) {
-    await signOutToken(activeToken, accountBaseUrl());
-  } else {
-    await Promise.all(accounts.map(({ account, token }) => signOutToken(token, accountBaseUrl(account.accountId))));
-  }
+  const sessions: [token: string, baseUrl: string][] =
+    accounts.length === 0 && activeToken
+      ? [[activeToken, accountBaseUrl()]]
+      : accounts.map(({ account, token }) => [token, accountBaseUrl(account.accountId)]);
+  cancelPendingGets();
   clearAllSessions();
   clearAllDediCaches();
   clearAllUnread();
+  const endings = sessions.map(([token, baseUrl]) => signOutToken(token, baseUrl));
   // The protected store's copy goes too; its failure is logged by the vault.
-  await tokensSaved().catch(() => {});
+  return Promise.all([...endings, tokensSaved().catch(() => {})]).then(() => undefined);
 }
 
 // Tests only.

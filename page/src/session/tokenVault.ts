@@ -4,8 +4,10 @@
 // token, so the session store's operations stay synchronous; every change is written back in the
 // background, whole, one write at a time, the latest state last. When the boot read fails (a locked
 // keyring whose prompt was dismissed), the store is read again before the first write and merged,
-// so writing the whole map cannot drop tokens the page never saw.
-import { secretGet, secretSet } from '../shell/bridge';
+// so writing the whole map cannot drop tokens the page never saw. Whether the store keeps the
+// tokens across a restart (it may only have the native process's memory) is asked at boot and
+// after every write, so the mail view can say when a sign-in will not survive a restart.
+import { secretGet, secretSet, secretStorePersistent } from '../shell/bridge';
 import { readLocal, removeLocal } from '../core/storage';
 
 // The protected store's name for the map.
@@ -23,6 +25,9 @@ let lastWriteError: Error | null = null;
 let storeUnread = false;
 // Ids the page set or deleted since that failed read: their stored entries are not taken back.
 const changedSinceFailedRead = new Set<string>();
+// Whether the store keeps its values across a restart; null while not known (no answer).
+let persistent: boolean | null = null;
+const persistenceListeners = new Set<() => void>();
 
 function log(text: string): void {
   console.error(`velmora: ${text}`);
@@ -71,6 +76,29 @@ async function mergeUnreadStore(): Promise<void> {
   forgetFailedRead();
 }
 
+// Asks the store whether it keeps its values; a write may have moved it to memory for the run.
+async function readPersistence(): Promise<void> {
+  let answer: boolean;
+  try {
+    answer = await secretStorePersistent();
+  } catch (error) {
+    log(`could not learn whether the protected store keeps sign-in tokens: ${message(error)}`);
+    return;
+  }
+  if (answer === persistent) return;
+  persistent = answer;
+  for (const listener of [...persistenceListeners]) listener();
+}
+
+export function tokenStorePersistent(): boolean | null {
+  return persistent;
+}
+
+export function subscribeTokenStorePersistence(listener: () => void): () => void {
+  persistenceListeners.add(listener);
+  return () => persistenceListeners.delete(listener);
+}
+
 async function writeLoop(): Promise<void> {
   do {
     writeAgain = false;
@@ -92,6 +120,8 @@ async function writeLoop(): Promise<void> {
       log(`could not save sign-in tokens to the protected store: ${lastWriteError.message}`);
     }
   } while (writeAgain);
+  // Not awaited: a change made meanwhile must start a write of its own.
+  void readPersistence();
 }
 
 function scheduleWrite(): void {
@@ -123,6 +153,7 @@ export async function loadTokenVault(): Promise<void> {
   }
   for (const [id, token] of stored) if (!tokens.has(id)) tokens.set(id, token);
   loaded = true;
+  void readPersistence();
 
   const clearText = readLocal(CLEAR_TEXT_TOKENS_KEY);
   if (clearText === null) return;
@@ -140,6 +171,12 @@ export async function loadTokenVault(): Promise<void> {
 
 export function isTokenVaultLoaded(): boolean {
   return loaded;
+}
+
+// Whether the page holds the store's map: loaded, and the boot read did not fail. Only then does a
+// missing token mean the store has none.
+export function isTokenStoreRead(): boolean {
+  return loaded && !storeUnread;
 }
 
 export function tokenFor(accountId: string): string | null {
@@ -176,4 +213,6 @@ export function resetTokenVaultForTests(): void {
   writeAgain = false;
   lastWriteError = null;
   forgetFailedRead();
+  persistent = null;
+  persistenceListeners.clear();
 }

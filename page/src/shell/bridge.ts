@@ -2,6 +2,7 @@
 // client, link opener, window operations). No other module touches the shell's globals, so a
 // change of the shell's interface changes this file only. Without a shell (a plain browser) the
 // commands reject, listening is a no-op and HTTP falls back to the web view's own fetch.
+import { tk } from '../core/locale';
 
 export interface ShellEvent<T = unknown> {
   event: string;
@@ -67,6 +68,7 @@ export const commandNames = {
   showNativeNotification: 'show_native_notification',
   secretStoreGet: 'secret_store_get',
   secretStoreSet: 'secret_store_set',
+  secretStoreStatus: 'secret_store_status',
 } as const;
 
 export const shellEvents = {
@@ -88,6 +90,16 @@ export function secretSet(name: string, value: string | null): Promise<void> {
   return invoke<null>(commandNames.secretStoreSet, { name, value }).then(() => undefined);
 }
 
+// Whether the protected store keeps its values across a restart (false: the native process's
+// memory, for this run only).
+export async function secretStorePersistent(): Promise<boolean> {
+  const answer = await invoke<{ persistent?: unknown } | null>(commandNames.secretStoreStatus);
+  if (answer === null || typeof answer !== 'object' || typeof answer.persistent !== 'boolean') {
+    throw new Error('the protected store gave no status');
+  }
+  return answer.persistent;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Link opener and window operations.
 
@@ -95,8 +107,17 @@ export function openUrl(url: string): Promise<void> {
   return invoke('plugin:opener|open_url', { url }).then(() => undefined);
 }
 
-export type WindowOperation =
-  'show' | 'unminimize' | 'set_focus' | 'minimize' | 'toggle_maximize' | 'close' | 'start_dragging';
+export const windowOperations = [
+  'show',
+  'unminimize',
+  'set_focus',
+  'minimize',
+  'toggle_maximize',
+  'close',
+  'start_dragging',
+] as const;
+
+export type WindowOperation = (typeof windowOperations)[number];
 
 export function windowOperation(operation: WindowOperation): Promise<void> {
   return invoke(`plugin:window|${operation}`, { label: 'main' }).then(() => undefined);
@@ -109,7 +130,9 @@ export function requestUserAttention(kind: 'informational' | 'critical'): Promis
 // ---------------------------------------------------------------------------------------------
 // HTTP through the shell's client. Requests leave through the native side, limited to the
 // tenants' service origins; the client's refusals (for example "url not allowed on the configured
-// scope: ...") come back as the failure's message, a cancel as an AbortError.
+// scope: ...") come back as the failure's message, a cancel as an AbortError. Every request has a
+// total time limit: a service that takes the connection and never answers ends the request with
+// a TimeoutError, never a silent cancel.
 
 export interface MultipartField {
   name: string;
@@ -128,7 +151,11 @@ export interface ShellRequest {
   // 0: a redirect answer is the response.
   maxRedirections?: number;
   connectTimeoutMs?: number;
+  // The whole request, from the call to the last byte of the answer (DEFAULT_TIMEOUT_MS if not given).
+  timeoutMs?: number;
 }
+
+export const DEFAULT_TIMEOUT_MS = 60_000;
 
 export interface ShellResponse {
   status: number;
@@ -145,6 +172,19 @@ export function abortError(): Error {
   const error = new Error(CANCELLED_TEXT);
   error.name = 'AbortError';
   return error;
+}
+
+// The message is a translation key; callers show it through translate like any failure's text.
+export const TIMED_OUT_TEXT = tk('The request timed out.');
+
+export function timeoutError(): Error {
+  const error = new Error(TIMED_OUT_TEXT);
+  error.name = 'TimeoutError';
+  return error;
+}
+
+export function isTimeoutError(error: unknown): boolean {
+  return error instanceof Error && error.name === 'TimeoutError';
 }
 
 // DOMException is not an Error everywhere; read what every failure has.
@@ -173,57 +213,107 @@ function formDataOf(fields: readonly MultipartField[]): FormData {
   return form;
 }
 
-// The body can be read more than once (a Response's only once).
-function wrapResponse(response: Response, status: number = response.status): ShellResponse {
-  let body: Promise<string> | null = null;
+// The answer with its body already read, so that the time limit covers the whole request.
+function wrapResponse(response: Response, text: string, status: number = response.status): ShellResponse {
   return {
     status,
     statusText: response.statusText,
     ok: status >= 200 && status < 300,
     url: response.url,
     headers: { get: (name) => response.headers.get(name) },
-    text: () => (body ??= response.text()),
+    text: () => Promise.resolve(text),
   };
 }
 
-// Through the shell's client; its failures carry the shell's text.
+// One request's end: the caller's cancel or the total limit, whichever comes first. The limit is
+// also counted from the start, so that a failure the shell's own limit caused reads as a time-out
+// however the shell words it.
+interface Deadline {
+  signal: AbortSignal;
+  cancelledByCaller(): boolean;
+  expired(): boolean;
+  end(): void;
+}
+
+function deadline(callerSignal: AbortSignal | undefined, timeoutMs: number): Deadline {
+  const controller = new AbortController();
+  const started = Date.now();
+  let timedOut = false;
+  const timer = setTimeout(() => {
+    timedOut = true;
+    controller.abort();
+  }, timeoutMs);
+  const onCancel = () => controller.abort();
+  callerSignal?.addEventListener('abort', onCancel, { once: true });
+  return {
+    signal: controller.signal,
+    cancelledByCaller: () => callerSignal?.aborted === true && !timedOut,
+    expired: () => timedOut || Date.now() - started >= timeoutMs,
+    end() {
+      clearTimeout(timer);
+      callerSignal?.removeEventListener('abort', onCancel);
+    },
+  };
+}
+
+function failureOf(error: unknown, limit: Deadline): Error {
+  if (limit.cancelledByCaller()) return abortError();
+  if (limit.expired()) return timeoutError();
+  if (nameOf(error) === 'AbortError') return abortError();
+  return asError(messageOf(error));
+}
+
+function timeoutOf(request: ShellRequest): number {
+  const given = request.timeoutMs;
+  return typeof given === 'number' && Number.isFinite(given) && given > 0 ? given : DEFAULT_TIMEOUT_MS;
+}
+
+// Through the shell's client, which is given the same limit; its failures carry the shell's text.
 async function fetchThroughShell(s: ShellGlobal, url: string, request: ShellRequest): Promise<ShellResponse> {
   if (request.signal?.aborted) throw abortError();
   const body = request.body;
+  const timeoutMs = timeoutOf(request);
+  const limit = deadline(request.signal, timeoutMs);
   try {
     const response = await s.fetch(url, {
       method: request.method ?? 'GET',
       headers: request.headers ?? {},
       ...(body === undefined || body === null ? {} : { body: typeof body === 'string' ? body : formDataOf(body) }),
-      ...(request.signal ? { signal: request.signal } : {}),
+      signal: limit.signal,
       ...(request.maxRedirections !== undefined ? { maxRedirections: request.maxRedirections } : {}),
       ...(request.connectTimeoutMs !== undefined ? { connectTimeout: request.connectTimeoutMs } : {}),
+      timeout: timeoutMs,
     });
-    return wrapResponse(response);
+    return wrapResponse(response, await response.text());
   } catch (error) {
-    if (nameOf(error) === 'AbortError') throw abortError();
-    throw asError(messageOf(error));
+    throw failureOf(error, limit);
+  } finally {
+    limit.end();
   }
 }
 
 // Outside the shell: the web view's fetch, with "manual" redirects standing for a limit of 0.
 async function fetchInBrowser(url: string, request: ShellRequest): Promise<ShellResponse> {
+  if (request.signal?.aborted) throw abortError();
   let body: BodyInit | undefined;
   if (typeof request.body === 'string') body = request.body;
   else if (request.body) body = formDataOf(request.body);
+  const limit = deadline(request.signal, timeoutOf(request));
   try {
     const response = await fetch(url, {
       method: request.method ?? 'GET',
       headers: request.headers ?? {},
       ...(body !== undefined ? { body } : {}),
-      ...(request.signal ? { signal: request.signal } : {}),
+      signal: limit.signal,
       redirect: request.maxRedirections === 0 ? 'manual' : 'follow',
     });
+    const text = await response.text();
     // An opaque redirect stands for the redirect answer itself.
-    return wrapResponse(response, response.type === 'opaqueredirect' ? 302 : response.status);
+    return wrapResponse(response, text, response.type === 'opaqueredirect' ? 302 : response.status);
   } catch (error) {
-    if (request.signal?.aborted || nameOf(error) === 'AbortError') throw abortError();
-    throw asError(messageOf(error));
+    throw failureOf(error, limit);
+  } finally {
+    limit.end();
   }
 }
 

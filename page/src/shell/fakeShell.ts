@@ -13,6 +13,8 @@ export interface FakeHttpRequest {
   body: { text?: string; multipart?: Record<string, unknown>[] } | null;
   maxRedirections?: number;
   connectTimeout?: number;
+  // The total limit the page gave the shell's client (it does not act on it here).
+  timeout?: number;
 }
 
 export interface FakeHttpAnswer {
@@ -63,6 +65,8 @@ export class FakeShell {
   readonly secrets = new Map<string, string>();
   // Set to a text to make every secret_store_set fail with it.
   secretSetFailure: string | null = null;
+  // What secret_store_status says: whether the store's values outlive the run.
+  secretsPersistent = true;
   // URLs that start with one of these are refused like the shell's scope refuses them.
   readonly allowedOrigins: string[] = [];
 
@@ -80,6 +84,7 @@ export class FakeShell {
       else this.secrets.set(String(args.name), String(args.value));
       return null;
     });
+    this.commands.set('secret_store_status', () => ({ persistent: this.secretsPersistent }));
     for (const name of [
       'watcher_configure',
       'watcher_poll_now',
@@ -197,6 +202,7 @@ export class FakeShell {
       body,
       ...(typeof init.maxRedirections === 'number' ? { maxRedirections: init.maxRedirections } : {}),
       ...(typeof init.connectTimeout === 'number' ? { connectTimeout: init.connectTimeout } : {}),
+      ...(typeof init.timeout === 'number' ? { timeout: init.timeout } : {}),
     };
   }
 

@@ -97,6 +97,9 @@ export class ShellShim {
         if (args.value === null) this.secrets.delete(String(args.name));
         else this.secrets.set(String(args.name), String(args.value));
         return null;
+      case 'secret_store_status':
+        // Like the native store without a Secret Service: the values live for this run only.
+        return { persistent: false };
       case 'watcher_configure':
       case 'watcher_poll_now':
       case 'watcher_set_unread':
