@@ -13,6 +13,7 @@
 #include "dedi_watcher/watcher.h"
 #include "notifications/notifications.h"
 #include "secrets/secrets.h"
+#include "util/call_args.h"
 #include "util/json_read.h"
 
 namespace app {
@@ -21,45 +22,9 @@ namespace {
 
 using nlohmann::json;
 
-// Reads the arguments of one call in the order the command declares them; the first argument
-// that is missing or does not convert ends the call.
-class Args {
- public:
-  Args(std::string_view command, const json_read::Parsed& parsed) : command_(command), parsed_(parsed) {}
-
-  template <class T, class Convert>
-  Result<T> read(std::string_view key, Convert convert) const {
-    const json& object = parsed_.value;
-    auto it = object.is_object() ? object.find(key) : object.end();
-    if (it == object.end()) {
-      return fail(key, "command " + std::string(command_) + " missing required key " + std::string(key));
-    }
-    auto dup = parsed_.duplicates.find(key);
-    std::optional<std::string_view> duplicate;
-    if (dup != parsed_.duplicates.end()) duplicate = dup->second;
-    Result<T> value = convert(*it, duplicate);
-    if (!value) return fail(key, value.error());
-    return value;
-  }
-
- private:
-  Error fail(std::string_view key, const std::string& why) const {
-    return Error{"invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
-                 "`: " + why};
-  }
-  std::string_view command_;
-  const json_read::Parsed& parsed_;
-};
-
-// Converters from an argument's JSON to its declared type. A key given twice inside a plain
-// value is reported like any other shape error.
-template <class F>
-auto plain(F f) {
-  return [f](const json& v, std::optional<std::string_view> duplicate) -> decltype(f(v)) {
-    if (duplicate) return json_read::duplicate_field(*duplicate);
-    return f(v);
-  };
-}
+// A command reads its arguments in the order it declares them; the first that is missing or does
+// not convert ends the call.
+using Args = call_args::Reader;
 
 using Handler = std::function<platform::CommandReply(const Args&)>;
 
@@ -78,10 +43,8 @@ const std::map<std::string_view, Handler>& handlers() {
   static const std::map<std::string_view, Handler> table = {
       {commands::kWatcherConfigure,
        [](const Args& args) -> platform::CommandReply {
-         auto config = args.read<dedi_watcher::WatchConfig>(
-             "config", [](const json& v, std::optional<std::string_view> dup) {
-               return dedi_watcher::parse_watch_config(v, dup);
-             });
+         auto config = args.required<dedi_watcher::WatchConfig>(
+             "config", [](const json& v) { return dedi_watcher::parse_watch_config(v, std::nullopt); });
          if (!config) return Error{config.error()};
          dedi_watcher::configure(std::move(*config));
          return null_reply();
@@ -93,16 +56,16 @@ const std::map<std::string_view, Handler>& handlers() {
        }},
       {commands::kWatcherSetUnread,
        [](const Args& args) -> platform::CommandReply {
-         auto account = args.read<std::string>("accountId", plain(json_read::as_string));
+         auto account = args.required<std::string>("accountId", json_read::as_string);
          if (!account) return Error{account.error()};
-         auto count = args.read<std::int64_t>("count", plain(json_read::as_i64));
+         auto count = args.required<std::int64_t>("count", json_read::as_i64);
          if (!count) return Error{count.error()};
          commands::watcher_set_unread(*account, *count);
          return null_reply();
        }},
       {commands::kWatcherClearUnread,
        [](const Args& args) -> platform::CommandReply {
-         auto account = args.read<std::string>("accountId", plain(json_read::as_string));
+         auto account = args.required<std::string>("accountId", json_read::as_string);
          if (!account) return Error{account.error()};
          dedi_watcher::clear_unread(*account);
          return null_reply();
@@ -122,8 +85,8 @@ const std::map<std::string_view, Handler>& handlers() {
        }},
       {commands::kShowNativeNotification,
        [](const Args& args) -> platform::CommandReply {
-         auto payload = args.read<commands::NativeNotificationRequest>(
-             "payload", plain(commands::parse_notification_request));
+         auto payload = args.required<commands::NativeNotificationRequest>(
+             "payload", commands::parse_notification_request);
          if (!payload) return Error{payload.error()};
          Status shown = commands::show_native_notification(*payload);
          if (!shown) return Error{shown.error()};
@@ -131,7 +94,7 @@ const std::map<std::string_view, Handler>& handlers() {
        }},
       {commands::kSecretStoreGet,
        [](const Args& args) -> platform::CommandReply {
-         auto name = args.read<std::string>("name", plain(json_read::as_string));
+         auto name = args.required<std::string>("name", json_read::as_string);
          if (!name) return Error{name.error()};
          auto value = secrets::get(*name);
          if (!value) return Error{value.error()};
@@ -139,9 +102,9 @@ const std::map<std::string_view, Handler>& handlers() {
        }},
       {commands::kSecretStoreSet,
        [](const Args& args) -> platform::CommandReply {
-         auto name = args.read<std::string>("name", plain(json_read::as_string));
+         auto name = args.required<std::string>("name", json_read::as_string);
          if (!name) return Error{name.error()};
-         auto value = args.read<std::optional<std::string>>("value", plain(as_optional_string));
+         auto value = args.required<std::optional<std::string>>("value", as_optional_string);
          if (!value) return Error{value.error()};
          Status stored = secrets::set(*name, *value);
          if (!stored) return Error{stored.error()};
@@ -163,7 +126,7 @@ platform::CommandReply dispatch(std::string_view name, std::string_view args_jso
   if (it == table.end()) return Error{"Command " + std::string(name) + " not found"};
   auto parsed = json_read::parse_noting_duplicates(args_json.empty() ? std::string_view("{}") : args_json);
   if (!parsed) return Error{"invalid args for command `" + std::string(name) + "`: " + parsed.error()};
-  return it->second(Args(name, *parsed));
+  return it->second(Args(name, parsed->value, &parsed->duplicates));
 }
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include "facilities/paths.h"
 #include "facilities/registry.h"
 #include "notifications/notifications.h"
+#include "util/call_args.h"
 
 namespace facilities {
 
@@ -18,64 +19,8 @@ using platform::WindowAction;
 
 namespace {
 
-// One call's arguments, read by key; errors name the key and the command as the program's
-// own commands do.
-class Args {
- public:
-  Args(std::string_view command, const json& value) : command_(command), value_(value) {}
-
-  Error fail(std::string_view key, const std::string& why) const {
-    return Error{"invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
-                 "`: " + why};
-  }
-  const json* find(std::string_view key) const {
-    if (!value_.is_object()) return nullptr;
-    auto it = value_.find(key);
-    return it == value_.end() || it->is_null() ? nullptr : &*it;
-  }
-  Result<std::string> string(std::string_view key) const {
-    const json* v = find(key);
-    if (v == nullptr)
-      return fail(key, "command " + std::string(command_) + " missing required key " + std::string(key));
-    if (!v->is_string()) return fail(key, "expected a string");
-    return v->get<std::string>();
-  }
-  Result<std::string> string_or(std::string_view key, std::string fallback) const {
-    if (find(key) == nullptr) return fallback;
-    return string(key);
-  }
-  Result<std::optional<std::int64_t>> optional_integer(std::string_view key) const {
-    const json* v = find(key);
-    if (v == nullptr) return std::optional<std::int64_t>{};
-    if (!v->is_number_integer()) return fail(key, "expected a whole number");
-    return std::optional<std::int64_t>{v->get<std::int64_t>()};
-  }
-  Result<double> number(std::string_view key) const {
-    const json* v = find(key);
-    if (v == nullptr)
-      return fail(key, "command " + std::string(command_) + " missing required key " + std::string(key));
-    if (!v->is_number()) return fail(key, "expected a number");
-    return v->get<double>();
-  }
-  Result<std::vector<std::string>> strings(std::string_view key) const {
-    const json* v = find(key);
-    if (v == nullptr)
-      return fail(key, "command " + std::string(command_) + " missing required key " + std::string(key));
-    if (!v->is_array()) return fail(key, "expected a list of strings");
-    std::vector<std::string> out;
-    for (const auto& item : *v) {
-      if (!item.is_string()) return fail(key, "expected a list of strings");
-      out.push_back(item.get<std::string>());
-    }
-    return out;
-  }
-  std::string_view command() const { return command_; }
-  const json& all() const { return value_; }
-
- private:
-  std::string_view command_;
-  const json& value_;
-};
+// Read with the same reader, and the same wording of errors, as the program's own commands.
+using Args = call_args::Reader;
 
 struct Call {
   const App& app;
@@ -179,12 +124,12 @@ Result<Unit> show_one(const Args& args) {
   if (!title) return Error{title.error()};
   auto body = args.string("body");
   if (!body) return Error{body.error()};
-  std::optional<json> extra;
-  if (const json* e = args.find("extra")) {
-    if (!e->is_object()) return args.fail("extra", "expected an object");
-    extra = *e;
-  }
-  Status shown = macos_notifications::show_notification(*title, *body, extra);
+  auto extra = args.optional<json>("extra", [](const json& v) -> Result<json> {
+    if (!v.is_object()) return json_read::invalid_type(v, "a map");
+    return v;
+  });
+  if (!extra) return Error{extra.error()};
+  Status shown = macos_notifications::show_notification(*title, *body, *extra);
   if (!shown) return Error{shown.error()};
   return Unit{};
 }
@@ -213,7 +158,7 @@ const std::map<std::string_view, Handler>& handlers() {
     t["plugin:event|unlisten"] = value(nullptr);
     auto emit = [](const Call& c, bool to_target) {
       if (to_target) {
-        const json* target = c.args.find("target");
+        const json* target = c.args.given("target");
         std::string label = "main";
         if (target != nullptr && target->is_string()) label = target->get<std::string>();
         if (target != nullptr && target->is_object() && target->contains("label") &&
@@ -229,7 +174,7 @@ const std::map<std::string_view, Handler>& handlers() {
           })) {
         return c.reply(c.args.fail("event", "event names hold letters, digits and - / : _ only"));
       }
-      const json* payload = c.args.find("payload");
+      const json* payload = c.args.given("payload");
       if (!c.app->emit(*event, payload != nullptr ? *payload : json(nullptr))) {
         return c.reply(Error{"the event could not be delivered"});
       }
@@ -316,11 +261,11 @@ const std::map<std::string_view, Handler>& handlers() {
     t["plugin:window|start_dragging"] = window_act(WindowAction::StartDragging);
     t["plugin:window|request_user_attention"] = [](const Call& c) {
       // null stops asking; either kind (critical or informational) asks.
-      bool ask = c.args.find("value") != nullptr;
+      bool ask = c.args.given("value") != nullptr;
       window_act(ask ? WindowAction::RequestUserAttention : WindowAction::ClearUserAttention)(c);
     };
     t["plugin:window|set_badge_count"] = [](const Call& c) {
-      auto count = c.args.optional_integer("count");
+      auto count = c.args.optional_i64("count");
       if (!count) return c.reply(Error{count.error()});
       std::optional<std::int64_t> shown;
       if (*count && **count > 0) shown = **count;
@@ -387,7 +332,7 @@ const std::map<std::string_view, Handler>& handlers() {
     t["plugin:http|fetch"] = [](const Call& c) { c.self.http_client().fetch(c.args.all(), c.reply); };
     auto by_id = [](void (http::Client::*op)(std::uint64_t, ReplyFn)) {
       return [op](const Call& c) {
-        const json* id = c.args.find("id");
+        const json* id = c.args.given("id");
         if (id == nullptr || !id->is_number_unsigned()) {
           return c.reply(c.args.fail("id", "expected the id that fetch answered"));
         }
@@ -421,8 +366,11 @@ const std::map<std::string_view, Handler>& handlers() {
     t["plugin:notification|notify"] = notify;
     t["plugin:notification|show"] = notify;
     t["plugin:notification|batch"] = off_ui_thread([](const Args& args) -> platform::CommandReply {
-      const json* list = args.find("notifications");
-      if (list == nullptr || !list->is_array()) return args.fail("notifications", "expected a list");
+      auto list = args.required<json>("notifications", [](const json& v) -> Result<json> {
+        if (!v.is_array()) return json_read::invalid_type(v, "a sequence");
+        return v;
+      });
+      if (!list) return Error{list.error()};
       for (const auto& one : *list) {
         auto shown = show_one(Args(args.command(), one));
         if (!shown) return Error{shown.error()};
@@ -442,7 +390,7 @@ const std::map<std::string_view, Handler>& handlers() {
       auto url = c.args.string("url");
       if (!url) return c.reply(Error{url.error()});
       if (!opener_allows(*url)) return c.reply(Error{opener_refusal(*url)});
-      if (c.args.find("with") != nullptr) {
+      if (c.args.given("with") != nullptr) {
         return c.reply(Error{"opening with a chosen application is not supported on this system"});
       }
       c.app->open_uri(*url, [reply = c.reply](Status s) { reply_status(reply, s); });
@@ -456,7 +404,7 @@ const std::map<std::string_view, Handler>& handlers() {
 
     // process control: the reply goes first, then the event loop ends
     t["plugin:process|exit"] = [](const Call& c) {
-      auto code = c.args.optional_integer("code");
+      auto code = c.args.optional_i64("code");
       if (!code) return c.reply(Error{code.error()});
       c.reply(json(nullptr));
       c.app->exit(static_cast<int>(code->value_or(0)));

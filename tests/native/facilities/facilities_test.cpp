@@ -107,8 +107,11 @@ TEST_F(FacilitiesTest, WindowOperationsMapToTheShell) {
                                         {"main", WindowAction::ClearUserAttention}}));
 
   EXPECT_EQ(error_of("plugin:window|minimize", {{"label", "other"}}), "window not found: other");
-  EXPECT_EQ(error_of("plugin:window|minimize", {{"label", 3}}),
-            "invalid args `label` for command `plugin:window|minimize`: expected a string");
+  // The wording of the program's own commands.
+  EXPECT_EQ(
+      error_of("plugin:window|minimize", {{"label", 3}}),
+      "invalid args `label` for command `plugin:window|minimize`: invalid type: integer `3`, expected a "
+      "string");
   EXPECT_EQ(error_of("plugin:window|set_overlay_icon"),
             "plugin:window|set_overlay_icon is not supported on this system");
 
