@@ -85,7 +85,8 @@ void GtkShell::create_web_view() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), this);
-  attach_context_menu(view_, diag::debug_enabled());
+  attach_context_menu(view_, diag::debug_enabled(),
+                      [this](const std::string& uri, StatusFn done) { launch_uri(uri, std::move(done)); });
 }
 
 void GtkShell::load_page(const std::string& uri) {
