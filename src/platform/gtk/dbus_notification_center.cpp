@@ -117,9 +117,9 @@ struct DbusNotificationCenter::State {
     if (context != nullptr) return;
     context = g_main_context_new();
     loop = g_main_loop_new(context, FALSE);
-    std::promise<void> subscribed;
-    auto ready = subscribed.get_future();
-    thread = std::thread([this, &subscribed] {
+    auto subscribed = std::make_shared<std::promise<void>>();
+    auto ready = subscribed->get_future();
+    thread = std::thread([this, subscribed] {
       g_main_context_push_thread_default(context);
       for (const char* signal : {"ActionInvoked", "ActivationToken", "NotificationClosed"}) {
         subscriptions.push_back(g_dbus_connection_signal_subscribe(bus, nullptr, kInterface, signal, kPath,
@@ -129,7 +129,7 @@ struct DbusNotificationCenter::State {
       subscriptions.push_back(g_dbus_connection_signal_subscribe(
           bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
           kName, G_DBUS_SIGNAL_FLAGS_NONE, &State::on_signal, this, nullptr));
-      subscribed.set_value();
+      subscribed->set_value();
       g_main_loop_run(loop);
       g_main_context_pop_thread_default(context);
     });
