@@ -117,3 +117,33 @@ test("the page's own network requests are not admitted: connect-src lists only t
   `);
   assert.deepEqual(result, { loaded: false, violated: "connect-src" });
 });
+
+// Mail is shown in sandboxed frames that may run scripts; WebKit hands them the same message
+// handler as the page. Only the page's own copy of the shell's script holds this load's capability.
+test("a sandboxed frame calling the raw command channel gets no answer, while the page still does", { timeout: 120000 }, async () => {
+  const report = await session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const frame = document.createElement("iframe");
+    window.addEventListener("message", function onMessage(e) {
+      if (e.source !== frame.contentWindow || !e.data || !e.data.channelProbe) return;
+      window.removeEventListener("message", onMessage);
+      done(e.data.channelProbe);
+    });
+    frame.setAttribute("sandbox", "allow-scripts");
+    frame.srcdoc = '<script src="/frame-channel-probe.js"><\\/script>';
+    document.body.appendChild(frame);
+  `);
+  assert.equal(report.reachable, true, "WebKit gives frames the handler: the capability is what protects it");
+  assert.equal(report.bridge, "undefined", "the shell's script is not injected into frames");
+  assert.equal(report.answers.length, 25);
+  for (const { name, answer } of report.answers) {
+    // Our replies are JSON texts; WebKit's own answer to an unanswered message is undefined.
+    assert.ok(answer.none || answer.value === "undefined", `${name} was answered: ${JSON.stringify(answer)}`);
+  }
+
+  const page = await session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    window.__velmora.invoke("plugin:app|version", {}).then((v) => done({ value: v }), (e) => done({ error: String(e) }));
+  `);
+  assert.deepEqual(page, { value: "1.0.4" });
+});

@@ -2,8 +2,12 @@
 // the command bridge as the page sees it.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { execFile, spawn } from "node:child_process";
+import { promisify } from "node:util";
 import { activateAction, findWindow, programPath, startDesktop, startProgram, waitFor } from "./support/desktop.mjs";
 import { startDriver } from "./support/webdriver.mjs";
+
+const run = promisify(execFile);
 
 let desktop;
 before(async () => {
@@ -86,5 +90,42 @@ test("the command bridge answers the page with the exact texts", { timeout: 9000
     ]);
   } finally {
     await session.close();
+  }
+});
+
+test("a second start raises the visible window over another one", { timeout: 90000 }, async () => {
+  const program = startProgram(desktop);
+  try {
+    await waitFor(() => findWindow(desktop).then((w) => w?.viewable && w), { what: "the Corvane window" });
+    // Any top-level window mapped later lies above ours.
+    const cover = spawn("display", ["-title", "cover", "-size", "600x400", "xc:gray"], { env: desktop.env, stdio: "ignore" });
+    desktop.children.push(cover);
+    // xwininfo lists the root's children from the top of the stack down.
+    const stacking = async () => {
+      const { stdout } = await run("xwininfo", ["-root", "-children"], { env: desktop.env });
+      const lines = stdout.split("\n");
+      return { ours: lines.findIndex((l) => l.includes('"Corvane"')), cover: lines.findIndex((l) => l.includes('"cover"')) };
+    };
+    await waitFor(
+      async () => {
+        const s = await stacking();
+        return s.cover >= 0 && s.cover < s.ours;
+      },
+      { what: "the other window on top" },
+    );
+
+    const second = startProgram(desktop);
+    assert.equal((await second.exited).code, 0);
+    await waitFor(
+      async () => {
+        const s = await stacking();
+        return s.ours < s.cover;
+      },
+      { what: "our window above the other one" },
+    );
+    cover.kill("SIGKILL");
+  } finally {
+    await activateAction(desktop, "quit");
+    await Promise.race([program.exited, new Promise((r) => setTimeout(r, 20000))]);
   }
 });

@@ -30,10 +30,8 @@ void GtkShell::create_main_window() {
   gtk_widget_set_size_request(titlebar, -1, 0);
   gtk_window_set_titlebar(GTK_WINDOW(window_), titlebar);
   gtk_window_set_default_size(GTK_WINDOW(window_), kWidth, kHeight);
-  GdkGeometry geometry{};
-  geometry.min_width = kMinWidth;
-  geometry.min_height = kMinHeight;
-  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  // The minimum is the page's, inside the frame: GTK derives the window's size hints from it.
+  gtk_widget_set_size_request(GTK_WIDGET(view_), kMinWidth, kMinHeight);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkShell::on_delete), this);
 
@@ -55,9 +53,15 @@ void GtkShell::show_crash_notice() {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 18);
   gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
   gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+  gtk_widget_set_hexpand(box, TRUE);
+  gtk_widget_set_vexpand(box, TRUE);
+  // It keeps the page's place and minimum size.
+  GtkWidget* notice = gtk_event_box_new();
+  gtk_widget_set_size_request(notice, kMinWidth, kMinHeight);
+  gtk_container_add(GTK_CONTAINER(notice), box);
   GtkWidget* label = gtk_label_new(native_text(NativeText::PageCrashed).c_str());
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_max_width_chars(GTK_LABEL(label), 48);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 64);
   gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
   GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
   gtk_widget_set_halign(buttons, GTK_ALIGN_CENTER);
@@ -83,9 +87,11 @@ void GtkShell::show_crash_notice() {
   gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
   // The view stays alive (the shell holds a reference) and comes back on Reload.
   gtk_container_remove(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  gtk_container_add(GTK_CONTAINER(window_), box);
-  gtk_widget_show_all(box);
-  crash_notice_ = box;
+  gtk_container_add(GTK_CONTAINER(window_), notice);
+  gtk_widget_show_all(notice);
+  // Enter reloads, as the suggested action.
+  gtk_widget_grab_focus(reload);
+  crash_notice_ = notice;
 }
 
 void GtkShell::hide_crash_notice() {

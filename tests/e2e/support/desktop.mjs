@@ -81,9 +81,9 @@ export async function startDesktop() {
   return { env, display, busAddress, home, children, stop };
 }
 
-// Starts the program on the desktop; its output is collected in `.output`.
-export function startProgram(desktop, args = []) {
-  const child = spawn(programPath, args, { env: desktop.env, stdio: ["ignore", "pipe", "pipe"] });
+// Starts the program (or another build of it) on the desktop; its output is collected in `.output`.
+export function startProgram(desktop, args = [], program = programPath) {
+  const child = spawn(program, args, { env: desktop.env, stdio: ["ignore", "pipe", "pipe"] });
   child.output = "";
   child.stdout.on("data", (d) => (child.output += d));
   child.stderr.on("data", (d) => (child.output += d));
