@@ -1,5 +1,7 @@
 #include "platform/gtk/appearance.h"
 
+#include <gtk/gtk.h>
+
 #include <string>
 
 #include "util/diag.h"

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <gio/gio.h>
-#include <gtk/gtk.h>
 
 #include <cstdint>
 #include <memory>
