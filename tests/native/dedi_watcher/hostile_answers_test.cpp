@@ -48,7 +48,7 @@ std::string deep_folder_tree(std::size_t levels) {
   return text;
 }
 
-class HostileAnswersTest : public test_support::WatcherStateTest {
+class PollHostileAnswersTest : public test_support::WatcherStateTest {
  protected:
   void SetUp() override {
     WatcherStateTest::SetUp();
@@ -99,7 +99,7 @@ class HostileAnswersTest : public test_support::WatcherStateTest {
   std::unique_ptr<http::Client> client;
 };
 
-TEST_F(HostileAnswersTest, TheCycleSurvivesEveryBrokenAnswerAndPassesNoneOfItOn) {
+TEST_F(PollHostileAnswersTest, TheCycleSurvivesEveryBrokenAnswerAndPassesNoneOfItOn) {
   using test_support::raw_answer;
   using test_support::raw_head;
   const std::string good_folders = folder_tree(4).dump();
