@@ -176,7 +176,15 @@ Rect scaled(const GdkRectangle& r, int scale) {
   return Rect{r.x * scale, r.y * scale, r.width * scale, r.height * scale};
 }
 
+bool ends_dark(std::string_view theme) {
+  return theme.ends_with(":dark") || theme.ends_with("-dark") || theme.ends_with("-Dark");
+}
+
+// As the web view decides its colour scheme, so the window reports what the page shows: GTK's
+// dark preference, a GTK_THEME of a dark variant, or a dark theme's name.
 bool theme_is_dark() {
+  const char* forced = g_getenv("GTK_THEME");
+  if (forced != nullptr && ends_dark(forced)) return true;
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) return false;
   gboolean prefer_dark = FALSE;
@@ -184,8 +192,7 @@ bool theme_is_dark() {
   g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
   std::string theme = name != nullptr ? name : "";
   g_free(name);
-  for (auto& c : theme) c = static_cast<char>(g_ascii_tolower(c));
-  return prefer_dark || theme.find("dark") != std::string::npos;
+  return prefer_dark || ends_dark(theme);
 }
 
 }  // namespace
