@@ -261,12 +261,16 @@ TEST_F(HttpClientTest, ABodyOverTheLimitFailsTheRequestWithAClearText) {
   Client small(scope_of({server.origin()}), "test", 1000);
   auto id = wait([&](platform::ReplyFn r) { small.fetch({{"url", server.origin() + "/big"}}, r); });
   ASSERT_TRUE(id.ok()) << id.error();
+  const std::string too_large = "The response is larger than 1000 bytes, the most this client accepts";
+  // The head comes first; when the body has already failed by the time it is asked for, the
+  // failure answers the head (and the request is done), else it answers the body.
   auto head = wait([&](platform::ReplyFn r) { small.send(id.value()["id"], r); });
-  auto body = wait([&](platform::ReplyFn r) { small.read_body(id.value()["id"], r); });
-  ASSERT_FALSE(body.ok());
-  EXPECT_EQ(body.error(), "The response is larger than 1000 bytes, the most this client accepts");
-  if (!head.ok()) {
-    EXPECT_EQ(head.error(), body.error());
+  if (head.ok()) {
+    auto body = wait([&](platform::ReplyFn r) { small.read_body(id.value()["id"], r); });
+    ASSERT_FALSE(body.ok());
+    EXPECT_EQ(body.error(), too_large);
+  } else {
+    EXPECT_EQ(head.error(), too_large);
   }
   EXPECT_EQ(small.open_requests(), 0u);
 

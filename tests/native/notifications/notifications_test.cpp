@@ -24,7 +24,9 @@ class NotificationsTest : public ::testing::Test {
     center = std::make_shared<FakeNotificationCenter>();
     app = std::make_shared<platform::fake::FakeApp>();
     macos_notifications::set_center(center);
-    macos_notifications::set_waits_for_testing(200ms, 200ms, 200ms);
+    // Long enough for the fake's answering thread on a loaded machine (sanitizers, parallel
+    // tests); only the cases that never answer wait it out.
+    macos_notifications::set_waits_for_testing(1500ms, 1500ms, 1500ms);
   }
   void TearDown() override { macos_notifications::reset_for_testing(); }
 
