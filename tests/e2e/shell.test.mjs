@@ -106,12 +106,24 @@ test("a second start raises the visible window over another one", { timeout: 900
       const lines = stdout.split("\n");
       return { ours: lines.findIndex((l) => l.includes('"Corvane"')), cover: lines.findIndex((l) => l.includes('"cover"')) };
     };
+    // Raised on purpose: our own window may still be raising itself after its start.
+    const coverId = await waitFor(
+      async () => {
+        try {
+          return (await run("xdotool", ["search", "--name", "^cover$"], { env: desktop.env })).stdout.trim().split("\n")[0];
+        } catch {
+          return null;
+        }
+      },
+      { timeoutMs: 30000, what: "the other window" },
+    );
     await waitFor(
       async () => {
+        await run("xdotool", ["windowraise", coverId], { env: desktop.env });
         const s = await stacking();
         return s.cover >= 0 && s.cover < s.ours;
       },
-      { what: "the other window on top" },
+      { stepMs: 500, what: "the other window on top" },
     );
 
     const second = startProgram(desktop);
