@@ -7,7 +7,7 @@ import { FakeShell } from '../shell/fakeShell';
 import { ADA, GRACE, recordOf, settle, signedIn } from '../testing/session';
 import { DesktopRoot } from './DesktopRoot';
 
-const NOTE = 'No system keyring is available, so this sign-in is kept only until the app is closed.';
+const NOTE = 'No system keyring is available, so this sign-in is kept only until you quit the app.';
 
 function note(): Element | null {
   return document.querySelector('.desktop-root--dedi .token-store-note[role="status"]');
@@ -46,7 +46,7 @@ describe('the note that a sign-in will not survive a restart', () => {
       await settle();
     });
     expect(note()?.textContent).toBe(
-      'Системная связка ключей недоступна, поэтому этот вход сохраняется только до закрытия приложения.',
+      'Системная связка ключей недоступна, поэтому этот вход сохраняется только до выхода из приложения.',
     );
   });
 

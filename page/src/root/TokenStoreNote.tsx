@@ -37,7 +37,7 @@ export function TokenStoreNote() {
   return (
     <div className="token-store-note" role="status">
       <p className="token-store-note__text">
-        {translate('No system keyring is available, so this sign-in is kept only until the app is closed.')}
+        {translate('No system keyring is available, so this sign-in is kept only until you quit the app.')}
       </p>
       <button
         type="button"
