@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "http/client.h"
+#include "util/call_args.h"
 
 namespace facilities::http {
 
@@ -18,8 +19,9 @@ namespace {
 
 constexpr std::string_view kFetch = "plugin:http|fetch";
 
+// The wording of every other command's argument errors.
 Error bad_arg(std::string_view key, const std::string& why) {
-  return Error{"invalid args `" + std::string(key) + "` for command `" + std::string(kFetch) + "`: " + why};
+  return call_args::fail(kFetch, key, why);
 }
 
 bool is_token(std::string_view s) {
@@ -126,10 +128,9 @@ std::string too_large_text(std::size_t max_bytes) {
 Result<Request> parse_request(const json& args) {
   if (!args.is_object()) return bad_arg("url", "the arguments must be an object");
   Request r;
-  auto url = args.find("url");
-  if (url == args.end()) return bad_arg("url", "command plugin:http|fetch missing required key url");
-  if (!url->is_string()) return bad_arg("url", "expected a string");
-  r.url = url->get<std::string>();
+  auto url = call_args::Reader(kFetch, args).string("url");
+  if (!url) return Error{url.error()};
+  r.url = std::move(*url);
 
   if (auto m = args.find("method"); m != args.end() && !m->is_null()) {
     if (!m->is_string() || !is_token(m->get<std::string>()))

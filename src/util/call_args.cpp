@@ -2,9 +2,13 @@
 
 namespace call_args {
 
-Error Reader::fail(std::string_view key, std::string_view why) const {
-  return Error{"invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
+Error fail(std::string_view command, std::string_view key, std::string_view why) {
+  return Error{"invalid args `" + std::string(key) + "` for command `" + std::string(command) +
                "`: " + std::string(why)};
+}
+
+Error Reader::fail(std::string_view key, std::string_view why) const {
+  return call_args::fail(command_, key, why);
 }
 
 Error Reader::missing(std::string_view key) const {

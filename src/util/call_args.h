@@ -20,6 +20,9 @@ namespace call_args {
 
 using nlohmann::json;
 
+// The one wording of an argument's failure.
+Error fail(std::string_view command, std::string_view key, std::string_view why);
+
 class Reader {
  public:
   // `duplicates`: keys given twice, per top-level member (json_read::parse_noting_duplicates);
