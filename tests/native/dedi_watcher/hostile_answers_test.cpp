@@ -12,7 +12,7 @@
 #include "notifications/notifications.h"
 #include "platform/fake/fake_notification_center.h"
 #include "support/http_server.h"
-#include "support/watcher_state.h"
+#include "support/poll_fixture.h"
 
 namespace {
 
@@ -21,23 +21,11 @@ using nlohmann::json;
 using test_support::RawAnswer;
 namespace events = commands::events;
 
-constexpr const char* kFolders = "/api/dedi/folders";
-constexpr const char* kInbox = "/api/dedi/messages?folder=INBOX&page=1";
-
-json folder_tree(int unread) {
-  return json::array(
-      {{{"role", "inbox"}, {"name", "INBOX"}, {"unreadCount", unread}, {"children", json::array()}}});
-}
-
-json inbox(std::uint64_t low, std::uint64_t high) {
-  json messages = json::array();
-  for (std::uint64_t uid = high; uid >= low && uid > 0; --uid) {
-    messages.push_back({{"uid", uid},
-                        {"from", {{"name", "Sender"}, {"address", "s@x.test"}}},
-                        {"subject", "Subject " + std::to_string(uid)}});
-  }
-  return {{"messages", messages}, {"page", 1}, {"totalPages", 1}};
-}
+using test_support::folder_tree;
+using test_support::inbox;
+using test_support::message_path;
+constexpr const char* kFolders = test_support::kFoldersPath;
+constexpr const char* kInbox = test_support::kInboxPath;
 
 // A folder tree whose folders nest `levels` / 2 deep: two levels of JSON per folder.
 std::string deep_folder_tree(std::size_t levels) {
@@ -48,25 +36,13 @@ std::string deep_folder_tree(std::size_t levels) {
   return text;
 }
 
-class PollHostileAnswersTest : public test_support::WatcherStateTest {
+class PollHostileAnswersTest : public test_support::PollFixture {
  protected:
   void SetUp() override {
-    WatcherStateTest::SetUp();
-    macos_notifications::reset_for_testing();
-    center = std::make_shared<platform::fake::FakeNotificationCenter>();
-    macos_notifications::set_center(center);
-    macos_notifications::set_waits_for_testing(500ms, 500ms, 500ms);
-    macos_notifications::initialize(fake);
-    client = http::Client::create({dedi_watcher::user_agent(), 1500ms}).value();
+    PollFixture::SetUp();
     b.answer(kFolders, {200, folder_tree(1).dump()});
-    for (std::uint64_t uid = 1; uid <= 80; ++uid) {
-      b.answer("/api/dedi/message/" + std::to_string(uid) + "?folder=INBOX&safe=1&peek=1",
-               {200, json{{"uid", uid}}.dump()});
-    }
-  }
-  void TearDown() override {
-    macos_notifications::reset_for_testing();
-    WatcherStateTest::TearDown();
+    for (std::uint64_t uid = 1; uid <= 80; ++uid)
+      b.answer(message_path(uid), {200, json{{"uid", uid}}.dump()});
   }
 
   // What account a's service answers: the two scripted answers, and every message prefetch.
@@ -82,21 +58,11 @@ class PollHostileAnswersTest : public test_support::WatcherStateTest {
     inbox_answer = std::move(page);
   }
 
-  std::vector<platform::fake::EmittedEvent> events_for(std::string_view name, const char* account) {
-    std::vector<platform::fake::EmittedEvent> out;
-    for (auto& e : fake->events_named(name)) {
-      if (e.payload.at("accountId") == account) out.push_back(e);
-    }
-    return out;
-  }
-
   std::mutex mu;
   RawAnswer folders_answer;
   RawAnswer inbox_answer;
   test_support::RawServer a{[this](const std::string& target) { return serve_a(target); }};
   test_support::HttpServer b;
-  std::shared_ptr<platform::fake::FakeNotificationCenter> center;
-  std::unique_ptr<http::Client> client;
 };
 
 TEST_F(PollHostileAnswersTest, TheCycleSurvivesEveryBrokenAnswerAndPassesNoneOfItOn) {

@@ -13,7 +13,7 @@
 #include "notifications/notifications.h"
 #include "platform/fake/fake_notification_center.h"
 #include "support/http_server.h"
-#include "support/watcher_state.h"
+#include "support/poll_fixture.h"
 
 namespace {
 
@@ -22,57 +22,23 @@ using nlohmann::json;
 using test_support::HttpAnswer;
 namespace events = commands::events;
 
-constexpr const char* kFolders = "/api/dedi/folders";
-constexpr const char* kInbox = "/api/dedi/messages?folder=INBOX&page=1";
+using test_support::folder_tree;
+using test_support::inbox;
+using test_support::message_path;
+using test_support::summary;
+constexpr const char* kFolders = test_support::kFoldersPath;
+constexpr const char* kInbox = test_support::kInboxPath;
 
-std::string message_path(std::uint64_t uid) {
-  return "/api/dedi/message/" + std::to_string(uid) + "?folder=INBOX&safe=1&peek=1";
-}
-
-json folder_tree(int unread) {
-  return json::array(
-      {{{"role", "inbox"}, {"name", "INBOX"}, {"unreadCount", unread}, {"children", json::array()}},
-       {{"role", "sent"}, {"name", "Sent"}, {"unreadCount", 0}, {"children", json::array()}}});
-}
-
-json summary(std::uint64_t uid) {
-  return {{"uid", uid},
-          {"uuid", "00000000-0000-4000-8000-" + std::string(12 - std::to_string(uid).size(), '0') +
-                       std::to_string(uid)},
-          {"from",
-           {{"name", "Sender " + std::to_string(uid)}, {"address", "s" + std::to_string(uid) + "@x.test"}}},
-          {"subject", "Subject " + std::to_string(uid)}};
-}
-
-// An INBOX page whose messages have the uids from `low` to `high`, newest first.
-json inbox(std::uint64_t low, std::uint64_t high) {
-  json messages = json::array();
-  for (std::uint64_t uid = high; uid >= low && uid > 0; --uid) messages.push_back(summary(uid));
-  return {{"messages", messages}, {"page", 1}, {"totalPages", 1}, {"total", messages.size()}};
-}
-
-class PollTest : public test_support::WatcherStateTest {
+class PollTest : public test_support::PollFixture {
  protected:
   void SetUp() override {
-    WatcherStateTest::SetUp();
-    macos_notifications::reset_for_testing();
-    center = std::make_shared<platform::fake::FakeNotificationCenter>();
-    macos_notifications::set_center(center);
-    macos_notifications::set_waits_for_testing(500ms, 500ms, 500ms);
-    testing::internal::CaptureStderr();
-    macos_notifications::initialize(fake);
-    client = http::Client::create({"VelmoraDediDesktop/1.0.4", 1500ms}).value();
+    PollFixture::SetUp();
     for (auto* s : {&a, &b}) {
       s->answer(kFolders, {200, folder_tree(4).dump()});
       s->answer(kInbox, {200, inbox(1, 50).dump()});
       for (std::uint64_t uid = 1; uid <= 80; ++uid)
         s->answer(message_path(uid), {200, json{{"uid", uid}}.dump()});
     }
-  }
-  void TearDown() override {
-    stderr_text += testing::internal::GetCapturedStderr();
-    macos_notifications::reset_for_testing();
-    WatcherStateTest::TearDown();
   }
 
   void configure(bool enabled = true, bool notify_a = true) {
@@ -87,21 +53,8 @@ class PollTest : public test_support::WatcherStateTest {
     fake->clear();
   }
 
-  std::uint64_t cycle() { return dedi_watcher::poll_once(*client); }
-
-  std::vector<platform::fake::EmittedEvent> events_for(std::string_view name, const char* account) {
-    std::vector<platform::fake::EmittedEvent> out;
-    for (auto& e : fake->events_named(name)) {
-      if (e.payload.at("accountId") == account) out.push_back(e);
-    }
-    return out;
-  }
-
   test_support::HttpServer a;
   test_support::HttpServer b;
-  std::shared_ptr<platform::fake::FakeNotificationCenter> center;
-  std::unique_ptr<http::Client> client;
-  std::string stderr_text;
 };
 
 TEST_F(PollTest, FirstCycleIsABaselineThenNewMailIsPrefetchedNotifiedAndAnnounced) {
