@@ -103,7 +103,7 @@ describe('a service that never answers', () => {
     await page.waitForSelector('.desktop-root--dedi');
     // The shell keeps the tokens in memory here, and the mail view says so.
     expect(await page.textContent('.token-store-note')).toBe(
-      'Системная связка ключей недоступна, поэтому этот вход сохраняется только до закрытия приложения.',
+      'Системная связка ключей недоступна, поэтому этот вход сохраняется только до выхода из приложения.',
     );
 
     await page.click('a[href="/logout"]');
