@@ -45,8 +45,7 @@ std::optional<std::string> string_at(JSCValue* array, unsigned index) {
   return out;
 }
 
-}  // namespace
-
+// The page script with `capability` written in.
 std::string bridge_script_with(const std::string& capability) {
   std::string script(kBridgeScript);
   if (auto at = script.find(kCapabilityMarker); at != std::string::npos) {
@@ -54,6 +53,8 @@ std::string bridge_script_with(const std::string& capability) {
   }
   return script;
 }
+
+}  // namespace
 
 CommandChannel::CommandChannel(UiQueue& queue, Invoke invoke, std::function<bool()> page_is_ours)
     : queue_(queue), invoke_(std::move(invoke)), page_is_ours_(std::move(page_is_ours)) {}

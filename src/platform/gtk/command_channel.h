@@ -54,7 +54,4 @@ class CommandChannel {
   std::string previous_;
 };
 
-// The page script with `capability` written in. Exposed for tests of the script's text.
-std::string bridge_script_with(const std::string& capability);
-
 }  // namespace platform::gtk
