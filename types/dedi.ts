@@ -86,7 +86,7 @@ export interface Address {
   displayShort: string;
 }
 
-export type FolderRole = 'inbox' | 'sent' | 'drafts' | 'trash' | 'junk' | 'spam' | 'archive';
+export type FolderRole = 'inbox' | 'favorites' | 'sent' | 'drafts' | 'trash' | 'junk' | 'spam' | 'archive';
 
 export interface Folder {
   /** The key used in every call, e.g. "INBOX" or "Projects/Launch". */
