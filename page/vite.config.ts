@@ -2,6 +2,7 @@ import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
 import { readDeployment } from './build/deployment.ts';
 import { pageDocument } from './build/html-plugin.ts';
+import { packedIcons } from './build/icons-plugin.ts';
 
 // The page's build: one document (index.html) whose bundle is what the packer packs from dist/.
 // Mode "browser-test" also builds the test harness document for the browser tests.
@@ -9,7 +10,7 @@ export default defineConfig(({ mode }) => {
   const deployment = readDeployment();
   const browserTest = mode === 'browser-test';
   return {
-    plugins: [react(), pageDocument(deployment)],
+    plugins: [react(), pageDocument(deployment), packedIcons()],
     define: {
       __VELMORA_DEFAULT_API_BASE_URL__: JSON.stringify(deployment.defaultApiBaseUrl),
     },
