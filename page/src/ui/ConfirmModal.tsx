@@ -1,0 +1,130 @@
+// The one confirmation dialog of the mail screens: a title, an optional message and two buttons.
+// It is modal: the confirm button takes the focus when it opens, Tab stays inside it, and Escape or
+// a click beside it cancels — except while the confirmed action runs, when nothing may cancel it.
+import { useEffect, useId, useRef, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { createPortal } from 'react-dom';
+import { translate, useLocale } from '../core/locale';
+import { Spinner } from './Icon';
+
+export interface ConfirmModalProps {
+  open: boolean;
+  title: string;
+  message?: string | null;
+  confirmLabel?: string;
+  cancelLabel?: string;
+  variant?: 'danger' | 'primary';
+  busy?: boolean;
+  onConfirm: () => void;
+  onCancel: () => void;
+}
+
+export function ConfirmModal({
+  open,
+  title,
+  message,
+  confirmLabel,
+  cancelLabel,
+  variant = 'danger',
+  busy = false,
+  onConfirm,
+  onCancel,
+}: ConfirmModalProps) {
+  useLocale();
+  const titleId = useId();
+  const messageId = useId();
+  const confirmRef = useRef<HTMLButtonElement>(null);
+  const panelRef = useRef<HTMLDivElement>(null);
+
+  // Read by the key listener, which is installed once per opening.
+  const latest = useRef({ busy, onCancel });
+  latest.current = { busy, onCancel };
+
+  useEffect(() => {
+    if (!open) return;
+    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    confirmRef.current?.focus();
+    // On the window in the capture phase: the page's keyboard shortcuts must not see the keys
+    // a modal dialog takes.
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      event.stopPropagation();
+      if (!latest.current.busy) latest.current.onCancel();
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => {
+      window.removeEventListener('keydown', onKey, true);
+      if (before && before.isConnected) before.focus();
+    };
+  }, [open]);
+
+  if (!open) return null;
+
+  const keepFocusInside = (event: ReactKeyboardEvent) => {
+    if (event.key !== 'Tab') return;
+    const buttons = [...(panelRef.current?.querySelectorAll<HTMLButtonElement>('button:not(:disabled)') ?? [])];
+    const first = buttons[0];
+    const last = buttons[buttons.length - 1];
+    if (!first || !last) {
+      event.preventDefault();
+      return;
+    }
+    if (event.shiftKey && document.activeElement === first) {
+      event.preventDefault();
+      last.focus();
+    } else if (!event.shiftKey && document.activeElement === last) {
+      event.preventDefault();
+      first.focus();
+    }
+  };
+
+  const hasMessage = typeof message === 'string' && message !== '';
+
+  return createPortal(
+    <div
+      className="confirm-modal"
+      role="dialog"
+      aria-modal="true"
+      aria-labelledby={titleId}
+      aria-describedby={hasMessage ? messageId : undefined}
+      aria-busy={busy || undefined}
+      onKeyDown={keepFocusInside}
+    >
+      <div
+        className="confirm-modal__backdrop"
+        data-testid="confirm-modal-backdrop"
+        onClick={() => {
+          if (!busy) onCancel();
+        }}
+      />
+      <div className="confirm-modal__panel" ref={panelRef}>
+        <h2 className="confirm-modal__title" id={titleId}>
+          {title}
+        </h2>
+        {hasMessage ? (
+          <p className="confirm-modal__message" id={messageId}>
+            {message}
+          </p>
+        ) : null}
+        <div className="confirm-modal__footer">
+          <button type="button" className="btn btn--md btn--secondary" disabled={busy} onClick={onCancel}>
+            {cancelLabel ?? translate('Cancel')}
+          </button>
+          <button
+            type="button"
+            ref={confirmRef}
+            className={`btn btn--md ${variant === 'danger' ? 'btn--danger' : 'btn--primary'} confirm-modal__confirm`}
+            disabled={busy}
+            onClick={() => {
+              if (!busy) onConfirm();
+            }}
+          >
+            {busy ? <Spinner size="sm" /> : null}
+            {confirmLabel ?? translate('Confirm')}
+          </button>
+        </div>
+      </div>
+    </div>,
+    document.body,
+  );
+}
