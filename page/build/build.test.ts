@@ -19,9 +19,9 @@ describe('deployment settings', () => {
   });
 
   it.each([
-    ['local', 'http://127.0.0.1:8787', 'http://127.0.0.1:8793'],
-    ['production', 'https://corvane.ge', 'https://fonts.googleapis.com'],
-  ])('the %s deployment', (name, api, font) => {
+    ['local', 'http://127.0.0.1:8787', 'http://127.0.0.1:8793', 'http://127.0.0.1:8795'],
+    ['production', 'https://corvane.ge', 'https://fonts.googleapis.com', 'https://www.gravatar.com'],
+  ])('the %s deployment', (name, api, font, avatars) => {
     const deployment = readDeployment(name);
     expect(deployment.defaultApiBaseUrl).toBe(api);
     expect(deployment.fontStyleOrigin).toBe(font);
@@ -36,6 +36,7 @@ describe('deployment settings', () => {
       dialCode: '995',
       phoneCountry: 'GE',
       apiBaseUrl: api,
+      avatarOrigin: avatars,
       downloads: {},
     });
     expect(deployment.appConfig).not.toHaveProperty('//');

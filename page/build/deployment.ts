@@ -52,6 +52,7 @@ export function readDeployment(name: string = process.env.VELMORA_DEPLOYMENT || 
   const productName = one(identity, 'VELMORA_PRODUCT_NAME', identityFile);
   const defaultApiBaseUrl = one(deployment, 'VELMORA_DEFAULT_API_BASE_URL', deploymentFile).replace(/\/$/, '');
   const fontStyleOrigin = one(deployment, 'VELMORA_FONT_STYLE_ORIGIN', deploymentFile).replace(/\/$/, '');
+  const avatarOrigin = one(deployment, 'VELMORA_AVATAR_ORIGIN', deploymentFile).replace(/\/$/, '');
   return {
     name,
     productName,
@@ -61,6 +62,7 @@ export function readDeployment(name: string = process.env.VELMORA_DEPLOYMENT || 
       projectName: productName,
       projectShortName: productName,
       ...own,
+      avatarOrigin,
       apiBaseUrl: defaultApiBaseUrl,
     },
   };

@@ -56,6 +56,11 @@ export function dialPrefix(): string {
   return `+${digits || (BUILT_IN.dialCode ?? '')}`;
 }
 
+// Where sender avatars are looked up (no trailing slash); empty when the deployment has none.
+export function avatarOrigin(): string {
+  return optionalConfigValue('avatarOrigin').replace(/\/$/, '');
+}
+
 export function logotype(): string {
   return configValue('logotype');
 }
