@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Draws the program's mark (the logotype's rounded square with the envelope) as PNG files:
-the page's favicon and the desktop icon. Plain Python, so it runs on any machine; the PNGs are
+the page's favicon, the About dialog's icon (page/public/img/app-icon.png, 144 pixels for its
+72 points) and the desktop icon. Plain Python, so it runs on any machine; the PNGs are
 committed and only need drawing again when the mark changes."""
 
 import math
