@@ -1,0 +1,245 @@
+// The mail layout: renders the controller's state with the sidebar, the list and the main panel,
+// and connects it to the window — history moves, focus and visibility, the page's mail events,
+// the refresh timer, keyboard shortcuts and the window title. The rules live in mailController.ts
+// and actions.ts; this component only wires them.
+import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import type { Message } from '../../../types/dedi';
+import { currentLocale, translate, useLocale } from '../core/locale';
+import { navigation } from '../core/navigation';
+import { pageEvents } from '../core/pageEvents';
+import { api } from '../dedi/api';
+import { AppSidebar } from '../frame/AppSidebar';
+import { MessageList } from '../list/MessageList';
+import { TokenStoreNote } from '../root/TokenStoreNote';
+import { ConfirmModal } from '../ui/ConfirmModal';
+import { useCheckIntervalMinutes } from '../watcher/checkInterval';
+import { MailActions } from './actions';
+import { confirmationTexts } from './confirmations';
+import { FAVORITES, findFolder, folderDisplayName, isLabelKey, LABEL_PREFIX } from './folders';
+import { MailController, type MailDeps } from './mailController';
+import { MessagePanel, UnavailablePanel } from './MessagePanel';
+import { shortcutFor } from './shortcuts';
+import { windowTitle } from './titles';
+import { inboxUnreadOf } from '../watcher/unread';
+
+export const INBOX_PAINTED_MARK = 'velmora:inbox-painted';
+
+function describe(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+export function browserDeps(): MailDeps {
+  return {
+    api,
+    location: {
+      path: () => window.location.pathname,
+      replace: (path) => window.history.replaceState(null, '', path),
+      push: (path) => window.history.pushState(null, '', path),
+      load: (path) => navigation.load(path),
+    },
+    now: () => Date.now(),
+    sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+    log: (text, error) =>
+      console.error(error === undefined ? `velmora: ${text}` : `velmora: ${text}: ${describe(error)}`),
+  };
+}
+
+function capitalized(name: string): string {
+  return name.toUpperCase() === 'INBOX' ? 'Inbox' : name.charAt(0).toUpperCase() + name.slice(1);
+}
+
+export function DediController({ deps }: { deps?: MailDeps } = {}) {
+  const locale = useLocale();
+  const [mail] = useState(() => new MailController(deps ?? browserDeps()));
+  const [actions] = useState(() => new MailActions(mail, api, deps ?? browserDeps()));
+  const state = useSyncExternalStore(mail.subscribe, mail.getState, mail.getState);
+  const minutes = useCheckIntervalMinutes();
+
+  useEffect(() => mail.start(), [mail]);
+
+  // The cached inbox is on screen: the mark start-up figures are measured to.
+  useEffect(() => {
+    if (state.view !== 'dedi' || state.listLoading) return;
+    if (performance.getEntriesByName(INBOX_PAINTED_MARK).length > 0) return;
+    requestAnimationFrame(() => {
+      if (performance.getEntriesByName(INBOX_PAINTED_MARK).length === 0) performance.mark(INBOX_PAINTED_MARK);
+    });
+  }, [state.view, state.listLoading]);
+
+  useEffect(() => {
+    const onPop = () => mail.onHistory(window.location.pathname);
+    const onFocus = () => {
+      mail.refreshTick();
+      api.requestDesktopPoll();
+    };
+    const onVisible = () => {
+      if (document.visibilityState === 'visible') mail.refreshTick();
+    };
+    const onNewMail = () => mail.refreshTick(true);
+    const onAccounts = () => mail.rereadAccounts();
+    const onOpen = (event: Event) => {
+      const detail = (event as CustomEvent<unknown>).detail;
+      if (detail && typeof detail === 'object') mail.openFromEvent(detail as Record<string, unknown>);
+    };
+    window.addEventListener('popstate', onPop);
+    window.addEventListener('focus', onFocus);
+    document.addEventListener('visibilitychange', onVisible);
+    window.addEventListener(pageEvents.newDedi, onNewMail);
+    window.addEventListener(pageEvents.accountsUpdated, onAccounts);
+    window.addEventListener(pageEvents.openDedi, onOpen);
+    return () => {
+      window.removeEventListener('popstate', onPop);
+      window.removeEventListener('focus', onFocus);
+      document.removeEventListener('visibilitychange', onVisible);
+      window.removeEventListener(pageEvents.newDedi, onNewMail);
+      window.removeEventListener(pageEvents.accountsUpdated, onAccounts);
+      window.removeEventListener(pageEvents.openDedi, onOpen);
+    };
+  }, [mail]);
+
+  useEffect(() => {
+    const timer = window.setInterval(() => mail.refreshTick(true), minutes * 60_000);
+    return () => window.clearInterval(timer);
+  }, [mail, minutes]);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const s = mail.state;
+      const open = s.openMessage && !('error' in s.openMessage) ? (s.openMessage as Message) : null;
+      const action = shortcutFor(event, {
+        view: s.view,
+        composeOpen: s.compose !== null,
+        messageSelected: s.selectedUid !== null,
+        messageOpen: open !== null,
+      });
+      if (action === null) return;
+      if (action === 'close') {
+        event.preventDefault();
+        mail.closeMessage();
+      } else if (action === 'compose') mail.openCompose('new');
+      else if (action === 'reply' && open) mail.openCompose('reply', open);
+      else if (action === 'forward' && open) mail.openCompose('forward', open);
+      else if (action === 'delete' && s.selectedUid !== null) actions.delete(s.selectedUid);
+      else if (action === 'toggle-read' && s.selectedUid !== null) {
+        void actions.markRead(s.selectedUid, open ? !open.isRead : true);
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [mail, actions]);
+
+  const label = isLabelKey(state.currentFolder)
+    ? (state.labels.find((l) => `${LABEL_PREFIX}${l.id}` === state.currentFolder) ?? null)
+    : null;
+
+  // The title follows the folder, the tree, compose and the language; settings and help keep the last one.
+  useEffect(() => {
+    if (state.view !== 'dedi') return;
+    document.title = windowTitle({
+      composeMode: state.compose?.mode ?? null,
+      currentFolder: state.currentFolder,
+      folders: state.folders,
+      labelName: label?.name ?? null,
+    });
+  }, [state.view, state.compose, state.currentFolder, state.folders, label, locale]);
+
+  const accounts = useMemo(() => {
+    const live = inboxUnreadOf(state.folders);
+    return state.accounts.map((account) => (account.active ? { ...account, unreadCount: live } : account));
+  }, [state.accounts, state.folders]);
+
+  const folderRecord = findFolder(state.folders, state.currentFolder);
+  const folderName = label
+    ? label.name
+    : folderRecord?.displayName || capitalized(state.currentFolder === FAVORITES ? 'Favorites' : state.currentFolder);
+  const isDrafts = mail.isDrafts();
+  const confirmation = state.confirmation ? confirmationTexts(state.confirmation.kind, state.selectedUids.size) : null;
+  const open = state.openMessage && !('error' in state.openMessage) ? (state.openMessage as Message) : null;
+
+  let main;
+  if (state.view === 'settings') {
+    main = <UnavailablePanel title={translate('Settings')} onClose={() => mail.backToMail()} />;
+  } else if (state.view === 'help') {
+    main = <UnavailablePanel title={translate('Help')} onClose={() => mail.backToMail()} />;
+  } else if (state.compose) {
+    main = <UnavailablePanel title={translate('Compose email')} onClose={() => mail.discardCompose()} />;
+  } else {
+    main = (
+      <MessagePanel message={state.openMessage} loading={state.messageLoading} onClose={() => mail.closeMessage()} />
+    );
+  }
+
+  return (
+    <div className="app-shell" lang={currentLocale()}>
+      <AppSidebar
+        folders={state.folders}
+        labels={state.labels}
+        currentFolder={state.view === 'dedi' ? state.currentFolder : null}
+        user={state.user}
+        quota={state.quota}
+        accounts={accounts}
+        activeView={state.view}
+        onSelectFolder={(name: string) => mail.selectFolder(name)}
+        onCompose={() => mail.openCompose('new')}
+        onOpenHelp={() => mail.openHelp()}
+        onOpenSettings={() => mail.openSettings('profile')}
+        onOpenCleanup={() => mail.setCleanupOpen(true)}
+        onSwitchAccount={(email: string) => mail.switchAccount(email)}
+        onRemoveAccount={(email: string) => mail.removeAccount(email)}
+        footerNote={<TokenStoreNote />}
+      />
+      <ConfirmModal
+        open={confirmation !== null}
+        title={confirmation?.title ?? ''}
+        message={confirmation?.message ?? ''}
+        confirmLabel={confirmation?.confirmLabel ?? ''}
+        variant={confirmation?.variant ?? 'danger'}
+        busy={state.confirmationBusy}
+        onConfirm={() => void actions.confirm()}
+        onCancel={() => actions.cancelConfirmation()}
+      />
+      {state.view === 'dedi' ? (
+        <MessageList
+          messages={state.messages}
+          selectedUid={state.selectedUid}
+          loading={state.listLoading}
+          folderName={folderName}
+          page={state.page}
+          totalPages={state.totalPages}
+          total={state.total}
+          unreadCount={state.unreadCount}
+          searchQuery={state.searchText}
+          activeFilter={state.filter}
+          selectedUids={state.selectedUids}
+          folders={state.folders}
+          currentFolder={state.currentFolder}
+          refreshing={state.refreshing}
+          showReadFilters={!isDrafts}
+          showRecipients={isDrafts || mail.isSent()}
+          isDraftsFolder={isDrafts}
+          onSelect={(uid: number, folder: string) => void mail.openMessage(uid, folder)}
+          onPageChange={(page: number) => mail.setPage(page)}
+          onSearch={(text: string) => void mail.search(text)}
+          onFilterChange={(filter: 'all' | 'unread') => mail.setFilter(filter)}
+          onSelectedUidsChange={(selection: ReadonlySet<number>) => mail.setSelectedUids(selection)}
+          onBulkDelete={() => actions.bulkDelete()}
+          onBulkSpam={() => actions.bulkSpam()}
+          onBulkTrash={() => actions.bulkTrash()}
+          onBulkMarkRead={() => void actions.bulkMarkRead(true)}
+          onBulkMarkUnread={() => void actions.bulkMarkRead(false)}
+          onBulkStar={(flag: boolean) => void actions.bulkStar(flag)}
+          onBulkMove={(target: string) => void actions.bulkMove(target)}
+          onToggleStar={(uid: number) => void actions.toggleStar(uid)}
+          onRefresh={() => void mail.refresh()}
+          onEditDraft={(row: unknown) => mail.openCompose('draft', row)}
+        />
+      ) : null}
+      <main
+        className="panel panel--main"
+        aria-label={open ? open.subject : folderDisplayName(folderRecord ?? state.currentFolder)}
+      >
+        {main}
+      </main>
+    </div>
+  );
+}

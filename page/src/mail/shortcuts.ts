@@ -1,0 +1,51 @@
+// The mail view's keys. Typing in a field never triggers them, and Escape leaves an open dialog or
+// menu to close itself first.
+export type ShortcutAction = 'close' | 'compose' | 'reply' | 'forward' | 'delete' | 'toggle-read';
+
+export interface ShortcutKey {
+  key: string;
+  ctrlKey: boolean;
+  metaKey: boolean;
+  altKey?: boolean;
+  target: EventTarget | null;
+}
+
+export interface ShortcutState {
+  view: string;
+  composeOpen: boolean;
+  messageSelected: boolean;
+  messageOpen: boolean;
+}
+
+const OVERLAYS = '[role="dialog"][aria-modal="true"], .modal-backdrop, .scrim, .scrim--low, .account-menu';
+
+function isTyping(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  if (target.isContentEditable) return true;
+  return (
+    target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement
+  );
+}
+
+export function shortcutFor(event: ShortcutKey, state: ShortcutState, doc: Document = document): ShortcutAction | null {
+  if (isTyping(event.target)) return null;
+  const plain = !event.ctrlKey && !event.metaKey;
+  switch (event.key) {
+    case 'Escape':
+      if (state.view !== 'dedi' || state.composeOpen || doc.querySelector(OVERLAYS)) return null;
+      return state.messageSelected || state.messageOpen ? 'close' : null;
+    case 'c':
+      return plain ? 'compose' : null;
+    case 'r':
+      return plain && state.messageOpen ? 'reply' : null;
+    case 'f':
+      return plain && state.messageOpen ? 'forward' : null;
+    case 'Delete':
+    case '#':
+      return state.messageSelected ? 'delete' : null;
+    case 'e':
+      return plain && state.messageSelected ? 'toggle-read' : null;
+    default:
+      return null;
+  }
+}
