@@ -1,0 +1,26 @@
+// A mailbox owner's picture, or the initial when there is none or it does not load.
+import { useState } from 'react';
+
+export interface PhotoAvatarProps {
+  photo: string | null | undefined;
+  initial: string;
+  className: string;
+}
+
+export function PhotoAvatar({ photo, initial, className }: PhotoAvatarProps) {
+  // The failure belongs to one address: a new photo gets its own chance.
+  const [failed, setFailed] = useState<string | null>(null);
+  const src = typeof photo === 'string' ? photo.trim() : '';
+  if (src && failed !== src) {
+    return (
+      <span className={`${className} avatar--img`} aria-hidden="true">
+        <img src={src} alt="" draggable={false} onError={() => setFailed(src)} />
+      </span>
+    );
+  }
+  return (
+    <span className={className} aria-hidden="true">
+      {initial}
+    </span>
+  );
+}
