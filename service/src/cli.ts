@@ -1,5 +1,6 @@
 import path from 'node:path';
 import type { ServiceConfig } from './app.js';
+import type { FontPorts } from './fonts/server.js';
 import { loadSeedFile, type SeedFile } from './seed/apply.js';
 import { DEMO_REGION, demoSeed } from './seed/demo.js';
 
@@ -12,6 +13,8 @@ export const USAGE = `Usage: npm start -- [options]   (or: tsx src/main.ts [opti
   --region NAME     the region this instance serves (default: ${DEMO_REGION})
   --peer-url URL    base URL of the other region's instance, for wrong_market answers
   --test-control    enable the /__test/ endpoints (loopback only)
+  --font-ports S,F  also serve the Inter web font: its style sheet on port S, its files on
+                    port F (the local deployment's font origins: 8793,8794; 0 picks a free port)
   --verbose         log one line per request to standard error (paths only)
   --help            show this text`;
 
@@ -20,6 +23,8 @@ export class UsageError extends Error {}
 export interface Options {
   config: ServiceConfig;
   seed: SeedFile;
+  /** The web-font origins to serve beside the mail service, when asked for. */
+  fonts: FontPorts | null;
 }
 
 function parsePort(text: string | undefined, source: string): number {
@@ -38,6 +43,7 @@ export function parseArgs(argv: string[], env: NodeJS.ProcessEnv): Options | 'he
   let peerUrl: string | null = null;
   let testControl = false;
   let verbose = false;
+  let fonts: FontPorts | null = null;
 
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i]!;
@@ -85,6 +91,14 @@ export function parseArgs(argv: string[], env: NodeJS.ProcessEnv): Options | 'he
       case '--verbose':
         verbose = true;
         break;
+      case '--font-ports': {
+        const parts = value().split(',');
+        if (parts.length !== 2) throw new UsageError('--font-ports takes two ports, STYLE,FILE');
+        const [stylePort, filePort] = parts.map((part) => parsePort(part.trim(), '--font-ports'));
+        if (stylePort !== 0 && stylePort === filePort) throw new UsageError('--font-ports needs two different ports');
+        fonts = { stylePort: stylePort!, filePort: filePort! };
+        break;
+      }
       default:
         throw new UsageError(`Unknown option ${arg}`);
     }
@@ -104,11 +118,13 @@ export function parseArgs(argv: string[], env: NodeJS.ProcessEnv): Options | 'he
   return {
     config: { port, region, peerUrl, dataDir, seedName, testControl, verbose },
     seed,
+    fonts,
   };
 }
 
-/** The one line printed when the service answers; scripts read the URL from it. */
-export function readyLine(url: string, config: ServiceConfig): string {
+/** The one line printed when the service answers; scripts read the URL from it (and the font origins, when served). */
+export function readyLine(url: string, config: ServiceConfig, fonts: { styleOrigin: string; fileOrigin: string } | null = null): string {
   const store = config.dataDir ? `data:${config.dataDir}` : 'memory';
-  return `velmora-service ready on ${url} region=${config.region} store=${store} seed=${config.seedName} test-control=${config.testControl ? 'on' : 'off'}`;
+  const line = `velmora-service ready on ${url} region=${config.region} store=${store} seed=${config.seedName} test-control=${config.testControl ? 'on' : 'off'}`;
+  return fonts ? `${line} fonts=${fonts.styleOrigin},${fonts.fileOrigin}` : line;
 }

@@ -1,4 +1,5 @@
 import { USAGE, UsageError, parseArgs, readyLine } from './cli.js';
+import { startFontServers, type FontServers } from './fonts/server.js';
 import { startService } from './server.js';
 
 async function main(): Promise<void> {
@@ -17,13 +18,22 @@ async function main(): Promise<void> {
     return;
   }
   const service = await startService(options.config, options.seed);
-  process.stdout.write(`${readyLine(service.url, options.config)}\n`);
+  let fonts: FontServers | null = null;
+  if (options.fonts) {
+    try {
+      fonts = await startFontServers(options.fonts, { verbose: options.config.verbose });
+    } catch (err) {
+      await service.close();
+      throw err;
+    }
+  }
+  process.stdout.write(`${readyLine(service.url, options.config, fonts)}\n`);
 
   let stopping = false;
   const stop = () => {
     if (stopping) return;
     stopping = true;
-    void service.close().then(() => process.exit(0));
+    void Promise.all([service.close(), fonts?.close()]).then(() => process.exit(0));
     // Open connections must not keep the process alive past a short grace period.
     setTimeout(() => process.exit(0), 2_000).unref();
   };
