@@ -7,7 +7,8 @@
 #   8789  a third region, and 8790..8792 the three "dedi." counterparts; nothing runs there unless
 #         a developer or a test starts an instance on one of them.
 # The font and avatar services and the update endpoint are loopback ports too, so a local build
-# never reaches the internet on its own; nothing answers there unless a test starts a server.
+# never reaches the internet on its own. make run has the reference service answer the two font
+# ports (service --font-ports); nothing answers the others unless a test starts a server.
 set(VELMORA_TENANT_ORIGINS
   "http://127.0.0.1:8787"
   "http://127.0.0.1:8788"
