@@ -88,7 +88,7 @@ export const WrongMarketResponse = record<T.WrongMarketResponse>({ code: lit('wr
 export const ErrorResponse = record<T.ErrorResponse>({ error: str, code: opt(str) });
 export const OkResponse = record<T.OkResponse>({ success: lit(true) });
 
-const folderRole = lit('inbox', 'sent', 'drafts', 'trash', 'junk', 'spam', 'archive');
+const folderRole = lit('inbox', 'favorites', 'sent', 'drafts', 'trash', 'junk', 'spam', 'archive');
 export const Folder: Check<T.Folder> = record<T.Folder>({
   name: str,
   displayName: str,
