@@ -178,7 +178,10 @@ export function AppSidebar({
         <div className="sidebar__top">
           {impersonating ? (
             <div className="impersonation-banner" role="status">
-              <span className="impersonation-banner__text">
+              <span
+                className="impersonation-banner__text"
+                title={translate('Viewing as {email}', { email: profileEmail })}
+              >
                 {translate('Viewing as {email}', { email: profileEmail })}
               </span>
               <a

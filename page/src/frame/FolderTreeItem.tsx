@@ -52,7 +52,7 @@ export function FolderTreeItem({ folder, depth = 0, currentFolder, onSelectFolde
           <button
             type="button"
             className={collapsed ? 'folder-item__chevron' : 'folder-item__chevron is-open'}
-            style={{ left: `${depth * INDENT_PX + BASE_PX - 4}px` }}
+            style={{ left: `${depth * INDENT_PX + BASE_PX - 2}px` }}
             aria-expanded={!collapsed}
             aria-label={
               collapsed
