@@ -1,5 +1,5 @@
 // The actions on the selected messages, shown in place of the filter tabs while a selection exists.
-import { useState, type KeyboardEvent } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import type { Folder } from '../../../types/dedi';
 import { translate, useLocale } from '../core/locale';
 import { Icon } from '../ui/Icon';
@@ -51,6 +51,42 @@ export function BulkButton({ label, icon, onClick, active, danger, expanded }: B
   );
 }
 
+function MoreMenu({
+  onClose,
+  onSelectAll,
+  onDelete,
+}: {
+  onClose: () => void;
+  onSelectAll: () => void;
+  onDelete: () => void;
+}) {
+  const ref = useRef<HTMLDivElement>(null);
+  // Keyboard users land in the menu and leave it with Escape.
+  useEffect(() => {
+    ref.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
+  }, []);
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key === 'Escape') {
+      event.stopPropagation();
+      onClose();
+    }
+  };
+  return (
+    <>
+      <div className="scrim" aria-hidden="true" onClick={onClose} />
+      <div ref={ref} className="popover popover--more" role="menu" onKeyDown={onKeyDown}>
+        <button type="button" role="menuitem" className="popover__item" onClick={onSelectAll}>
+          {translate('Select all')}
+        </button>
+        <div className="popover__separator" role="separator" />
+        <button type="button" role="menuitem" className="popover__item popover__item--danger" onClick={onDelete}>
+          {translate('Delete permanently')}
+        </button>
+      </div>
+    </>
+  );
+}
+
 type OpenMenu = 'move' | 'more' | null;
 
 export function BulkBar(props: BulkBarProps) {
@@ -60,12 +96,6 @@ export function BulkBar(props: BulkBarProps) {
   const choose = (action: () => void) => {
     setMenu(null);
     action();
-  };
-  const onMoreKeyDown = (event: KeyboardEvent) => {
-    if (event.key === 'Escape') {
-      event.stopPropagation();
-      setMenu(null);
-    }
   };
 
   return (
@@ -118,28 +148,11 @@ export function BulkBar(props: BulkBarProps) {
             onClick={() => toggle('more')}
           />
           {menu === 'more' ? (
-            <>
-              <div className="scrim" aria-hidden="true" onClick={() => setMenu(null)} />
-              <div className="popover popover--more bulk-menu" role="menu" onKeyDown={onMoreKeyDown}>
-                <button
-                  type="button"
-                  role="menuitem"
-                  className="bulk-menu__item"
-                  onClick={() => choose(props.onSelectAll)}
-                >
-                  {translate('Select all')}
-                </button>
-                <div className="bulk-menu__separator" role="separator" />
-                <button
-                  type="button"
-                  role="menuitem"
-                  className="bulk-menu__item bulk-menu__item--danger"
-                  onClick={() => choose(props.onDelete)}
-                >
-                  {translate('Delete permanently')}
-                </button>
-              </div>
-            </>
+            <MoreMenu
+              onClose={() => setMenu(null)}
+              onSelectAll={() => choose(props.onSelectAll)}
+              onDelete={() => choose(props.onDelete)}
+            />
           ) : null}
         </span>
       </div>

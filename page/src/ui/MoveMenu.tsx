@@ -55,18 +55,18 @@ export function MoveMenu({ folders, currentFolder, onMove, onClose, variant = 'm
         onKeyDown={onKeyDown}
       >
         {targets.length === 0 ? (
-          <p className="move-menu__empty">{translate('No other folders')}</p>
+          <p className="popover__empty">{translate('No other folders')}</p>
         ) : (
           targets.map((folder) => (
             <button
               key={folder.name}
               type="button"
               role="menuitem"
-              className="move-menu__item"
+              className="popover__item"
               onClick={() => onMove(folder.name)}
             >
               <Icon name={folderIcon(folder)} />
-              <span className="move-menu__label">{folderDisplayName(folder)}</span>
+              <span className="popover__label">{folderDisplayName(folder)}</span>
             </button>
           ))
         )}
