@@ -13,7 +13,7 @@ export function PhotoAvatar({ photo, initial, className }: PhotoAvatarProps) {
   const src = typeof photo === 'string' ? photo.trim() : '';
   if (src && failed !== src) {
     return (
-      <span className={`${className} avatar--img`} aria-hidden="true">
+      <span className={`${className} has-photo`} aria-hidden="true">
         <img src={src} alt="" draggable={false} onError={() => setFailed(src)} />
       </span>
     );
