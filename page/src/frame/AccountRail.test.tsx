@@ -76,6 +76,15 @@ describe('AccountRail', () => {
     expect(within(second!).getByText('U')).toBeTruthy();
   });
 
+  it('shows the photo, and the initial once the photo fails to load', () => {
+    showRail({ accounts: [summary(1, { name: 'Ada', photo: 'https://avatars.example.test/ada.png' })] });
+    const img = accountButtons()[0]!.querySelector('img')!;
+    expect(img.getAttribute('src')).toBe('https://avatars.example.test/ada.png');
+    fireEvent.error(img);
+    expect(accountButtons()[0]!.querySelector('img')).toBeNull();
+    expect(accountButtons()[0]!.textContent).toBe('A');
+  });
+
   it('marks the active account: the marked entry, else the user, else the first', () => {
     const { unmount } = showRail({ accounts: [summary(1, { active: false }), summary(2, { active: true })] });
     expect(accountButtons().map((b) => b.getAttribute('aria-current'))).toEqual([null, 'true']);
