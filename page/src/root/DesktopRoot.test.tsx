@@ -89,7 +89,7 @@ describe('DesktopRoot', () => {
     expect(loads).toEqual([]);
     expect(document.documentElement.dataset.desktopChrome).toBe('dedi');
     expect(document.body.classList.contains(SIDEBAR_BODY_CLASS)).toBe(true);
-    expect(document.querySelector('.mail-frame__title')?.textContent).toBe('new@corvane.test');
+    expect(document.querySelector('.sidebar-profile')?.textContent).toContain('new@corvane.test');
   });
 
   it('keeps another path when signing in', async () => {
@@ -210,17 +210,22 @@ describe('DesktopRoot', () => {
     window.removeEventListener('velmora:open-dedi', onOpen);
   });
 
-  it('lists the signed-in mailboxes in the frame and switches between them', async () => {
+  it('lists the signed-in mailboxes on the rail and switches between them in place', async () => {
     await signedIn(ADA, GRACE);
     render(<DesktopRoot />);
-    const accounts = [...document.querySelectorAll('.mail-frame__account')];
-    expect(accounts.map((a) => [a.textContent, a.classList.contains('is-active')])).toEqual([
-      ['Aada@corvane.test', false],
-      ['Ggrace@corvane.test', true],
+    const accounts = () => [...document.querySelectorAll('.rail-account')];
+    expect(accounts().map((a) => [a.getAttribute('aria-label'), a.getAttribute('aria-current')])).toEqual([
+      ['Ada', null],
+      ['grace@corvane.test', 'true'],
     ]);
-    fireEvent.click(accounts[0]!);
+    await act(async () => {
+      fireEvent.click(accounts()[0]!);
+      await settle();
+    });
     expect(activeAccountId()).toBe('acc-ada');
-    expect(document.querySelector('.mail-frame__title')?.textContent).toBe('ada@corvane.test');
-    expect(document.querySelector('.mail-frame__name')?.textContent).toBe('Ada');
+    expect(loads).toEqual([]);
+    expect(accounts()[0]?.getAttribute('aria-current')).toBe('true');
+    expect(document.querySelector('.sidebar-profile__name')?.textContent).toBe('Ada');
+    expect(window.location.pathname).toBe('/inbox');
   });
 });

@@ -9,12 +9,12 @@ import { useLocale } from '../core/locale';
 import { navigation } from '../core/navigation';
 import { pageEvents } from '../core/pageEvents';
 import { LoginScreen } from '../login/LoginScreen';
+import { DediController } from '../mail/DediController';
 import { listenNotificationClicks } from '../notifications/clicks';
 import { accountToken, listAccounts } from '../session/accounts';
 import { signOutAll } from '../session/signIn';
 import { listen, shellEvents } from '../shell/bridge';
 import { clearAllUnread, configureWatcher, startWatcherWiring, stopWatcherWiring } from '../watcher/unread';
-import { MailFrame } from './MailFrame';
 import { replayPendingOpen } from './openFromNotification';
 
 export const SIDEBAR_BODY_CLASS = 'has-app-sidebar';
@@ -150,7 +150,7 @@ export function DesktopRoot() {
   return (
     <div className="desktop-root desktop-root--dedi">
       <DesktopChrome variant="dedi" />
-      <MailFrame />
+      <DediController />
       {about}
     </div>
   );

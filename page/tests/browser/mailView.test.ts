@@ -1,0 +1,228 @@
+// The mail view in Chromium against the reference service: the cached inbox painted before the
+// service answers, opening unread mail, searching, paging by scrolling, bulk marking, switching
+// mailboxes while a list is on its way, and the window title. Screenshots of both themes are kept
+// under the tests' output folder.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { readDeployment } from '../../build/deployment';
+import { startBrowser, startPageServer, eventually, type Browser, type PageServer } from './support/browser';
+import { startService, type Service } from './support/service';
+import { ShellShim } from './support/shell';
+
+const ADA = { email: 'ada@corvane.test', password: 'demo-ada-2026' };
+const MARGARET = { email: 'margaret@fernhill.test', password: 'demo-margaret-2026' };
+const OUTPUT = join(process.cwd(), '..', 'tests', 'out', 'screens');
+
+let server: PageServer;
+let service: Service;
+let browser: Browser;
+let shell: ShellShim;
+let page: Page;
+
+beforeAll(async () => {
+  [server, service] = await Promise.all([startPageServer(), startService()]);
+  const defaultBase = readDeployment().defaultApiBaseUrl;
+  shell = new ShellShim([defaultBase, service.baseUrl], { [defaultBase]: service.baseUrl });
+  browser = await startBrowser((context) => shell.attach(context));
+  page = browser.page;
+  await page.setViewportSize({ width: 1280, height: 800 });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await Promise.all([server?.stop(), service?.stop()]);
+});
+
+beforeEach(async () => {
+  await service.call('POST', '/__test/reset');
+  await service.call('DELETE', '/__test/faults');
+  shell.secrets.clear();
+  await page.goto(`${server.origin}/`);
+  await page.evaluate(() => {
+    window.localStorage.clear();
+    window.sessionStorage.clear();
+  });
+});
+
+type Session = Awaited<ReturnType<Service['signIn']>>;
+
+// Mailboxes signed in as the page keeps them (the last one active), then a fresh start at a path.
+async function startSignedIn(who: { email: string; password: string }[], path = '/inbox'): Promise<Session[]> {
+  const sessions: Session[] = [];
+  for (const w of who) sessions.push(await service.signIn(w.email, w.password));
+  const accounts = sessions.map((s) => ({ ...s.account, apiBaseUrl: service.baseUrl }));
+  shell.secrets.set('tokens', JSON.stringify(Object.fromEntries(sessions.map((s) => [s.account.accountId, s.token]))));
+  await page.evaluate((list) => {
+    window.localStorage.setItem('velmora.desktop.accounts.v2', JSON.stringify(list));
+    window.localStorage.setItem('velmora.desktop.activeAccountId', list[list.length - 1]!.accountId);
+  }, accounts);
+  await page.goto(`${server.origin}${path}`);
+  await page.waitForSelector('.desktop-root--dedi .app-shell');
+  return sessions;
+}
+
+async function rows(): Promise<{ subject: string; unread: boolean }[]> {
+  return page.$$eval('.email-row', (list) =>
+    list.map((row) => ({
+      subject: row.querySelector('.email-row__subject')?.textContent ?? row.textContent ?? '',
+      unread: row.classList.contains('is-unread'),
+    })),
+  );
+}
+
+async function waitForRows(min = 1): Promise<void> {
+  await eventually(async () => ((await rows()).length >= min ? true : null), `${min} list rows`);
+}
+
+// The unread badge of a sidebar folder, 0 when it shows none.
+async function folderBadge(name: string): Promise<number> {
+  return page.evaluate((label) => {
+    const item = [...document.querySelectorAll('.folder-item')].find((el) => el.textContent?.includes(label));
+    const badge = item?.querySelector('.folder-badge')?.textContent ?? '0';
+    return Number(badge);
+  }, name);
+}
+
+async function serviceFolders(token: string): Promise<{ name: string; role?: string; unreadCount: number }[]> {
+  return (await service.call('GET', '/api/dedi/folders', undefined, token)).json as never;
+}
+
+async function inboxUnreadOnService(token: string): Promise<number> {
+  return (await serviceFolders(token)).find((f) => f.role === 'inbox')?.unreadCount ?? -1;
+}
+
+describe('the mail view', () => {
+  it('paints the cached inbox before the service answers', async () => {
+    await startSignedIn([ADA]);
+    await waitForRows();
+    const first = (await rows()).slice(0, 5);
+    // Let the cache write land, then hold every list and folder answer back and start again.
+    await page.waitForTimeout(2500);
+    await service.call('POST', '/__test/faults', { path: '/api/dedi/*', delayMs: 8000, count: 50 });
+    await page.reload();
+    await waitForRows();
+    expect((await rows()).slice(0, 5)).toEqual(first);
+    expect(shell.openRequests().some((url) => url.includes('/api/dedi/messages'))).toBe(true);
+    expect(await page.evaluate(() => performance.getEntriesByName('velmora:inbox-painted').length)).toBe(1);
+  });
+
+  it('opening an unread message reads its row and lowers the badge at once, and a stale folder answer does not raise it', async () => {
+    const [ada] = await startSignedIn([ADA]);
+    await waitForRows();
+    await eventually(async () => ((await folderBadge('Inbox')) > 0 ? true : null), 'the inbox badge');
+    const before = await folderBadge('Inbox');
+    const staleFolders = JSON.stringify(await serviceFolders(ada!.token));
+
+    // Every folder answer from now on reports the old counts, as a lagging service does.
+    await service.call('POST', '/__test/faults', {
+      path: '/api/dedi/folders',
+      status: 200,
+      body: 'json',
+      text: staleFolders,
+      count: 20,
+    });
+    const unread = page.locator('.email-row.is-unread').first();
+    const subject = (await unread.locator('.email-row__subject').textContent()) ?? '';
+    await unread.click();
+    await eventually(async () => ((await folderBadge('Inbox')) === before - 1 ? true : null), 'the lowered badge');
+    const row = page.locator('.email-row', { hasText: subject }).first();
+    expect(await row.getAttribute('class')).not.toContain('is-unread');
+    await eventually(async () => (new URL(page.url()).pathname.startsWith('/email/') ? true : null), 'the address');
+    await page.waitForSelector('.message-panel__subject');
+    // The service has it read; the stale folder answers that follow keep the lowered badge.
+    await eventually(async () => ((await inboxUnreadOnService(ada!.token)) === before - 1 ? true : null), 'mark read');
+    await page.click('.list-header [aria-label="Refresh"]');
+    await page.waitForTimeout(800);
+    expect(await folderBadge('Inbox')).toBe(before - 1);
+    expect(await page.title()).toBe(`(${before - 1}) Inbox - ${readDeployment().productName}`);
+  });
+
+  it('searches from the third character, and ends the search when the box is cleared', async () => {
+    await startSignedIn([ADA]);
+    await waitForRows(10);
+    const all = (await rows()).length;
+    await page.fill('.list-search__input', 'Bu');
+    await page.waitForTimeout(900);
+    expect((await rows()).length).toBe(all);
+    await page.fill('.list-search__input', 'Budget');
+    await eventually(async () => {
+      const found = await rows();
+      return found.length > 0 && found.length < all && found.every((r) => r.subject.includes('Budget')) ? true : null;
+    }, 'the search answer');
+    await page.fill('.list-search__input', '');
+    await eventually(async () => ((await rows()).length === all ? true : null), 'the folder again');
+  });
+
+  it('loads page 2 when the list is scrolled to its end', async () => {
+    const [ada] = await startSignedIn([ADA]);
+    await waitForRows(10);
+    const total = ((await service.call('GET', '/api/dedi/messages?folder=INBOX&page=1', undefined, ada!.token))
+      .json as {
+      total: number;
+      messages: unknown[];
+    })!;
+    expect(total.total).toBeGreaterThan(total.messages.length);
+    const shown = async () =>
+      page.evaluate(() => document.querySelector('.email-list')?.getAttribute('data-row-count') ?? '');
+    await eventually(async () => (Number(await shown()) === total.messages.length ? true : null), 'page 1');
+    for (let i = 0; i < 20 && Number(await shown()) <= total.messages.length; i++) {
+      await page.$eval('.email-list', (list) => list.scrollTo({ top: list.scrollHeight }));
+      await page.waitForTimeout(250);
+    }
+    expect(Number(await shown())).toBeGreaterThan(total.messages.length);
+  });
+
+  it('bulk selection marks messages read on the service', async () => {
+    const [ada] = await startSignedIn([ADA]);
+    await waitForRows(10);
+    const before = await inboxUnreadOnService(ada!.token);
+    const unread = page.locator('.email-row.is-unread');
+    await unread.nth(0).locator('.email-row__check').click();
+    await unread.nth(1).locator('.email-row__check').click();
+    await page.waitForSelector('.bulk-bar');
+    expect(await page.textContent('.bulk-bar')).toContain('2 selected');
+    await page.click('.bulk-bar [aria-label="Mark as read"]');
+    await page.waitForSelector('.list-filters:not(.list-filters--selecting)');
+    await eventually(async () => ((await inboxUnreadOnService(ada!.token)) === before - 2 ? true : null), 'read');
+    expect(await folderBadge('Inbox')).toBe(before - 2);
+  });
+
+  it('switching mailboxes while a list is on its way never shows the old list', async () => {
+    await startSignedIn([MARGARET, ADA]);
+    await waitForRows(10);
+    // Ada's next list answer is slow; switch to Margaret while it is on its way.
+    await service.call('POST', '/__test/faults', { path: '/api/dedi/messages', delayMs: 1500, count: 1 });
+    await page.click('.list-header [aria-label="Refresh"]');
+    await page.click('.rail-account:not(.is-active)');
+    await eventually(
+      async () =>
+        ((await page.textContent('.rail-item:has(.rail-account.is-active) .rail-tip')) ?? '').includes(MARGARET.email)
+          ? true
+          : null,
+      'Margaret active',
+    );
+    await page.waitForTimeout(2500);
+    const subjects = (await rows()).map((r) => r.subject);
+    expect(subjects.some((s) => /Quarterly report|Budget question/.test(s))).toBe(false);
+    expect(new URL(page.url()).pathname).toBe('/inbox');
+  });
+
+  it('names the window after the inbox and its unread count, in the chosen language, and looks right in both themes', async () => {
+    await startSignedIn([ADA]);
+    await waitForRows(10);
+    const app = readDeployment().productName;
+    await eventually(async () => (/^\(\d+\) Inbox - /.test(await page.title()) ? true : null), 'the English title');
+    expect(await page.title()).toMatch(new RegExp(`^\\(\\d+\\) Inbox - ${app}$`));
+    mkdirSync(OUTPUT, { recursive: true });
+    await page.screenshot({ path: join(OUTPUT, 'mail-view-light.png') });
+    await page.click('.list-header [aria-label="Switch to dark mode"]');
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: join(OUTPUT, 'mail-view-dark.png') });
+
+    await page.click('[aria-label="Language"]');
+    await page.click('[role="menu"] >> text=Русский');
+    await eventually(async () => (/^\(\d+\) Входящие - /.test(await page.title()) ? true : null), 'the Russian title');
+  });
+});
