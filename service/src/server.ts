@@ -47,6 +47,8 @@ function sendFault(res: http.ServerResponse, fault: Fault): void {
     json: ['application/json; charset=utf-8', JSON.stringify({ error: fault.text || 'Injected failure' })],
     html: ['text/html; charset=utf-8', fault.text || '<!DOCTYPE html><html><body><h1>Bad gateway</h1><p>The upstream server did not answer.</p></body></html>'],
     text: ['text/plain; charset=utf-8', fault.text || 'Service temporarily unavailable'],
+    // A given JSON answer as it stands, for a service that answers with stale data.
+    raw: ['application/json; charset=utf-8', fault.text || 'null'],
   };
   const chosen = bodies[fault.body];
   if (!chosen) {

@@ -40,6 +40,13 @@ describe('test control', () => {
     await ann.ok('GET', '/api/dedi/folders', S.list(S.Folder));
   });
 
+  test('a fault can answer with given JSON, as a service with stale counts does', async () => {
+    const stale = [{ name: 'INBOX', displayName: 'Inbox', role: 'inbox', messageCount: 3, unreadCount: 3, children: [] }];
+    await fault({ path: '/api/dedi/folders', status: 200, body: 'raw', text: JSON.stringify(stale) });
+    const answer = await ann.get('/api/dedi/folders');
+    assert.deepEqual([answer.status, answer.headers.get('content-type'), answer.body], [200, 'application/json; charset=utf-8', stale]);
+  });
+
   test('faults give HTML, plain-text, empty and oversized bodies, by method and by path prefix', async () => {
     await fault({ path: '/api/dedi/user', body: 'html', status: 200 });
     await fault({ path: '/api/dedi/quota', body: 'text', status: 502 });

@@ -3,9 +3,9 @@ import { int, oneOf, optInt, optText, text } from '../http/input.js';
 
 /**
  * Injected misbehaviour for tests: for the next `count` requests to a path, answer with a given status, after a
- * delay, with an HTML, plain-text, empty, JSON-error or oversized body. Test control only.
+ * delay, with an HTML, plain-text, empty, JSON-error, given JSON or oversized body. Test control only.
  */
-export type FaultBody = 'json' | 'html' | 'text' | 'empty' | 'oversized' | 'passthrough';
+export type FaultBody = 'json' | 'raw' | 'html' | 'text' | 'empty' | 'oversized' | 'passthrough';
 
 export interface Fault {
   id: number;
@@ -20,7 +20,7 @@ export interface Fault {
   sizeBytes: number;
 }
 
-const BODIES: readonly FaultBody[] = ['json', 'html', 'text', 'empty', 'oversized', 'passthrough'];
+const BODIES: readonly FaultBody[] = ['json', 'raw', 'html', 'text', 'empty', 'oversized', 'passthrough'];
 
 export function parseFault(input: Record<string, unknown>, id: number): Fault {
   const path = text(input, 'path', { trim: true, max: 500 });
