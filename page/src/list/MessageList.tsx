@@ -368,7 +368,7 @@ export function MessageList(props: MessageListProps) {
       ) : null}
       <div className="email-list__frame">
         <div className={`list-filter-fade${scrolled ? ' is-visible' : ''}`} aria-hidden="true" />
-        <div className="email-list" ref={setScrollRef} onScroll={onScroll}>
+        <div className="email-list" ref={setScrollRef} onScroll={onScroll} data-row-count={messages.length}>
           {body}
         </div>
       </div>

@@ -72,6 +72,13 @@ async function rows(): Promise<{ subject: string; unread: boolean }[]> {
   );
 }
 
+// Rows loaded in the list; only the visible ones are in the document.
+async function rowCount(): Promise<number> {
+  return Number(
+    await page.evaluate(() => document.querySelector('.email-list')?.getAttribute('data-row-count') ?? '0'),
+  );
+}
+
 async function waitForRows(min = 1): Promise<void> {
   await eventually(async () => ((await rows()).length >= min ? true : null), `${min} list rows`);
 }
@@ -89,8 +96,10 @@ async function serviceFolders(token: string): Promise<{ name: string; role?: str
   return (await service.call('GET', '/api/dedi/folders', undefined, token)).json as never;
 }
 
+// Read from the list, which no test fault touches.
 async function inboxUnreadOnService(token: string): Promise<number> {
-  return (await serviceFolders(token)).find((f) => f.role === 'inbox')?.unreadCount ?? -1;
+  const answer = await service.call('GET', '/api/dedi/messages?folder=INBOX&page=1&filter=unread', undefined, token);
+  return (answer.json as { total: number }).total;
 }
 
 describe('the mail view', () => {
@@ -119,7 +128,7 @@ describe('the mail view', () => {
     await service.call('POST', '/__test/faults', {
       path: '/api/dedi/folders',
       status: 200,
-      body: 'json',
+      body: 'raw',
       text: staleFolders,
       count: 20,
     });
@@ -142,17 +151,18 @@ describe('the mail view', () => {
   it('searches from the third character, and ends the search when the box is cleared', async () => {
     await startSignedIn([ADA]);
     await waitForRows(10);
-    const all = (await rows()).length;
+    const all = await rowCount();
     await page.fill('.list-search__input', 'Bu');
     await page.waitForTimeout(900);
-    expect((await rows()).length).toBe(all);
+    expect(await rowCount()).toBe(all);
     await page.fill('.list-search__input', 'Budget');
     await eventually(async () => {
       const found = await rows();
-      return found.length > 0 && found.length < all && found.every((r) => r.subject.includes('Budget')) ? true : null;
+      const count = await rowCount();
+      return count > 0 && count < all && found.every((r) => r.subject.includes('Budget')) ? true : null;
     }, 'the search answer');
     await page.fill('.list-search__input', '');
-    await eventually(async () => ((await rows()).length === all ? true : null), 'the folder again');
+    await eventually(async () => ((await rowCount()) === all ? true : null), 'the folder again');
   });
 
   it('loads page 2 when the list is scrolled to its end', async () => {
@@ -164,8 +174,7 @@ describe('the mail view', () => {
       messages: unknown[];
     })!;
     expect(total.total).toBeGreaterThan(total.messages.length);
-    const shown = async () =>
-      page.evaluate(() => document.querySelector('.email-list')?.getAttribute('data-row-count') ?? '');
+    const shown = rowCount;
     await eventually(async () => (Number(await shown()) === total.messages.length ? true : null), 'page 1');
     for (let i = 0; i < 20 && Number(await shown()) <= total.messages.length; i++) {
       await page.$eval('.email-list', (list) => list.scrollTo({ top: list.scrollHeight }));
