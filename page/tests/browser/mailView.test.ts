@@ -148,6 +148,19 @@ describe('the mail view', () => {
     expect(await page.title()).toBe(`(${before - 1}) Inbox - ${readDeployment().productName}`);
   });
 
+  it("drags the window from the list header's top row, but not from its buttons", async () => {
+    await startSignedIn([ADA]);
+    await waitForRows();
+    const drags = () => shell.commandCalls('plugin:window|start_dragging').length;
+    const before = drags();
+    await page.dispatchEvent('.list-header [aria-label="Refresh"]', 'mousedown', { button: 0, detail: 1 });
+    await page.dispatchEvent('.list-search__input', 'mousedown', { button: 0, detail: 1 });
+    await page.dispatchEvent('.list-header__title', 'mousedown', { button: 0, detail: 1 });
+    // Commands reach the shell in order: once the title's drag arrived, the others would have too.
+    await eventually(() => (drags() > before ? true : null), 'the drag');
+    expect(drags()).toBe(before + 1);
+  });
+
   it('searches from the third character, and ends the search when the box is cleared', async () => {
     await startSignedIn([ADA]);
     await waitForRows(10);

@@ -152,10 +152,21 @@
   });
 
   // Window drag regions: an element carrying data-velmora-drag-region moves the window when it is
-  // dragged with the primary button, and toggles maximisation on a double click.
+  // dragged with the primary button, and toggles maximisation on a double click. With the value
+  // "deep" the region's descendants drag too, except controls, which keep their own clicks.
   const dragAttribute = "data-velmora-drag-region";
+  const controls =
+    "button, a[href], input, textarea, select, label, summary, [contenteditable]:not([contenteditable='false']), " +
+    "[role='button'], [role='link'], [role='menuitem'], [role='tab'], [role='checkbox'], [role='switch']";
+  function isDragTarget(target) {
+    if (target.hasAttribute(dragAttribute)) return true;
+    const region = target.closest("[" + dragAttribute + "='deep']");
+    if (!region) return false;
+    const control = target.closest(controls);
+    return !control || !region.contains(control);
+  }
   document.addEventListener("mousedown", (event) => {
-    if (event.button !== 0 || !(event.target instanceof Element) || !event.target.hasAttribute(dragAttribute)) return;
+    if (event.button !== 0 || !(event.target instanceof Element) || !isDragTarget(event.target)) return;
     event.preventDefault();
     if (event.detail === 2) {
       invoke("plugin:window|internal_toggle_maximize", {}).catch(() => {});

@@ -112,6 +112,8 @@ export class ShellShim {
       case 'plugin:window|minimize':
       case 'plugin:window|toggle_maximize':
       case 'plugin:window|close':
+      case 'plugin:window|start_dragging':
+      case 'plugin:window|internal_toggle_maximize':
         return null;
       case 'plugin:http|fetch':
         return this.fetch(args);
