@@ -73,7 +73,7 @@ test("a new user signs in with the demo credentials: login and mail layout, ligh
         "so the reference service must be started there (stop whatever holds the port, e.g. a running `make run`)",
     );
   }
-  await Promise.all([startService(desktop, ["--port", String(port)]), startKeyring(desktop)]);
+  const [service] = await Promise.all([startService(desktop, ["--port", String(port)]), startKeyring(desktop)]);
   const driver = await startDriver(desktop);
   const session = await driver.newSession(programPath, ["--automation"]);
   const state = () =>
@@ -85,7 +85,7 @@ test("a new user signs in with the demo credentials: login and mail layout, ligh
         chrome: root.dataset.desktopChrome || null,
         classes: [...root.classList].sort(),
         buttons: [...document.querySelectorAll('.desktop-chrome__btn')].map((b) => b.getAttribute('aria-label')),
-        title: document.querySelector('.c-split__title, .mail-frame__title')?.textContent ?? null,
+        title: document.querySelector('.c-split__title, .sidebar-profile__email')?.textContent ?? null,
         path: location.pathname,
         sidebar: document.body.classList.contains('has-app-sidebar'),
         reloaded: window.__beforeReload !== true,
@@ -187,6 +187,38 @@ test("a new user signs in with the demo credentials: login and mail layout, ligh
     );
     const stored = await session.execute(`return [localStorage.getItem('velmora.desktop.accounts.v2'), Object.keys(localStorage)];`);
     assert.match(stored[0], /ada@corvane\.test/);
+
+    // The inbox lists the demo mailbox's messages; opening an unread one reads it on the service.
+    const probe = await service.signIn(ADA.email, ADA.password);
+    const unreadOnService = async () =>
+      (await service.call("GET", "/api/dedi/messages?folder=INBOX&page=1&filter=unread", undefined, probe.token)).json;
+    const before = await unreadOnService();
+    await waitFor(
+      async () => Number(await session.execute(`return document.querySelector('.email-list')?.dataset.rowCount ?? 0;`)) > 10,
+      { what: "the inbox rows", timeoutMs: 30000 },
+    );
+    const listed = await session.execute(
+      `return [...document.querySelectorAll('.email-row .email-row__subject')].map((s) => s.textContent);`,
+    );
+    const firstUnread = before.messages[0];
+    assert.ok(listed.includes(firstUnread.subject), `the list shows ${firstUnread.subject}: ${JSON.stringify(listed)}`);
+    await session.execute(
+      `const subject = arguments[0];
+       const row = [...document.querySelectorAll('.email-row.is-unread')].find((r) => r.querySelector('.email-row__subject')?.textContent === subject);
+       row.querySelector('.email-row__open').click();
+       return true;`,
+      [firstUnread.subject],
+    );
+    await waitFor(
+      async () => (await session.execute(`return document.querySelector('.message-panel__subject')?.textContent ?? null;`)) === firstUnread.subject,
+      { what: "the opened message" },
+    );
+    await waitFor(async () => (await unreadOnService()).total === before.total - 1, { what: "the message read on the service" });
+    assert.equal(
+      (await unreadOnService()).messages.some((m) => m.uid === firstUnread.uid),
+      false,
+      "the opened message is no longer unread",
+    );
 
     await withTheme("dark", "dedi");
     shots.push(await shoot("signin-mail-dark.png"));
