@@ -13,6 +13,7 @@ export interface Deployment {
   productName: string;
   defaultApiBaseUrl: string;
   fontStyleOrigin: string;
+  avatarOrigin: string;
   // The object the document hands the bundle as __APP_CONFIG__.
   appConfig: Record<string, unknown>;
 }
@@ -58,6 +59,7 @@ export function readDeployment(name: string = process.env.VELMORA_DEPLOYMENT || 
     productName,
     defaultApiBaseUrl,
     fontStyleOrigin,
+    avatarOrigin,
     appConfig: {
       projectName: productName,
       projectShortName: productName,

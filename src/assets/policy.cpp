@@ -49,13 +49,15 @@ Policy make_base_policy() {
   connect.emplace_back(config::kFontStyleOrigin);
   connect.emplace_back(config::kFontFileOrigin);
   connect.emplace_back(config::kAvatarOrigin);
+  const std::string avatar(config::kAvatarOrigin);
 
   return {
       {"default-src", with({"'self'", "customprotocol:"}, local_files)},
       {"connect-src", connect},
       {"font-src", {"'self'", "data:", std::string(config::kFontFileOrigin)}},
       {"frame-src", {"'self'", "blob:", "data:"}},
-      {"img-src", with(with({"'self'"}, local_files), {"blob:", "data:", "https:"})},
+      // The avatar origin is named too: a local deployment serves it over loopback http.
+      {"img-src", with(with({"'self'"}, local_files), {"blob:", "data:", "https:", avatar})},
       {"object-src", {"'none'"}},
       {"script-src", with(with({"'self'", "'unsafe-inline'", "customprotocol:"}, local_files),
                           {page + ":", "http://" + page + ".localhost", "https://" + page + ".localhost",

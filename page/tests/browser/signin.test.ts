@@ -103,8 +103,11 @@ async function storedText(): Promise<string> {
 }
 
 async function activeMailbox(): Promise<string> {
-  await page.waitForSelector('.desktop-root--dedi .mail-frame__title');
-  return (await page.textContent('.mail-frame__title')) ?? '';
+  await page.waitForSelector('.desktop-root--dedi .sidebar-profile');
+  return page.$eval('.sidebar-profile', (profile) => {
+    const email = profile.querySelector('.sidebar-profile__email') ?? profile.querySelector('.sidebar-profile__name');
+    return email?.textContent ?? '';
+  });
 }
 
 // Two mailboxes signed in as the page keeps them (the last one active), then a fresh start.
@@ -187,9 +190,13 @@ describe('signing in', () => {
 });
 
 describe('signing out of everything', () => {
-  it('returns to the login screen, ends the sessions on the service and keeps the device id', async () => {
+  it('after its confirmation returns to the login screen, ends the sessions on the service and keeps the device id', async () => {
     const sessions = await startSignedIn(ADA, MARGARET);
-    await page.click('a[href="/logout"]');
+    await page.click('.sidebar__footer >> text=Log out all accounts');
+    expect(await page.textContent('[role="dialog"]')).toContain(
+      'All 2 signed-in mailboxes will be signed out on this device.',
+    );
+    await page.locator('[role="dialog"]').getByRole('button', { name: 'Log out', exact: true }).click();
     await page.waitForSelector('.desktop-root--login');
     expect(await page.textContent('h1.c-split__title')).toBe('Sign in');
     expect(await storedAccounts()).toEqual([]);

@@ -38,7 +38,7 @@ function fillNonces(html: string): { html: string; scripts: string[]; styles: st
 }
 
 export async function startPageServer(): Promise<PageServer> {
-  const fontOrigin = readDeployment().fontStyleOrigin;
+  const { fontStyleOrigin: fontOrigin, avatarOrigin } = readDeployment();
   const server: Server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url ?? '/', 'http://x').pathname);
     let file = normalize(join(builtDir, path));
@@ -53,7 +53,7 @@ export async function startPageServer(): Promise<PageServer> {
         "default-src 'self'",
         `script-src 'self' ${scripts.map((n) => `'nonce-${n}'`).join(' ')}`,
         `style-src 'self' ${styles.map((n) => `'nonce-${n}'`).join(' ')} ${fontOrigin}`,
-        "img-src 'self' data:",
+        `img-src 'self' data: ${avatarOrigin}`,
         "connect-src 'self'",
       ].join('; ');
       response.writeHead(200, { 'content-type': type, 'content-security-policy': policy, 'cache-control': 'no-store' });
@@ -100,8 +100,10 @@ export async function startBrowser(prepare?: (context: BrowserContext) => Promis
     ],
   });
   // The font service of a local build answers nothing here; an empty style sheet stands in.
-  const fontOrigin = readDeployment().fontStyleOrigin;
+  const { fontStyleOrigin: fontOrigin, avatarOrigin } = readDeployment();
   await context.route(`${fontOrigin}/**`, (route) => route.fulfill({ status: 200, contentType: 'text/css', body: '' }));
+  // Nor does its avatar service: every address has no picture, as most have none.
+  await context.route(`${avatarOrigin}/**`, (route) => route.fulfill({ status: 404, body: '' }));
   if (prepare) await prepare(context);
   const page = context.pages()[0] ?? (await context.newPage());
   const problems: string[] = [];
