@@ -34,7 +34,7 @@ describe('mail view shortcuts', () => {
   it('are ignored while typing in a field or editable content', () => {
     const input = document.createElement('input');
     const editable = document.createElement('div');
-    editable.contentEditable = 'true';
+    editable.setAttribute('contenteditable', 'true');
     document.body.append(input, editable);
     expect(shortcutFor(key('c', { target: input }), idle)).toBeNull();
     expect(shortcutFor(key('Delete', { target: editable }), reading)).toBeNull();
