@@ -10,6 +10,7 @@ import { readDeployment } from '../../build/deployment';
 import { startBrowser, startPageServer, eventually, type Browser, type PageServer } from './support/browser';
 import { startService, type Service } from './support/service';
 import { ShellShim } from './support/shell';
+import { storeSignedIn, type Mailbox, type Session } from './support/accounts';
 
 const ADA = { email: 'ada@corvane.test', password: 'demo-ada-2026' };
 const MARGARET = { email: 'margaret@fernhill.test', password: 'demo-margaret-2026' };
@@ -46,18 +47,9 @@ beforeEach(async () => {
   });
 });
 
-type Session = Awaited<ReturnType<Service['signIn']>>;
-
 // Mailboxes signed in as the page keeps them (the last one active), then a fresh start at a path.
-async function startSignedIn(who: { email: string; password: string }[], path = '/inbox'): Promise<Session[]> {
-  const sessions: Session[] = [];
-  for (const w of who) sessions.push(await service.signIn(w.email, w.password));
-  const accounts = sessions.map((s) => ({ ...s.account, apiBaseUrl: service.baseUrl }));
-  shell.secrets.set('tokens', JSON.stringify(Object.fromEntries(sessions.map((s) => [s.account.accountId, s.token]))));
-  await page.evaluate((list) => {
-    window.localStorage.setItem('velmora.desktop.accounts.v2', JSON.stringify(list));
-    window.localStorage.setItem('velmora.desktop.activeAccountId', list[list.length - 1]!.accountId);
-  }, accounts);
+async function startSignedIn(who: Mailbox[], path = '/inbox'): Promise<Session[]> {
+  const sessions = await storeSignedIn(page, service, shell, who);
   await page.goto(`${server.origin}${path}`);
   await page.waitForSelector('.desktop-root--dedi .app-shell');
   return sessions;
@@ -245,6 +237,9 @@ describe('the mail view', () => {
 
     await page.click('[aria-label="Language"]');
     await page.click('[role="menu"] >> text=Русский');
-    await eventually(async () => (/^\(\d+\) Входящие - /.test(await page.title()) ? true : null), 'the Russian title');
+    await eventually(
+      async () => (/^\(\d+\) Входящие [-—] /.test(await page.title()) ? true : null),
+      'the Russian title',
+    );
   });
 });

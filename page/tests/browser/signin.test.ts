@@ -9,6 +9,7 @@ import { readDeployment } from '../../build/deployment';
 import { startBrowser, startPageServer, eventually, type Browser, type PageServer } from './support/browser';
 import { startService, type Service } from './support/service';
 import { ShellShim } from './support/shell';
+import { storeSignedIn, type Mailbox } from './support/accounts';
 
 const ADA = { email: 'ada@corvane.test', password: 'demo-ada-2026' };
 const GRACE = { email: 'grace@corvane.test', password: 'demo-grace-2026', totpSecret: 'JBSWY3DPEHPK3PXP' };
@@ -110,16 +111,9 @@ async function activeMailbox(): Promise<string> {
   });
 }
 
-// Two mailboxes signed in as the page keeps them (the last one active), then a fresh start.
-async function startSignedIn(...who: { email: string; password: string }[]) {
-  const sessions = [];
-  for (const w of who) sessions.push(await service.signIn(w.email, w.password));
-  const accounts = sessions.map((s) => ({ ...s.account, apiBaseUrl: service.baseUrl }));
-  shell.secrets.set('tokens', JSON.stringify(Object.fromEntries(sessions.map((s) => [s.account.accountId, s.token]))));
-  await page.evaluate((list) => {
-    window.localStorage.setItem('velmora.desktop.accounts.v2', JSON.stringify(list));
-    window.localStorage.setItem('velmora.desktop.activeAccountId', list[list.length - 1]!.accountId);
-  }, accounts);
+// Mailboxes signed in as the page keeps them (the last one active), then a fresh start.
+async function startSignedIn(...who: Mailbox[]) {
+  const sessions = await storeSignedIn(page, service, shell, who);
   await page.reload();
   await page.waitForSelector('.desktop-root--dedi');
   return sessions;
