@@ -392,6 +392,38 @@ describe('switching account', () => {
     expect(mail.state.messages.map((m) => m.uid)).toEqual([1]);
   });
 
+  it.each([
+    [
+      'the current mailbox: the one now active takes its place',
+      'ada@x.test',
+      { loggedOut: false, activeEmail: 'bob@x.test' },
+      'bob@x.test',
+      [],
+    ],
+    [
+      'another mailbox: the view stays',
+      'bob@x.test',
+      { loggedOut: false, activeEmail: 'ada@x.test' },
+      'ada@x.test',
+      [],
+    ],
+    [
+      'the last mailbox: the page starts again',
+      'ada@x.test',
+      { loggedOut: true, activeEmail: null },
+      'ada@x.test',
+      ['/'],
+    ],
+  ])('removing %s', async (_name, email, result, userAfter, loads) => {
+    startWith({ user: { email: 'ada@x.test' } as never });
+    h.cached = null; // whichever mailbox is shown next has nothing cached
+    const done = mail.removeAccount(email);
+    await h.answer('removeWebmailAccount', result);
+    await done;
+    expect(mail.state.user?.email).toBe(userAfter);
+    expect(h.loads).toEqual(loads);
+  });
+
   it('refuses a mailbox that is not signed in here', async () => {
     startWith(null);
     await expect(mail.switchAccount('eve@x.test')).rejects.toThrow('That mailbox is not signed in on this app.');
