@@ -234,6 +234,10 @@ describe('the mail view', () => {
     await page.click('.list-header [aria-label="Switch to dark mode"]');
     await page.waitForTimeout(300);
     await page.screenshot({ path: join(OUTPUT, 'mail-view-dark.png') });
+    // The window's smallest size.
+    await page.setViewportSize({ width: 960, height: 640 });
+    await page.screenshot({ path: join(OUTPUT, 'mail-view-dark-smallest.png') });
+    await page.setViewportSize({ width: 1280, height: 800 });
 
     await page.click('[aria-label="Language"]');
     await page.click('[role="menu"] >> text=Русский');
