@@ -12,10 +12,11 @@ import { AppSidebar } from '../frame/AppSidebar';
 import { MessageList } from '../list/MessageList';
 import { TokenStoreNote } from '../root/TokenStoreNote';
 import { ConfirmModal } from '../ui/ConfirmModal';
+import { formatBytes } from '../ui/format';
 import { useCheckIntervalMinutes } from '../watcher/checkInterval';
 import { MailActions } from './actions';
 import { confirmationTexts } from './confirmations';
-import { FAVORITES, findFolder, folderDisplayName, isLabelKey, LABEL_PREFIX } from './folders';
+import { FAVORITES, findFolder, folderDisplayName, folderNameByRole, isLabelKey, LABEL_PREFIX } from './folders';
 import { MailController, type MailDeps } from './mailController';
 import { MessagePanel, UnavailablePanel } from './MessagePanel';
 import { shortcutFor } from './shortcuts';
@@ -187,6 +188,25 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
         onSwitchAccount={(email: string) => mail.switchAccount(email)}
         onRemoveAccount={(email: string) => mail.removeAccount(email)}
         footerNote={<TokenStoreNote />}
+      />
+      {/* Until the free-up-space dialog exists: where the space goes, and the way to Trash. */}
+      <ConfirmModal
+        open={state.cleanupOpen}
+        title={translate('Free up space')}
+        message={translate(
+          '{used} of {limit} used. Deleting messages you no longer need frees space; start with Trash and Spam.',
+          {
+            used: formatBytes(state.quota?.usedBytes),
+            limit: formatBytes(state.quota?.limitBytes ?? undefined),
+          },
+        )}
+        confirmLabel={translate('Open Trash')}
+        variant="primary"
+        onConfirm={() => {
+          mail.setCleanupOpen(false);
+          mail.selectFolder(folderNameByRole(state.folders, 'trash'));
+        }}
+        onCancel={() => mail.setCleanupOpen(false)}
       />
       <ConfirmModal
         open={confirmation !== null}
