@@ -16,6 +16,7 @@ struct Options {
   std::string data_dir_name;  // folder under the XDG data and cache homes
   bool automation = false;    // let WebKitWebDriver drive the main view
   bool quit_running = false;  // only ask the running instance to quit, then end
+  bool bench_marks = false;   // write the console and the page's performance marks out
   // What a restart runs again: this executable's path and the arguments it was started with
   // (argv[0] first). Without an executable, a restart only ends the program.
   std::string executable;

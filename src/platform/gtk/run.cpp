@@ -9,6 +9,7 @@
 #include "config/identity.h"
 #include "http/client.h"
 #include "notifications/notifications.h"
+#include "platform/gtk/bench_marks.h"
 #include "platform/gtk/dbus_notification_center.h"
 #include "platform/gtk/gtk_backend.h"
 
@@ -40,6 +41,8 @@ void run(int argc, char** argv) {
   options.data_dir_name = config::kDataDirName;
   options.automation = automation_requested(argc, argv);
   options.quit_running = has_flag(argc, argv, "--quit");
+  options.bench_marks =
+      platform::gtk::bench_marks::requested(std::getenv(platform::gtk::bench_marks::kVariable));
   // The path read now stays right even if an update replaces the file later.
   char self[4096];
   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);

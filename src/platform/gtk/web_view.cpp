@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "assets/policy.h"
+#include "platform/gtk/bench_marks.h"
 #include "platform/gtk/context_menu.h"
 #include "platform/gtk/page_scheme.h"
 #include "platform/gtk/shell.h"
@@ -71,6 +72,13 @@ void GtkShell::create_web_view() {
       },
       [this] { return page_is_ours(); });
   channel_->install(content);
+  if (options_.bench_marks) {
+    WebKitUserScript* marks =
+        webkit_user_script_new(bench_marks::kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, marks);
+    webkit_user_script_unref(marks);
+  }
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                        content, "is-controlled-by-automation",
@@ -82,6 +90,7 @@ void GtkShell::create_web_view() {
   webkit_settings_set_enable_developer_extras(settings, diag::debug_enabled() ? TRUE : FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (options_.bench_marks) g_object_set(settings, "enable-write-console-messages-to-stdout", TRUE, nullptr);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), this);

@@ -1,0 +1,39 @@
+// The benchmark mode of the shell: with VELMORA_BENCH_MARKS=1 the web view writes its console
+// messages out (WebKit's "enable-write-console-messages-to-stdout"; WebKitGTK 2.50 writes them to
+// standard error, "<source>:<line>:<column>: CONSOLE LOG <text>"), and one more top-frame script
+// logs the page's own performance marks, one line each: "velmora-mark <name> <epoch ms>". The
+// benchmarks time a cold start against the page's marks this way; the page carries no benchmark
+// code. Free of GTK so it can be tested anywhere.
+#pragma once
+
+#include <string_view>
+
+namespace platform::gtk::bench_marks {
+
+inline constexpr const char* kVariable = "VELMORA_BENCH_MARKS";
+
+// Whether the variable's value asks for the marks: exactly "1", as VELMORA_AUTOMATION.
+inline bool requested(const char* value) {
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+// Injected at document start, so the observer sees every mark; `buffered` adds any made before it.
+// The console functions are taken before the page can replace them.
+inline constexpr const char* kScript = R"js((() => {
+  const log = console.log.bind(console);
+  if (typeof PerformanceObserver !== 'function') return;
+  const report = (list) => {
+    for (const entry of list.getEntries()) {
+      if (!entry.name.startsWith('velmora:')) continue;
+      log('velmora-mark ' + entry.name + ' ' + (performance.timeOrigin + entry.startTime).toFixed(1));
+    }
+  };
+  try {
+    new PerformanceObserver(report).observe({ type: 'mark', buffered: true });
+  } catch (error) {
+    log('velmora-mark-unavailable ' + error);
+  }
+})();
+)js";
+
+}  // namespace platform::gtk::bench_marks
