@@ -1,9 +1,10 @@
 // The benchmark mode of the shell: with VELMORA_BENCH_MARKS=1 the web view writes its console
 // messages out (WebKit's "enable-write-console-messages-to-stdout"; WebKitGTK 2.50 writes them to
 // standard error, "<source>:<line>:<column>: CONSOLE LOG <text>"), and one more top-frame script
-// logs the page's own performance marks, one line each: "velmora-mark <name> <epoch ms>". The
-// benchmarks time a cold start against the page's marks this way; the page carries no benchmark
-// code. Free of GTK so it can be tested anywhere.
+// logs the page's own performance marks, one line each: "velmora-mark <name> <epoch ms>", after
+// one line "velmora-mark time-origin <epoch ms>" for the document's start, which splits a start-up
+// figure into the shell's part and the page's. The benchmarks time a cold start against the page's
+// marks this way; the page carries no benchmark code. Free of GTK so it can be tested anywhere.
 #pragma once
 
 #include <string_view>
@@ -21,6 +22,7 @@ inline bool requested(const char* value) {
 // The console functions are taken before the page can replace them.
 inline constexpr const char* kScript = R"js((() => {
   const log = console.log.bind(console);
+  log('velmora-mark time-origin ' + performance.timeOrigin.toFixed(1));
   if (typeof PerformanceObserver !== 'function') return;
   const report = (list) => {
     for (const entry of list.getEntries()) {
