@@ -25,8 +25,16 @@ function CachedInbox({ rows }: { rows: Row[] }) {
   );
 }
 
-void bootCore().then(() => {
+// /harness?list=N: the message list with N synthetic rows instead (listHarness.tsx).
+const listRows = Number(new URLSearchParams(window.location.search).get('list') ?? '');
+
+void bootCore().then(async () => {
   Object.assign(window, { __harness: { api, cache, accounts, tokensSaved, translate } });
+  if (Number.isInteger(listRows) && listRows > 0) {
+    const root = document.getElementById('root');
+    if (root) (await import('./listHarness')).renderList(root, listRows);
+    return;
+  }
   const inbox = cache.hydratePersistentCache()?.lists[cache.listKey('INBOX', 'all')];
   const rows = (inbox?.messages ?? []) as Row[];
   const root = document.getElementById('root');
