@@ -1,0 +1,378 @@
+// The real program's mail-view figures under Xvfb (WebKitGTK): a cold start to the cached inbox on
+// screen, with one and with five signed-in accounts, and opening a message whose body is cached.
+//
+//   node bench/app/cold-start.mjs PROGRAM [RESULTS-LINES-FILE]
+//
+// On a private desktop (Xvfb, a session bus, a keyring unlocked as a desktop login does), the
+// reference service answers at the build's default address with five bench mailboxes. An
+// automation session signs the accounts in through the page's own storage and protected store and
+// lets their caches be written; the program is quit. Then it is started cold (a fresh process, no
+// automation, the same profile) with VELMORA_BENCH_MARKS=1, and each start is timed from spawning
+// it to the page's mark "velmora:inbox-painted" in its console output. Prints; asserts nothing.
+import { execFile, spawn } from "node:child_process";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { dirname, join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+import { repoRoot, sleep, startDesktop, waitFor } from "../../tests/e2e/support/desktop.mjs";
+import { startService } from "../../tests/e2e/support/services.mjs";
+import { startDriver } from "../../tests/e2e/support/webdriver.mjs";
+
+const run = promisify(execFile);
+const here = dirname(fileURLToPath(import.meta.url));
+const program = resolve(process.argv[2] ?? join(repoRoot, "build", "velmora-dedi"));
+const linesFile = process.argv[3];
+
+const RUNS = 5;
+const OPENS = 6;
+const MARK = "velmora:inbox-painted";
+const APP_ID = "dev.velmora.Dedi";
+// The whole benchmark gives up after this; every wait inside has its own, shorter bound.
+const DEADLINE_MS = 8 * 60_000;
+const ACCOUNTS_KEY = "velmora.desktop.accounts.v2";
+const ACTIVE_KEY = "velmora.desktop.activeAccountId";
+const CACHE_PREFIX = "velmora.desktop.mailcache.v1:";
+// WebKit writes local storage to disk a moment after the page does.
+const PERSIST_WAIT_MS = 3000;
+
+// The build's default service address, read where the build reads it.
+function defaultServicePort() {
+  const text = readFileSync(join(repoRoot, "config", "local.cmake"), "utf8");
+  const match = /set\(VELMORA_DEFAULT_API_BASE_URL\s+"http:\/\/127\.0\.0\.1:(\d+)"\)/.exec(text);
+  if (!match) throw new Error("config/local.cmake names no loopback default service address");
+  return Number(match[1]);
+}
+
+function portIsFree(port) {
+  return new Promise((done) => {
+    const probe = createServer();
+    probe.once("error", () => done(false));
+    probe.listen(port, "127.0.0.1", () => probe.close(() => done(true)));
+  });
+}
+
+async function nameOwned(desktop, name) {
+  const { stdout } = await run(
+    "gdbus",
+    ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+     "--method", "org.freedesktop.DBus.NameHasOwner", name],
+    { env: desktop.env, timeout: 10_000 },
+  );
+  return stdout.includes("true");
+}
+
+// The keyring, created and unlocked the way a desktop login does it, so the sign-in tokens outlive
+// the program as on a user's desktop.
+async function startKeyring(desktop) {
+  const daemon = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
+    env: desktop.env,
+    stdio: ["pipe", "ignore", "ignore"],
+  });
+  desktop.children.push(daemon);
+  daemon.stdin.end("bench-login-password");
+  await waitFor(() => nameOwned(desktop, "org.freedesktop.secrets"), { what: "the keyring on the session bus" });
+}
+
+// Asks the running program to quit (as the launcher's Quit does) and waits until it is gone.
+async function quitProgram(desktop, child = null) {
+  await run(program, ["--quit"], { env: desktop.env, timeout: 15_000 }).catch(() => {});
+  await waitFor(async () => !(await nameOwned(desktop, APP_ID)), { what: "the program to quit", timeoutMs: 15_000 });
+  if (child && child.exitCode === null && child.signalCode === null) {
+    const ended = await Promise.race([child.exited, sleep(10_000).then(() => null)]);
+    if (!ended) child.kill("SIGKILL");
+  }
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+
+const fmt = (ms) => `${Math.round(ms)} ms`;
+
+// An automation session of the program with the page loaded.
+async function openSession(driver) {
+  const session = await driver.newSession(program, ["--automation"]);
+  await waitFor(
+    async () => (await session.execute("return !!(window.__velmora && document.querySelector('.desktop-root'));").catch(() => false)),
+    { what: "the page in the automation session", timeoutMs: 30_000 },
+  );
+  return session;
+}
+
+async function reloadInto(session, accountId) {
+  await session.execute(
+    `window.__beforeReload = true; localStorage.setItem(arguments[0], arguments[1]); location.reload(); return true;`,
+    [ACTIVE_KEY, accountId],
+  );
+  await waitFor(
+    async () =>
+      session
+        .execute(
+          `return window.__beforeReload !== true && Number(document.querySelector('.email-list')?.dataset.rowCount ?? 0) > 0;`,
+        )
+        .catch(() => false),
+    { what: `the inbox of ${accountId}`, timeoutMs: 30_000 },
+  );
+}
+
+// What the page's cache holds for an account: inbox rows and cached bodies (uid and subject).
+function readCache(session, accountId) {
+  return session.execute(
+    `const text = localStorage.getItem(arguments[0] + arguments[1]);
+     if (!text) return { rows: 0, bodies: [] };
+     const record = JSON.parse(text);
+     const inbox = record.lists && record.lists['INBOX\\u0000all'];
+     const bodies = Object.entries(record.bodies || {})
+       .filter(([key]) => key.startsWith('INBOX\\u0000'))
+       .map(([, body]) => ({ uid: body.message.uid, subject: body.message.subject }));
+     return { rows: inbox ? inbox.messages.length : 0, bodies };`,
+    [CACHE_PREFIX, accountId],
+  );
+}
+
+// Signs `sessions` in through the page's storage and protected store (the first one active), shows
+// each account's inbox so that its cache is written, opens `opens` messages of the first one so
+// that their bodies are cached, and quits once all of it is stored.
+async function prepare(desktop, driver, sessions, opens) {
+  const session = await openSession(driver);
+  try {
+    const accounts = sessions.map((s) => ({ ...s.account, apiBaseUrl: s.baseUrl }));
+    const tokens = Object.fromEntries(sessions.map((s) => [s.account.accountId, s.token]));
+    const stored = await session.executeAsync(
+      `const [tokens, accounts, accountsKey] = arguments;
+       const done = arguments[arguments.length - 1];
+       window.__velmora.invoke('secret_store_set', { name: 'tokens', value: JSON.stringify(tokens) })
+         .then(() => window.__velmora.invoke('secret_store_status', {}))
+         .then((status) => { localStorage.setItem(accountsKey, JSON.stringify(accounts)); done({ status }); },
+               (error) => done({ error: String(error) }));`,
+      [tokens, accounts, ACCOUNTS_KEY],
+    );
+    if (stored.error) throw new Error(`the protected store refused the tokens: ${stored.error}`);
+    if (stored.status?.persistent !== true) throw new Error("the protected store does not keep tokens across a restart");
+
+    const ids = accounts.map((a) => a.accountId);
+    for (const id of [...ids.slice(1), ids[0]]) await reloadInto(session, id);
+
+    const first = ids[0];
+    for (let i = 0; i < opens; i++) {
+      const subject = await session.execute(
+        `const row = document.querySelectorAll('.email-row')[arguments[0]];
+         const subject = row.querySelector('.email-row__subject').textContent;
+         row.querySelector('.email-row__open').click();
+         return subject;`,
+        [i],
+      );
+      await waitFor(
+        async () => (await session.execute(`return document.querySelector('.message-panel__subject')?.textContent ?? null;`)) === subject,
+        { what: `message "${subject}" to open`, timeoutMs: 15_000 },
+      );
+    }
+    await waitFor(
+      async () => {
+        for (const id of ids) {
+          const cache = await readCache(session, id);
+          if (cache.rows === 0 || (id === first && cache.bodies.length < opens)) return false;
+        }
+        return true;
+      },
+      { what: "the caches of every account in storage", timeoutMs: 30_000 },
+    );
+    await sleep(PERSIST_WAIT_MS);
+    await quitProgram(desktop);
+  } finally {
+    await session.close();
+  }
+}
+
+// After a restart: the accounts and their caches are still there (so the cold starts below paint
+// from the cache), and opening each cached message is timed in the page, from the click to the
+// frame after its subject is shown.
+async function openCachedMessages(desktop, driver, sessions) {
+  const session = await openSession(driver);
+  try {
+    await waitFor(
+      async () => session.execute(`return Number(document.querySelector('.email-list')?.dataset.rowCount ?? 0) > 0;`),
+      { what: "the inbox after a restart", timeoutMs: 30_000 },
+    );
+    const tokens = await session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__velmora.invoke('secret_store_get', { name: 'tokens' }).then(done, (e) => done(String(e)));`,
+    );
+    const kept = Object.keys(JSON.parse(tokens || "{}")).length;
+    if (kept !== sessions.length) throw new Error(`after a restart the protected store holds ${kept} tokens, not ${sessions.length}`);
+    const cache = await readCache(session, sessions[0].account.accountId);
+    if (cache.rows === 0 || cache.bodies.length === 0) throw new Error("after a restart the inbox cache is gone");
+    // Where the page's part of a start goes, from this start (automation adds nothing to the page).
+    const steps = await session.execute(
+      `const nav = performance.getEntriesByType('navigation')[0] || {};
+       const scripts = performance.getEntriesByType('resource').filter((r) => r.initiatorType === 'script');
+       const mark = performance.getEntriesByName(arguments[0])[0];
+       const round = (v) => (typeof v === 'number' ? Math.round(v) : null);
+       return { document: round(nav.responseEnd), scripts: round(Math.max(0, ...scripts.map((r) => r.responseEnd))),
+                interactive: round(nav.domInteractive), loaded: round(nav.domContentLoadedEventEnd), painted: round(mark && mark.startTime) };`,
+      [MARK],
+    );
+    console.log(
+      `# the page's part of a start (after a restart, in ms from the document's start): document received ${steps.document}, ` +
+        `scripts received ${steps.scripts}, DOM interactive ${steps.interactive}, DOMContentLoaded done ${steps.loaded}, inbox painted ${steps.painted}`,
+    );
+
+    const times = [];
+    for (const body of cache.bodies) {
+      const result = await session.executeAsync(
+        `const subject = arguments[0];
+         const done = arguments[arguments.length - 1];
+         const row = [...document.querySelectorAll('.email-row')]
+           .find((r) => r.querySelector('.email-row__subject')?.textContent === subject);
+         if (!row) return done({ error: 'no row' });
+         const shown = () => document.querySelector('.message-panel__subject')?.textContent === subject;
+         if (shown()) return done({ error: 'already open' });
+         const start = performance.now();
+         const observer = new MutationObserver(() => {
+           if (!shown()) return;
+           observer.disconnect();
+           requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - start }), 0));
+         });
+         observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+         setTimeout(() => { observer.disconnect(); done({ error: 'not shown within 10 s' }); }, 10000);
+         row.querySelector('.email-row__open').click();`,
+        [body.subject],
+      );
+      if (result.ms !== undefined) times.push(result.ms);
+      else console.log(`# opening "${body.subject}": ${result.error}`);
+      await sleep(300);
+    }
+    await quitProgram(desktop);
+    return times;
+  } finally {
+    await session.close();
+  }
+}
+
+// One cold start: spawn to the page's mark. WebKitGTK writes console messages (despite its setting's
+// name, to standard error) as "<source>:<line>:<column>: CONSOLE LOG <text>"; both streams are read.
+async function coldStart(desktop) {
+  if (await nameOwned(desktop, APP_ID)) throw new Error("an instance of the program is still running");
+  const env = { ...desktop.env, VELMORA_BENCH_MARKS: "1" };
+  const started = Date.now();
+  const child = spawn(program, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  desktop.children.push(child);
+  child.exited = new Promise((r) => child.once("exit", (code, signal) => r({ code, signal })));
+  const other = [];
+  try {
+    let origin = null;
+    const markedAt = await new Promise((done, fail) => {
+      const timer = setTimeout(() => fail(new Error(`no ${MARK} within 30 s; output: ${other.join(" | ")}`)), 30_000);
+      const read = (line) => {
+        const match = /CONSOLE LOG velmora-mark (\S+) (\d+(?:\.\d+)?)\s*$/.exec(line);
+        // The last document's start: a load replaced before its first paint does not count.
+        if (match && match[1] === "time-origin") origin = Number(match[2]);
+        if (match && match[1] === MARK) {
+          clearTimeout(timer);
+          done(Number(match[2]));
+        } else if (!match && other.length < 20) {
+          other.push(line);
+        }
+      };
+      createInterface({ input: child.stdout }).on("line", read);
+      createInterface({ input: child.stderr }).on("line", read);
+      child.exited.then(({ code, signal }) => fail(new Error(`the program ended (${code ?? signal}) before ${MARK}`)));
+    });
+    return { total: markedAt - started, shell: origin === null ? NaN : origin - started };
+  } finally {
+    // The page goes on loading after its first paint; the next start is only cold once this ends.
+    await sleep(1000);
+    await quitProgram(desktop, child);
+  }
+}
+
+async function coldStarts(desktop, label) {
+  const runs = [];
+  for (let i = 0; i < RUNS; i++) runs.push(await coldStart(desktop));
+  const totals = runs.map((r) => r.total);
+  const shell = median(runs.map((r) => r.shell));
+  const page = median(runs.map((r) => r.total - r.shell));
+  console.log(
+    `program cold start to the cached inbox painted, ${label}, ${RUNS} starts: median ${fmt(median(totals))} ` +
+      `(each: ${totals.map(fmt).join(", ")}); of it, spawn to the document's start ${fmt(shell)}, ` +
+      `document's start to the mark ${fmt(page)} (medians); aim within 500 ms`,
+  );
+  return { totals, shell, page };
+}
+
+async function main() {
+  for (const tool of ["Xvfb", "WebKitWebDriver", "gnome-keyring-daemon", "dbus-daemon"]) {
+    try {
+      await run("sh", ["-c", `command -v ${tool}`]);
+    } catch {
+      console.log(`program figures skipped: ${tool} is not installed`);
+      return null;
+    }
+  }
+  if (!existsSync(program)) {
+    console.log(`program figures skipped: no program at ${program} (build it first)`);
+    return null;
+  }
+  const port = defaultServicePort();
+  if (!(await portIsFree(port))) {
+    console.log(
+      `program figures skipped: port ${port} is in use, and the program signs in at http://127.0.0.1:${port} (stop what holds it, e.g. make run)`,
+    );
+    return null;
+  }
+
+  const desktop = await startDesktop();
+  const stop = async () => {
+    await desktop.stop();
+  };
+  const onSignal = () => stop().finally(() => process.exit(130));
+  process.once("SIGINT", onSignal);
+  process.once("SIGTERM", onSignal);
+  const deadline = setTimeout(() => {
+    console.error(`program figures: gave up after ${DEADLINE_MS / 1000} s`);
+    stop().finally(() => process.exit(1));
+  }, DEADLINE_MS);
+  try {
+    const [service] = await Promise.all([
+      startService(desktop, ["--port", String(port), "--seed", join(here, "mailboxes.json")]),
+      startKeyring(desktop),
+    ]);
+    const seed = JSON.parse(readFileSync(join(here, "mailboxes.json"), "utf8")).mailboxes;
+    const sessions = [];
+    for (const box of seed) {
+      const answer = await service.signIn(box.email, box.password);
+      sessions.push({ token: answer.token, account: answer.account, baseUrl: `http://127.0.0.1:${port}` });
+    }
+    const driver = await startDriver(desktop);
+
+    await prepare(desktop, driver, sessions.slice(0, 1), OPENS);
+    const opens = await openCachedMessages(desktop, driver, sessions.slice(0, 1));
+    console.log(
+      `program opening a cached message (click to its subject shown, next frame), ${opens.length} messages: ` +
+        `median ${opens.length ? `${median(opens).toFixed(1)} ms` : "none"} (each: ${opens.map((t) => t.toFixed(1)).join(", ")} ms)`,
+    );
+    const one = await coldStarts(desktop, "1 account");
+
+    await prepare(desktop, driver, sessions, 0);
+    const five = await coldStarts(desktop, "5 accounts");
+
+    const inbox = seed[0].generate.count;
+    const split = (r) => `spawn → document start ${fmt(r.shell)}, document start → mark ${fmt(r.page)}`;
+    return [
+      `- Cold start to the cached inbox painted (spawn → \`${MARK}\`), 1 account: median **${fmt(median(one.totals))}** of ${RUNS} (${one.totals.map(fmt).join(", ")}; ${split(one)}); aim ≤ 500 ms.`,
+      `- Same, 5 signed-in accounts: median **${fmt(median(five.totals))}** of ${RUNS} (${five.totals.map(fmt).join(", ")}; ${split(five)}).`,
+      `- Opening a message whose body is cached (click → \`.message-panel__subject\` shows it, next frame): median **${opens.length ? median(opens).toFixed(1) : "-"} ms** of ${opens.length} (${opens.map((t) => t.toFixed(1)).join(", ")} ms).`,
+      `- Setup: real program under Xvfb (1600×1000), private session bus and keyring, reference service on loopback with ${seed.length} mailboxes of ${inbox} generated messages; cold = a fresh process on the same profile (the OS file cache is warm).`,
+    ];
+  } finally {
+    clearTimeout(deadline);
+    await stop();
+  }
+}
+
+const lines = await main();
+if (lines && linesFile) writeFileSync(linesFile, `${lines.join("\n")}\n`);
