@@ -209,16 +209,14 @@ async function openCachedMessages(desktop, driver, sessions) {
     // Where the page's part of a start goes, from this start (automation adds nothing to the page).
     const steps = await session.execute(
       `const nav = performance.getEntriesByType('navigation')[0] || {};
-       const scripts = performance.getEntriesByType('resource').filter((r) => r.initiatorType === 'script');
        const mark = performance.getEntriesByName(arguments[0])[0];
        const round = (v) => (typeof v === 'number' ? Math.round(v) : null);
-       return { document: round(nav.responseEnd), scripts: round(Math.max(0, ...scripts.map((r) => r.responseEnd))),
-                interactive: round(nav.domInteractive), loaded: round(nav.domContentLoadedEventEnd), painted: round(mark && mark.startTime) };`,
+       return { document: round(nav.responseEnd), interactive: round(nav.domInteractive), loaded: round(nav.domContentLoadedEventEnd), painted: round(mark && mark.startTime) };`,
       [MARK],
     );
     console.log(
       `# the page's part of a start (after a restart, in ms from the document's start): document received ${steps.document}, ` +
-        `scripts received ${steps.scripts}, DOM interactive ${steps.interactive}, DOMContentLoaded done ${steps.loaded}, inbox painted ${steps.painted}`,
+        `DOM interactive ${steps.interactive}, DOMContentLoaded done (bundle run) ${steps.loaded}, inbox painted ${steps.painted}`,
     );
 
     const times = [];

@@ -8,6 +8,8 @@ const SIZES = [2_000, 10_000];
 const LOADS = 5;
 // Ten rows (72 px each) per frame: a quick fling, so that every frame brings new rows into view.
 const STEP_PX = 720;
+// Long frames this early in the scroll are its warm-up (the first rows made, code compiled).
+const EARLY_FRAMES = 10;
 // 60 Hz. Animation frames start on the display's refresh, so an interval is one refresh or
 // several; Chromium's clock is coarsened to 0.1 ms, and idle intervals read 16.5 to 16.8 ms. An
 // interval over one refresh plus that jitter is a frame that took longer than 16.7 ms.
@@ -40,6 +42,7 @@ interface ListFigures {
   p95: number;
   max: number;
   over: number;
+  overEarly: number;
   seconds: number;
 }
 
@@ -113,6 +116,7 @@ async function main(): Promise<void> {
         p95: percentile(sorted, 95),
         max: sorted.at(-1) ?? 0,
         over: sorted.filter((v) => v > OVER_MS).length,
+        overEarly: run.intervals.slice(0, EARLY_FRAMES).filter((v) => v > OVER_MS).length,
         seconds: run.intervals.reduce((a, b) => a + b, 0) / 1000,
       };
       figures.push(f);
@@ -120,7 +124,8 @@ async function main(): Promise<void> {
         `page message list, ${rows.toLocaleString('en')} loaded rows (${painted.inDocument} in the document), Chromium: ` +
           `first render median ${ms(f.renderMedian)} (min ${ms(f.renderMin)}, max ${ms(f.renderMax)}, ${LOADS} loads); ` +
           `scroll top to bottom at ${STEP_PX} px a frame, ${f.frames} frames in ${f.seconds.toFixed(1)} s: ` +
-          `interval median ${ms(f.median)}, p95 ${ms(f.p95)}, max ${ms(f.max)}, ${f.over} frames over ${FRAME_MS} ms`,
+          `interval median ${ms(f.median)}, p95 ${ms(f.p95)}, max ${ms(f.max)}, ${f.over} frames over ${FRAME_MS} ms ` +
+          `(${f.overEarly} of them in the first ${EARLY_FRAMES})`,
       );
     }
   } finally {
@@ -136,7 +141,7 @@ async function main(): Promise<void> {
         `- ${f.rows.toLocaleString('en')} loaded rows: first render median **${ms(f.renderMedian)}** ` +
         `(${LOADS} loads, ${ms(f.renderMin)}–${ms(f.renderMax)}); scrolling top to bottom at ${STEP_PX} px a frame, ` +
         `${f.frames} frames: interval median ${ms(f.median)}, p95 ${ms(f.p95)}, max **${ms(f.max)}**, ` +
-        `**${f.over}** frames over ${FRAME_MS} ms.`,
+        `**${f.over}** frames over ${FRAME_MS} ms (${f.overEarly} of them in the first ${EARLY_FRAMES}).`,
     );
     lines.push(
       `- Setup: ${browserVersion}, headless, software rendering, 1280×720 viewport; the real \`MessageList\` with synthetic rows ` +
