@@ -263,12 +263,14 @@ async function coldStart(desktop) {
   const other = [];
   try {
     let origin = null;
+    const marks = {};
     const markedAt = await new Promise((done, fail) => {
       const timer = setTimeout(() => fail(new Error(`no ${MARK} within 30 s; output: ${other.join(" | ")}`)), 30_000);
       const read = (line) => {
         const match = /CONSOLE LOG velmora-mark (\S+) (\d+(?:\.\d+)?)\s*$/.exec(line);
         // The last document's start: a load replaced before its first paint does not count.
         if (match && match[1] === "time-origin") origin = Number(match[2]);
+        if (match) marks[match[1]] = Number(match[2]);
         if (match && match[1] === MARK) {
           clearTimeout(timer);
           done(Number(match[2]));
@@ -280,6 +282,11 @@ async function coldStart(desktop) {
       createInterface({ input: child.stderr }).on("line", read);
       child.exited.then(({ code, signal }) => fail(new Error(`the program ended (${code ?? signal}) before ${MARK}`)));
     });
+    // Every mark of the start, from the document's start, when asked for.
+    if (process.env.VELMORA_BENCH_ALL_MARKS === "1" && origin !== null) {
+      const list = Object.entries(marks).map(([name, at]) => `${name} ${Math.round(at - origin)}`);
+      console.log(`# marks from the document's start: ${list.join(", ")}`);
+    }
     return { total: markedAt - started, shell: origin === null ? NaN : origin - started };
   } finally {
     // The page goes on loading after its first paint; the next start is only cold once this ends.

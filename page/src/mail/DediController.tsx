@@ -2,7 +2,7 @@
 // and connects it to the window — history moves, focus and visibility, the page's mail events,
 // the refresh timer, keyboard shortcuts and the window title. The rules live in mailController.ts
 // and actions.ts; this component only wires them.
-import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import type { Message } from '../../../types/dedi';
 import { currentLocale, translate, useLocale } from '../core/locale';
 import { navigation } from '../core/navigation';
@@ -55,6 +55,11 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
   const [actions] = useState(() => new MailActions(mail, api, deps ?? browserDeps()));
   const state = useSyncExternalStore(mail.subscribe, mail.getState, mail.getState);
   const minutes = useCheckIntervalMinutes();
+
+  // Start-up figures split the page's part at these marks: the mail view in the document, then painted.
+  useLayoutEffect(() => {
+    performance.mark('velmora:mail-committed');
+  }, []);
 
   useEffect(() => mail.start(), [mail]);
 
