@@ -106,7 +106,9 @@ describe('a service that never answers', () => {
       'Системная связка ключей недоступна, поэтому этот вход сохраняется только до выхода из приложения.',
     );
 
-    await page.click('a[href="/logout"]');
+    // Log out of everything, confirmed.
+    await page.click('.sidebar__footer .folder-item--quiet');
+    await page.click('.confirm-modal__confirm');
     await page.waitForSelector('.desktop-root--login');
     expect(new URL(page.url()).pathname).toBe('/inbox');
     await eventually(() => !shell.secrets.has('tokens'), 'the token to leave the protected store');
