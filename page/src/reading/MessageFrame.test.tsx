@@ -1,0 +1,99 @@
+import { act, render } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import { setThemePreference } from '../core/theme';
+import { FakeShell } from '../shell/fakeShell';
+import { settle } from '../testing/session';
+import { MessageFrame } from './MessageFrame';
+import { FRAME_MESSAGE_TYPE } from './frameDocument';
+
+const newsletter = { subject: 'News', htmlBody: '<p style="color:#333">Hello</p>', plainBody: '' };
+
+function frameOf(container: HTMLElement): HTMLIFrameElement {
+  const frame = container.querySelector('.reading-frame-slot > iframe.email-frame');
+  if (!(frame instanceof HTMLIFrameElement)) throw new Error('no frame');
+  return frame;
+}
+
+function frameIdOf(frame: HTMLIFrameElement): string {
+  return /data-frame-id="([^"]+)"/.exec(frame.getAttribute('srcdoc') ?? '')?.[1] ?? '';
+}
+
+describe('MessageFrame', () => {
+  it('renders the sandboxed frame with the body, the title and the palette background', () => {
+    const { container, getByTestId } = render(<MessageFrame message={newsletter} theme="light" />);
+    const frame = frameOf(container);
+    expect(getByTestId('email-frame')).toBe(frame);
+    expect(frame.getAttribute('sandbox')).toBe('allow-scripts allow-popups allow-popups-to-escape-sandbox');
+    expect(frame.getAttribute('referrerpolicy')).toBe('no-referrer');
+    expect(frame.title).toBe('News');
+    expect(frame.style.background).toMatch(/#ffffff|rgb\(255, 255, 255\)/);
+    expect(frame.getAttribute('srcdoc')).toContain('<p style="color:#333">Hello</p>');
+    expect(frame.getAttribute('srcdoc')).toContain(`src="${window.location.origin}/email-frame.js"`);
+    expect(frameIdOf(frame)).toMatch(/^emf-/);
+  });
+
+  it('titles a message without a subject "Email content"', () => {
+    const { container } = render(<MessageFrame message={{ subject: '', plainBody: 'x' }} />);
+    expect(frameOf(container).title).toBe('Email content');
+  });
+
+  it('leaves the frame alone on re-renders and reloads it for a new theme, keeping its id', () => {
+    const { container, rerender } = render(<MessageFrame message={newsletter} />);
+    const frame = frameOf(container);
+    const id = frameIdOf(frame);
+    // Every write of the document; a write reloads the frame.
+    const observer = new MutationObserver(() => {});
+    observer.observe(frame, { attributes: true, attributeFilter: ['srcdoc'], attributeOldValue: true });
+    const writes = () => observer.takeRecords().map(() => frame.getAttribute('srcdoc') ?? '');
+
+    rerender(<MessageFrame message={{ ...newsletter }} />);
+    rerender(<MessageFrame message={{ ...newsletter, subject: 'News again' }} />);
+    expect(writes()).toEqual([]);
+
+    act(() => setThemePreference('dark', { syncApi: false }));
+    const after = writes();
+    observer.disconnect();
+    expect(frameOf(container)).toBe(frame);
+    expect(after).toHaveLength(1);
+    expect(after[0]).toContain('color-scheme" content="dark"');
+    expect(after[0]).toContain('<p style="color: inherit">Hello</p>');
+    expect(frameIdOf(frame)).toBe(id);
+  });
+
+  it('opens only what its own frame asks for, with a scheme the page accepts', async () => {
+    const shell = new FakeShell().install();
+    const { container, unmount } = render(<MessageFrame message={newsletter} />);
+    const frame = frameOf(container);
+    const id = frameIdOf(frame);
+    const own = frame.contentWindow;
+    const post = (data: unknown, source: Window | null = own) =>
+      window.dispatchEvent(new MessageEvent('message', { data, source }));
+
+    const ignored: [string, unknown, Window | null][] = [
+      ['another frame id', { type: FRAME_MESSAGE_TYPE, url: 'https://a.test/', frameId: 'emf-other' }, own],
+      ['another type', { type: 'open', url: 'https://a.test/', frameId: id }, own],
+      ['the page itself as sender', { type: FRAME_MESSAGE_TYPE, url: 'https://a.test/', frameId: id }, window],
+      ['no sender', { type: FRAME_MESSAGE_TYPE, url: 'https://a.test/', frameId: id }, null],
+      ['a url that is not text', { type: FRAME_MESSAGE_TYPE, url: ['https://a.test/'], frameId: id }, own],
+      ['a script url', { type: FRAME_MESSAGE_TYPE, url: 'javascript:alert(1)', frameId: id }, own],
+      ['a tel url', { type: FRAME_MESSAGE_TYPE, url: 'tel:123', frameId: id }, own],
+      ['not an object', 'https://a.test/', own],
+    ];
+    for (const [, data, source] of ignored) post(data, source);
+    await settle();
+    expect(shell.commandCalls('plugin:opener|open_url')).toEqual([]);
+
+    post({ type: FRAME_MESSAGE_TYPE, url: 'https://a.test/x', frameId: id });
+    post({ type: FRAME_MESSAGE_TYPE, url: 'mailto:ann@a.test', frameId: id });
+    await settle();
+    expect(shell.commandCalls('plugin:opener|open_url')).toEqual([
+      { url: 'https://a.test/x' },
+      { url: 'mailto:ann@a.test' },
+    ]);
+
+    unmount();
+    post({ type: FRAME_MESSAGE_TYPE, url: 'https://a.test/late', frameId: id }, null);
+    await settle();
+    expect(shell.commandCalls('plugin:opener|open_url')).toHaveLength(2);
+  });
+});
