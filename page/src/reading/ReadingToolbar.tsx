@@ -15,6 +15,8 @@ export interface ToolbarButtonProps {
   disabled?: boolean;
   // For buttons that open a menu.
   expanded?: boolean;
+  // Answering buttons keep their words longest when the window narrows.
+  keepLabel?: boolean;
 }
 
 // Every button carries its text as accessible name and tooltip, whether or not it shows it.
@@ -27,9 +29,11 @@ export function ToolbarButton({
   active = false,
   disabled = false,
   expanded,
+  keepLabel = false,
 }: ToolbarButtonProps) {
   const classes = ['toolbar-btn'];
   if (showLabel) classes.push('toolbar-btn--labelled');
+  if (showLabel && keepLabel) classes.push('toolbar-btn--keep-label');
   if (danger) classes.push('toolbar-btn--danger');
   if (active) classes.push('is-active');
   return (
@@ -87,9 +91,21 @@ export function ReadingToolbar(props: ReadingToolbarProps) {
   return (
     <div className="reading-toolbar" role="toolbar" aria-label={translate('Message actions')}>
       <div className="reading-toolbar__group">
-        <ToolbarButton icon="arrow-uturn-left" label={translate('Reply')} showLabel onClick={props.onReply} />
-        <ToolbarButton icon="arrow-uturn-left" label={translate('Reply all')} showLabel onClick={props.onReplyAll} />
-        <ToolbarButton icon="arrow-uturn-right" label={translate('Forward')} showLabel onClick={props.onForward} />
+        <ToolbarButton icon="arrow-uturn-left" label={translate('Reply')} showLabel keepLabel onClick={props.onReply} />
+        <ToolbarButton
+          icon="arrow-uturn-left"
+          label={translate('Reply all')}
+          showLabel
+          keepLabel
+          onClick={props.onReplyAll}
+        />
+        <ToolbarButton
+          icon="arrow-uturn-right"
+          label={translate('Forward')}
+          showLabel
+          keepLabel
+          onClick={props.onForward}
+        />
         <span className="reading-toolbar__divider" aria-hidden="true" />
         <ToolbarButton icon="trash" label={translate('Delete')} showLabel danger onClick={() => props.onDelete(uid)} />
         <div className="reading-toolbar__anchor">
