@@ -12,6 +12,11 @@ export interface ServiceConfig {
   seedName: string;
   testControl: boolean;
   verbose: boolean;
+  /**
+   * Serve HTML bodies as delivered, without the `safe` stripping: the hosted service may strip
+   * less (or nothing), and the client's frame must hold on its own.
+   */
+  rawBodies?: boolean;
 }
 
 /** Everything a request handler can reach: configuration, the store and the process-wide tables. */
@@ -24,12 +29,15 @@ export class App {
   /** Failed sign-ins per address, for throttling. */
   readonly loginFailures = new Map<string, { count: number; since: number }>();
   faults: Faults | null = null;
+  /** Whether bodies are served unstripped now: the flag's value, changed by test control until a reset. */
+  rawBodies: boolean;
 
   constructor(
     readonly config: ServiceConfig,
     readonly seed: SeedFile,
   ) {
     this.db = openDatabase({ dataDir: config.dataDir ?? undefined });
+    this.rawBodies = config.rawBodies ?? false;
   }
 
   /** Seeds a new store. A persistent store that already holds mailboxes is kept as it is. */
@@ -44,6 +52,7 @@ export class App {
     clearDatabase(this.db);
     this.loginFailures.clear();
     this.faults?.clear();
+    this.rawBodies = this.config.rawBodies ?? false;
     await applySeed(this.db, this.seed, this.config.region);
   }
 

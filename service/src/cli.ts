@@ -13,6 +13,7 @@ export const USAGE = `Usage: npm start -- [options]   (or: tsx src/main.ts [opti
   --region NAME     the region this instance serves (default: ${DEMO_REGION})
   --peer-url URL    base URL of the other region's instance, for wrong_market answers
   --test-control    enable the /__test/ endpoints (loopback only)
+  --raw-bodies      serve HTML bodies exactly as delivered, also when safe=1 is asked for
   --font-ports S,F  also serve the Inter web font: its style sheet on port S, its files on
                     port F (the local deployment's font origins: 8793,8794; 0 picks a free port)
   --verbose         log one line per request to standard error (paths only)
@@ -42,6 +43,7 @@ export function parseArgs(argv: string[], env: NodeJS.ProcessEnv): Options | 'he
   let region = DEMO_REGION;
   let peerUrl: string | null = null;
   let testControl = false;
+  let rawBodies = false;
   let verbose = false;
   let fonts: FontPorts | null = null;
 
@@ -88,6 +90,9 @@ export function parseArgs(argv: string[], env: NodeJS.ProcessEnv): Options | 'he
       case '--test-control':
         testControl = true;
         break;
+      case '--raw-bodies':
+        rawBodies = true;
+        break;
       case '--verbose':
         verbose = true;
         break;
@@ -116,7 +121,7 @@ export function parseArgs(argv: string[], env: NodeJS.ProcessEnv): Options | 'he
     }
   }
   return {
-    config: { port, region, peerUrl, dataDir, seedName, testControl, verbose },
+    config: { port, region, peerUrl, dataDir, seedName, testControl, verbose, rawBodies },
     seed,
     fonts,
   };
@@ -126,5 +131,6 @@ export function parseArgs(argv: string[], env: NodeJS.ProcessEnv): Options | 'he
 export function readyLine(url: string, config: ServiceConfig, fonts: { styleOrigin: string; fileOrigin: string } | null = null): string {
   const store = config.dataDir ? `data:${config.dataDir}` : 'memory';
   const line = `velmora-service ready on ${url} region=${config.region} store=${store} seed=${config.seedName} test-control=${config.testControl ? 'on' : 'off'}`;
-  return fonts ? `${line} fonts=${fonts.styleOrigin},${fonts.fileOrigin}` : line;
+  const withBodies = config.rawBodies ? `${line} raw-bodies=on` : line;
+  return fonts ? `${withBodies} fonts=${fonts.styleOrigin},${fonts.fileOrigin}` : withBodies;
 }

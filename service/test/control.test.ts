@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { UsageError, parseArgs } from '../src/cli.js';
 import { Client, DEMO, q, startService, type ServiceProcess } from './helpers/service.js';
 import * as S from './helpers/shapes.js';
+import type { ListPage, Message } from '../../types/dedi.js';
 
 const SERVICE_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -106,6 +107,36 @@ describe('test control', () => {
     for (const body of cases) assert.equal((await control.post('/__test/deliver', body)).status, 400, JSON.stringify(body));
   });
 
+  test('the rawBodies setting serves bodies as delivered, even for safe=1, until turned off or reset', async () => {
+    const inbox = await ann.ok<ListPage>('GET', `/api/dedi/messages?${q({ folder: 'INBOX' })}`, S.ListPage);
+    const photo = inbox.messages.find((m) => m.subject === 'A photo');
+    assert.ok(photo);
+    const body = async (safe: number) =>
+      (await ann.ok<Message>('GET', `/api/dedi/message/${photo.uid}?${q({ folder: 'INBOX', safe })}`, S.Message)).htmlBody;
+    const byUuid = async () => (await ann.ok<Message>('GET', `/api/dedi/message/uuid/${photo.uuid}?safe=1`, S.Message)).htmlBody;
+    const stored = '<p onclick="steal()">Look</p><script>alert(1)</script><img src="cid:x">';
+    const setting = async (value: unknown) => control.post('/__test/settings', { rawBodies: value });
+
+    assert.deepEqual((await control.get('/__test/settings')).body, { settings: { rawBodies: false } });
+    assert.doesNotMatch(await body(1), /<script|onclick/);
+
+    assert.deepEqual((await setting(true)).body, { settings: { rawBodies: true } });
+    assert.deepEqual([await body(1), await body(0), await byUuid()], [stored, stored, stored]);
+    assert.equal((await ann.get(`/api/dedi/message/${photo.uid}?${q({ folder: 'INBOX', safe: 'maybe' })}`)).status, 400);
+
+    for (const bad of ['yes', 1, null]) assert.equal((await setting(bad)).status, 400, JSON.stringify(bad));
+    assert.deepEqual((await control.get('/__test/settings')).body, { settings: { rawBodies: true } });
+
+    await setting(false);
+    assert.doesNotMatch(await body(1), /<script|onclick/);
+    assert.equal(await body(0), stored);
+
+    await setting(true);
+    assert.equal((await control.post('/__test/reset')).status, 200);
+    assert.deepEqual((await control.get('/__test/settings')).body, { settings: { rawBodies: false } });
+    ann = await new Client(svc.url).signIn('ann@team.test', 'ann-pass-1');
+  });
+
   test('reset brings the seed back and ends every session', async () => {
     const inbox = await ann.ok('GET', `/api/dedi/messages?${q({ folder: 'INBOX' })}`, S.ListPage);
     await ann.ok('POST', '/api/dedi/action/delete', S.ActionResponse, { folder: 'INBOX', uids: inbox.messages.map((m) => m.uid) });
@@ -146,6 +177,25 @@ function runToExit(args: string[], env: Record<string, string> = {}): Promise<Ru
 }
 
 describe('command line', () => {
+  test('--raw-bodies serves bodies as delivered, even for safe=1, and says so in the ready line', async () => {
+    const raw = await startService({ seed: 'team.json', extra: ['--memory', '--raw-bodies', '--test-control'] });
+    try {
+      assert.match(raw.readyLine, / test-control=on raw-bodies=on$/);
+      const control = new Client(raw.url);
+      const ann = await new Client(raw.url).signIn('ann@team.test', 'ann-pass-1');
+      const inbox = await ann.ok<ListPage>('GET', `/api/dedi/messages?${q({ folder: 'INBOX' })}`, S.ListPage);
+      const photo = inbox.messages.find((m) => m.subject === 'A photo');
+      assert.ok(photo);
+      const open = `/api/dedi/message/${photo.uid}?${q({ folder: 'INBOX', safe: 1 })}`;
+      assert.match((await ann.ok<Message>('GET', open, S.Message)).htmlBody, /<p onclick="steal\(\)">Look<\/p><script>alert\(1\)<\/script>/);
+      // A reset keeps what the service was started with.
+      assert.equal((await control.post('/__test/reset')).status, 200);
+      assert.deepEqual((await control.get('/__test/settings')).body, { settings: { rawBodies: true } });
+    } finally {
+      await raw.stop();
+    }
+  });
+
   test('prints one machine-readable ready line; test control is off unless asked for', async () => {
     const svc = await startService({ seed: 'empty', extra: ['--region', 'east'] });
     try {

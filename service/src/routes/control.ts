@@ -96,6 +96,18 @@ export function registerControlRoutes(router: Router): void {
     return { success: true };
   });
 
+  // Settings of the running service that tests may change; a reset puts them back as started.
+  router.get('/__test/settings', 'control', (ctx) => ({ settings: { rawBodies: ctx.app.rawBodies } }));
+
+  router.post('/__test/settings', 'control', async (ctx) => {
+    const body = await readJson(ctx.req);
+    if (body.rawBodies !== undefined) {
+      if (typeof body.rawBodies !== 'boolean') throw badRequest('Field "rawBodies" must be true or false');
+      ctx.app.rawBodies = body.rawBodies;
+    }
+    return { settings: { rawBodies: ctx.app.rawBodies } };
+  });
+
   router.post('/__test/reset', 'control', async (ctx) => {
     await ctx.app.reset();
     return { success: true };

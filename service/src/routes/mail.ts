@@ -89,7 +89,8 @@ function safeParam(ctx: Context): boolean {
 }
 
 function openMessage(ctx: Context, row: MessageRow): Message {
-  return messageRecord(ctx.app.db, row, { safe: safeParam(ctx), attachmentUrl: attachmentUrlFor(ctx.app, ctx.user) });
+  const safe = safeParam(ctx) && !ctx.app.rawBodies;
+  return messageRecord(ctx.app.db, row, { safe, attachmentUrl: attachmentUrlFor(ctx.app, ctx.user) });
 }
 
 async function actionBody(ctx: Context) {
