@@ -167,7 +167,7 @@ async function prepare(desktop, driver, sessions, opens) {
         [i],
       );
       await waitFor(
-        async () => (await session.execute(`return document.querySelector('.message-panel__subject')?.textContent ?? null;`)) === subject,
+        async () => (await session.execute(`return document.querySelector('.reading-subject__text')?.textContent ?? null;`)) === subject,
         { what: `message "${subject}" to open`, timeoutMs: 15_000 },
       );
     }
@@ -227,7 +227,7 @@ async function openCachedMessages(desktop, driver, sessions) {
          const row = [...document.querySelectorAll('.email-row')]
            .find((r) => r.querySelector('.email-row__subject')?.textContent === subject);
          if (!row) return done({ error: 'no row' });
-         const shown = () => document.querySelector('.message-panel__subject')?.textContent === subject;
+         const shown = () => document.querySelector('.reading-subject__text')?.textContent === subject;
          if (shown()) return done({ error: 'already open' });
          const start = performance.now();
          const observer = new MutationObserver(() => {
@@ -370,7 +370,7 @@ async function main() {
     return [
       `- Cold start to the cached inbox painted (spawn → \`${MARK}\`), 1 account: median **${fmt(median(one.totals))}** of ${RUNS} (${one.totals.map(fmt).join(", ")}; ${split(one)}); aim ≤ 500 ms.`,
       `- Same, 5 signed-in accounts: median **${fmt(median(five.totals))}** of ${RUNS} (${five.totals.map(fmt).join(", ")}; ${split(five)}).`,
-      `- Opening a message whose body is cached (click → \`.message-panel__subject\` shows it, next frame): median **${opens.length ? median(opens).toFixed(1) : "-"} ms** of ${opens.length} (${opens.map((t) => t.toFixed(1)).join(", ")} ms).`,
+      `- Opening a message whose body is cached (click → \`.reading-subject__text\` shows it, next frame): median **${opens.length ? median(opens).toFixed(1) : "-"} ms** of ${opens.length} (${opens.map((t) => t.toFixed(1)).join(", ")} ms).`,
       `- Setup: real program under Xvfb (1600×1000), private session bus and keyring, reference service on loopback with ${seed.length} mailboxes of ${inbox} generated messages; cold = a fresh process on the same profile (the OS file cache is warm).`,
     ];
   } finally {

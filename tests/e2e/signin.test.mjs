@@ -210,7 +210,7 @@ test("a new user signs in with the demo credentials: login and mail layout, ligh
       [firstUnread.subject],
     );
     await waitFor(
-      async () => (await session.execute(`return document.querySelector('.message-panel__subject')?.textContent ?? null;`)) === firstUnread.subject,
+      async () => (await session.execute(`return document.querySelector('.reading-subject__text')?.textContent ?? null;`)) === firstUnread.subject,
       { what: "the opened message" },
     );
     await waitFor(async () => (await unreadOnService()).total === before.total - 1, { what: "the message read on the service" });

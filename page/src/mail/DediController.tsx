@@ -18,7 +18,8 @@ import { MailActions } from './actions';
 import { confirmationTexts } from './confirmations';
 import { FAVORITES, findFolder, folderDisplayName, folderNameByRole, isLabelKey, LABEL_PREFIX } from './folders';
 import { MailController, type MailDeps } from './mailController';
-import { MessagePanel, UnavailablePanel } from './MessagePanel';
+import { UnavailablePanel } from './UnavailablePanel';
+import { ReadingPane } from '../reading/ReadingPane';
 import { shortcutFor } from './shortcuts';
 import { windowTitle } from './titles';
 import { inboxUnreadOf } from '../watcher/unread';
@@ -170,8 +171,37 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
   } else if (state.compose) {
     main = <UnavailablePanel title={translate('Compose email')} onClose={() => mail.discardCompose()} />;
   } else {
+    const selectedIndex =
+      state.selectedUid === null ? -1 : state.messages.findIndex((m) => m.uid === state.selectedUid);
     main = (
-      <MessagePanel message={state.openMessage} loading={state.messageLoading} onClose={() => mail.closeMessage()} />
+      <ReadingPane
+        message={state.openMessage}
+        loading={state.messageLoading}
+        folder={state.currentFolder}
+        user={state.user ? { email: state.user.email, warnExternalEmail: state.user.warnExternalEmail ?? false } : null}
+        folders={state.folders}
+        labels={state.labels}
+        total={state.total}
+        selectedIndex={selectedIndex}
+        threadMessages={state.threadMessages}
+        onDelete={(uid) => actions.delete(uid)}
+        onMove={(uid, target) => void actions.move(uid, target)}
+        onMarkSpam={(uid) => actions.markSpam(uid)}
+        onNotSpam={(uid) => actions.notSpam(uid)}
+        onMarkRead={(uid, read) => void actions.markRead(uid, read)}
+        onBlockSender={(address) => actions.blockSender(address)}
+        onToggleStar={(uid) => void actions.toggleStar(uid)}
+        onReply={() => open && mail.openCompose('reply', open)}
+        onReplyAll={() => open && mail.openCompose('reply_all', open)}
+        onForward={() => open && mail.openCompose('forward', open)}
+        onLabelsChanged={() => {
+          if (isLabelKey(state.currentFolder)) void mail.loadList({ silent: true });
+        }}
+        onNavigate={(direction) => {
+          const next = state.messages[selectedIndex + (direction === 'next' ? 1 : -1)];
+          if (selectedIndex >= 0 && next) void mail.openMessage(next.uid, next.folder || state.currentFolder);
+        }}
+      />
     );
   }
 

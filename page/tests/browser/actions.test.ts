@@ -148,7 +148,7 @@ describe('actions on mail', () => {
     await open('/inbox');
     const [a] = await shownSubjects();
     await row(a!).locator('.email-row__open').click();
-    await page.waitForSelector('.panel--main h1');
+    await page.waitForSelector('.reading-subject__text');
     await page.keyboard.press('Delete');
     expect(await page.textContent('.confirm-modal')).toContain('Delete permanently?');
     await page.click('.confirm-modal__confirm');

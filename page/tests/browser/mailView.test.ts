@@ -131,7 +131,7 @@ describe('the mail view', () => {
     const row = page.locator('.email-row', { hasText: subject }).first();
     expect(await row.getAttribute('class')).not.toContain('is-unread');
     await eventually(async () => (new URL(page.url()).pathname.startsWith('/email/') ? true : null), 'the address');
-    await page.waitForSelector('.message-panel__subject');
+    await page.waitForSelector('.reading-subject__text');
     // The service has it read; the stale folder answers that follow keep the lowered badge.
     await eventually(async () => ((await inboxUnreadOnService(ada!.token)) === before - 1 ? true : null), 'mark read');
     await page.click('.list-header [aria-label="Refresh"]');
