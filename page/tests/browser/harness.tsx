@@ -27,12 +27,19 @@ function CachedInbox({ rows }: { rows: Row[] }) {
 
 // /harness?list=N: the message list with N synthetic rows instead (listHarness.tsx).
 const listRows = Number(new URLSearchParams(window.location.search).get('list') ?? '');
+// /harness?frame=1: the message frame for a message the test hands over (frameHarness.tsx).
+const frameMode = new URLSearchParams(window.location.search).get('frame') === '1';
 
 void bootCore().then(async () => {
   Object.assign(window, { __harness: { api, cache, accounts, tokensSaved, translate } });
   if (Number.isInteger(listRows) && listRows > 0) {
     const root = document.getElementById('root');
     if (root) (await import('./listHarness')).renderList(root, listRows);
+    return;
+  }
+  if (frameMode) {
+    const root = document.getElementById('root');
+    if (root) (await import('./frameHarness')).renderFrame(root);
     return;
   }
   const inbox = cache.hydratePersistentCache()?.lists[cache.listKey('INBOX', 'all')];
