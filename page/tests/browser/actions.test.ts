@@ -159,4 +159,82 @@ describe('actions on mail', () => {
     );
     expect(new URL(page.url()).pathname).toBe('/inbox');
   });
+
+  async function openMessage(subject: string): Promise<void> {
+    await row(subject).locator('.email-row__open').click();
+    await eventually(
+      async () => ((await page.textContent('.reading-subject__text')) === subject ? true : null),
+      `${subject} open`,
+    );
+  }
+
+  const toolbar = (label: string) => page.locator(`.reading-toolbar [aria-label="${label}"]`);
+
+  it('from the reading pane: moving, reporting spam and taking it back, each checked on the service', async () => {
+    await open('/inbox');
+    const [a, b] = await shownSubjects();
+    await openMessage(a!);
+    await toolbar('Move').click();
+    await page.click('.popover--move >> text=Archive');
+    await eventually(async () => ((await shownSubjects()).includes(a!) ? null : true), 'moved out of the list');
+    expect(await page.locator('.reading-subject__text').count()).toBe(0);
+    await eventually(
+      async () => ((await listOnService('Archive')).messages.some((m) => m.subject === a) ? true : null),
+      'in Archive',
+    );
+
+    await openMessage(b!);
+    await toolbar('Report spam').click();
+    await page.click('.confirm-modal__confirm');
+    await eventually(
+      async () => ((await listOnService('Junk')).messages.some((m) => m.subject === b) ? true : null),
+      'in Junk',
+    );
+
+    await open('/spam');
+    await openMessage(b!);
+    await toolbar('Not spam').click();
+    await page.click('.confirm-modal__confirm');
+    await eventually(
+      async () => ((await listOnService('INBOX')).messages.some((m) => m.subject === b) ? true : null),
+      'back in the inbox',
+    );
+  });
+
+  it('from the reading pane: marking unread and read again', async () => {
+    await open('/inbox');
+    const read = (await listOnService('INBOX')).messages.find((m) => m.isRead)!;
+    await openMessage(read.subject);
+    await toolbar('More').click();
+    await page.click('.popover--reading-more >> text=Mark as unread');
+    await eventually(
+      async () => ((await row(read.subject).getAttribute('class'))?.includes('is-unread') ? true : null),
+      'the row unread',
+    );
+    await eventually(
+      async () => ((await listOnService('INBOX', 'unread')).messages.some((m) => m.uid === read.uid) ? true : null),
+      'unread on the service',
+    );
+    await toolbar('More').click();
+    await page.click('.popover--reading-more >> text=Mark as read');
+    await eventually(
+      async () => ((await listOnService('INBOX', 'unread')).messages.some((m) => m.uid === read.uid) ? null : true),
+      'read on the service',
+    );
+  });
+
+  it('a refused move brings the open message back and reads the lists again', async () => {
+    await open('/inbox');
+    const [a] = await shownSubjects();
+    await openMessage(a!);
+    await service.call('POST', '/__test/faults', { path: '/api/dedi/action/move', status: 500, count: 1 });
+    await toolbar('Move').click();
+    await page.click('.popover--move >> text=Archive');
+    await eventually(
+      async () => ((await page.textContent('.reading-subject__text').catch(() => null)) === a ? true : null),
+      'shown again',
+    );
+    await eventually(async () => ((await shownSubjects()).includes(a!) ? true : null), 'the row back');
+    expect((await listOnService('Archive')).messages.some((m) => m.subject === a)).toBe(false);
+  });
 });
