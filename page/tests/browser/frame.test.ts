@@ -11,7 +11,8 @@ let server: PageServer;
 let browser: Browser;
 let shell: ShellShim;
 let page: Page;
-const popups: string[] = [];
+// Windows the browser opened itself (not through the shell).
+const popups: Page[] = [];
 
 beforeAll(async () => {
   server = await startPageServer();
@@ -23,7 +24,7 @@ beforeAll(async () => {
       (url) => url.hostname !== '127.0.0.1',
       (route) => route.abort(),
     );
-    context.on('page', (opened) => popups.push(opened.url()));
+    context.on('page', (opened) => popups.push(opened));
   });
   page = browser.page;
 });
@@ -80,7 +81,7 @@ async function waitForOpened(count: number): Promise<void> {
 
 beforeEach(async () => {
   shell.calls.length = 0;
-  popups.length = 0;
+  for (const opened of popups.splice(0)) await opened.close();
   await page.goto(`${server.origin}/harness?frame=1`);
   await eventually(() => page.evaluate(() => document.body.dataset.ready === 'frame'), 'the frame harness');
 });
@@ -119,12 +120,12 @@ describe('links in the message frame', () => {
     const frame = await showMessage(`<p><a id="web" href="${target}">Open</a></p>`);
     await frame.click('#web', { button: 'middle' });
     // The browser's own handling: a new window, outside the sandbox.
-    await eventually(() => popups.length > 0, 'the middle-click window');
+    await eventually(() => popups[0]?.url() === target, 'the middle-click window');
     expect(opened()).toEqual([]);
     await frame.click('#web');
     await waitForOpened(1);
     expect(opened()).toEqual([target]);
-    expect(popups).toEqual([target]);
+    expect(popups.map((p) => p.url())).toEqual([target]);
   });
 });
 
