@@ -66,7 +66,8 @@ describe('the document', () => {
     expect(scripts).toHaveLength(2);
     expect(scripts[0]).toMatch(/^window\.__APP_CONFIG__ = \{.*"apiBaseUrl":"https:\/\/corvane\.ge"\};$/);
     expect(scripts[1]).toContain("getItem('velmora-theme')");
-    expect(html).toContain('<style nonce="__VELMORA_STYLE_NONCE__">');
+    // A style nonce would make the policy refuse every inline style of the mail frame.
+    expect(html).not.toContain('__VELMORA_STYLE_NONCE__');
   });
 
   it('cannot be broken out of by a configuration value', () => {

@@ -52,7 +52,8 @@ export async function startPageServer(): Promise<PageServer> {
       const policy = [
         "default-src 'self'",
         `script-src 'self' ${scripts.map((n) => `'nonce-${n}'`).join(' ')}`,
-        `style-src 'self' ${styles.map((n) => `'nonce-${n}'`).join(' ')} ${fontOrigin}`,
+        // As the program's policy: inline styles allowed, so mail keeps its looks in the frame.
+        `style-src 'self' 'unsafe-inline' ${styles.map((n) => `'nonce-${n}'`).join(' ')} ${fontOrigin}`,
         `img-src 'self' data: ${avatarOrigin}`,
         "connect-src 'self'",
       ].join('; ');
