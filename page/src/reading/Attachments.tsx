@@ -68,9 +68,9 @@ export function AttachmentCard({ attachment, href, onPreview }: AttachmentCardPr
         href={href}
         download={name}
         aria-label={`${translate('Download')} ${name}`}
+        data-tooltip={translate('Download')}
       >
         <Icon name="arrow-down-tray" />
-        <span>{translate('Download')}</span>
       </a>
     </li>
   );

@@ -69,7 +69,9 @@ function yieldOnce(): Promise<void> {
 function ReadingState({ icon, title, text }: { icon: string; title: string; text: string }) {
   return (
     <div className="reading-state">
-      <Icon name={icon} className="reading-state__icon" />
+      <span className="reading-state__tile" aria-hidden="true">
+        <Icon name={icon} className="reading-state__icon" />
+      </span>
       <p className="reading-state__title">{title}</p>
       <p className="reading-state__text">{text}</p>
     </div>
