@@ -57,6 +57,11 @@ export async function startDriver(desktop) {
         executeAsync: (script, args = []) => call("POST", `/session/${id}/execute/async`, { script, args }),
         execute: (script, args = []) => call("POST", `/session/${id}/execute/sync`, { script, args }),
         title: () => call("GET", `/session/${id}/title`),
+        windowHandles: () => call("GET", `/session/${id}/window/handles`),
+        // Elements, and the frame that script runs in (null: the top document again).
+        findElement: (css) => call("POST", `/session/${id}/element`, { using: "css selector", value: css }),
+        elementClick: (element) => call("POST", `/session/${id}/element/${Object.values(element)[0]}/click`, {}),
+        switchToFrame: (element) => call("POST", `/session/${id}/frame`, { id: element }),
         close: async () => {
           try {
             await call("DELETE", `/session/${id}`);
