@@ -1,6 +1,7 @@
 #include "facilities/scope.h"
 
 #include <curl/curl.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -119,16 +120,17 @@ bool opener_allows(std::string_view url) {
   for (auto exact : kNotificationSettingsUrls) {
     if (url == exact) return true;
   }
-  std::size_t colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  std::string scheme = lower(std::string(url.substr(0, colon)));
-  if (!std::all_of(scheme.begin(), scheme.end(),
-                   [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; })) {
-    return false;
-  }
-  if (scheme == "mailto" || scheme == "tel") return true;
-  if (scheme == "http" || scheme == "https") return url.substr(colon + 1).starts_with("//");
-  return false;
+  // GLib's parser, as the desktop's handler lookup reads the address with it too.
+  GUri* parsed = g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (parsed == nullptr) return false;
+  const std::string scheme = g_uri_get_scheme(parsed);  // always lower case
+  const char* host = g_uri_get_host(parsed);
+  // A user name before the host ("https://bank.example@evil.example/") only dresses one site up
+  // as another.
+  const bool web = (scheme == "http" || scheme == "https") && host != nullptr && *host != '\0' &&
+                   g_uri_get_userinfo(parsed) == nullptr;
+  g_uri_unref(parsed);
+  return web || scheme == "mailto" || scheme == "tel";
 }
 
 }  // namespace facilities

@@ -47,9 +47,11 @@ inline constexpr std::string_view kNotificationSettingsUrls[] = {
 
 std::string opener_refusal(std::string_view url);
 
-// mailto: and tel: addresses, http and https URLs with an authority ("http://…"), and exactly the
-// two notification-settings addresses. Schemes compare without regard to letter case; a URL with
-// control characters is no URL and is refused.
+// mailto: and tel: addresses, http and https URLs with a host and without a user name or
+// password, and exactly the two notification-settings addresses. Schemes compare without regard
+// to letter case; a URL with control characters is no URL and is refused. The one rule for every
+// address the shell hands to the desktop: the page's opener, its context menu and windows that
+// mail asks for.
 bool opener_allows(std::string_view url);
 
 }  // namespace facilities
