@@ -5,7 +5,10 @@
 #include "assets/policy.h"
 #include "platform/gtk/bench_marks.h"
 #include "platform/gtk/context_menu.h"
+#include "platform/gtk/downloads.h"
 #include "platform/gtk/page_scheme.h"
+#include "platform/gtk/popups.h"
+#include "platform/gtk/print.h"
 #include "platform/gtk/shell.h"
 #include "util/diag.h"
 
@@ -58,6 +61,7 @@ void GtkShell::create_web_view() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme.c_str());
+  attach_downloads(context_);
 
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
@@ -96,6 +100,9 @@ void GtkShell::create_web_view() {
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), this);
   attach_context_menu(view_, diag::debug_enabled(),
                       [this](const std::string& uri, StatusFn done) { launch_uri(uri, std::move(done)); });
+  refuse_new_views(view_,
+                   [this](const std::string& uri, StatusFn done) { launch_uri(uri, std::move(done)); });
+  attach_print(view_);
 }
 
 void GtkShell::load_page(const std::string& uri) {
@@ -115,10 +122,12 @@ bool GtkShell::page_is_ours() const {
 }
 
 gboolean GtkShell::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
-                                    WebKitPolicyDecisionType type, gpointer /*self*/) {
+                                    WebKitPolicyDecisionType type, gpointer self_ptr) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    // The page opens nothing in new windows; outside links go through the link opener.
-    webkit_policy_decision_ignore(decision);
+    // No window of ours; what the link opener allows opens on the desktop.
+    auto* self = static_cast<GtkShell*>(self_ptr);
+    decide_new_window(
+        decision, [self](const std::string& uri, StatusFn done) { self->launch_uri(uri, std::move(done)); });
     return TRUE;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
@@ -131,7 +140,11 @@ gboolean GtkShell::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecisio
       webkit_navigation_action_get_frame_name(action) == nullptr && uri != nullptr &&
       std::strncmp(uri, "velmora:", 8) != 0 && std::strncmp(uri, "about:", 6) != 0 &&
       std::strncmp(uri, "blob:", 5) != 0 && std::strncmp(uri, "data:", 5) != 0) {
-    webkit_policy_decision_ignore(decision);
+    if (download_instead(action)) {
+      webkit_policy_decision_download(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
     return TRUE;
   }
   return FALSE;

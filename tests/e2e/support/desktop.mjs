@@ -3,13 +3,16 @@
 import { spawn, execFile } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { promisify } from "node:util";
 
 const run = promisify(execFile);
 
 export const repoRoot = resolve(new URL("../../..", import.meta.url).pathname);
 export const programPath = process.env.VELMORA_PROGRAM ?? join(repoRoot, "build", "velmora-dedi");
+// The same program serving the small fixture page of tests/e2e/fixtures/page, built beside it.
+export const fixtureProgramPath =
+  process.env.VELMORA_FIXTURE_PROGRAM ?? join(dirname(programPath), "velmora-dedi-fixture");
 
 export function sleep(ms) {
   return new Promise((r) => setTimeout(r, ms));
