@@ -4,12 +4,13 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { chmodSync, mkdirSync, readFileSync, existsSync, writeFileSync } from "node:fs";
+import { readFileSync, existsSync } from "node:fs";
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { dirname, join } from "node:path";
 import { findWindow, programPath, startDesktop, waitFor } from "./support/desktop.mjs";
 import { startDriver } from "./support/webdriver.mjs";
+import { privateHandlers } from "./support/handlers.mjs";
 
 const run = promisify(execFile);
 // The local deployment's tenant origins (config/local.cmake): a test server must sit on one.
@@ -67,28 +68,6 @@ function serve(req, res) {
   });
 }
 
-// A handler of the test's own for mailto:, http: and https: addresses, which writes down what it
-// was given: the test's defaults come first, so nothing else is ever launched.
-function privateHandlers(home) {
-  const data = join(home, "data");
-  const config = join(home, "config");
-  for (const dir of [join(data, "applications"), config]) mkdirSync(dir, { recursive: true });
-  const record = join(home, "opened.txt");
-  const script = join(home, "record-open.sh");
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
-  chmodSync(script, 0o755);
-  writeFileSync(
-    join(data, "applications", "velmora-test-mail.desktop"),
-    "[Desktop Entry]\nType=Application\nName=Test opener\nNoDisplay=true\n" +
-      `Exec=${script} %u\nMimeType=x-scheme-handler/mailto;x-scheme-handler/http;x-scheme-handler/https;\n`,
-  );
-  writeFileSync(
-    join(config, "mimeapps.list"),
-    "[Default Applications]\n" +
-      ["mailto", "http", "https"].map((s) => `x-scheme-handler/${s}=velmora-test-mail.desktop\n`).join(""),
-  );
-  return { record };
-}
 
 before(async () => {
   desktop = await startDesktop();
