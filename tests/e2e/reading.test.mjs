@@ -97,7 +97,12 @@ test("hostile mail runs nothing and navigates nowhere; its links go out only thr
       async () => (await session.execute(`return !!document.querySelector('iframe.email-frame');`)) === true,
       { what: "the message frame" },
     );
-    await sleep(500);
+    // Everything drawn before the screenshot: images decoded, fonts settled, two frames painted.
+    await session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      Promise.all([document.fonts.ready, ...[...document.images].map((i) => i.decode().catch(() => {}))]).then(() =>
+        requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`);
+    await sleep(1000);
     mkdirSync(outDir, { recursive: true });
     const shown = await findWindow(desktop);
     await run("import", ["-window", shown.id, join(outDir, "reading-hostile.png")], { env: desktop.env });
