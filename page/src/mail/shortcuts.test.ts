@@ -40,6 +40,11 @@ describe('mail view shortcuts', () => {
     expect(shortcutFor(key('Delete', { target: editable }), reading)).toBeNull();
   });
 
+  it('do nothing behind a modal dialog (a confirmation, an image preview)', () => {
+    document.body.innerHTML = '<div class="img-preview" role="dialog" aria-modal="true"></div>';
+    for (const k of ['c', 'r', 'f', 'Delete', 'e']) expect(shortcutFor(key(k), reading)).toBeNull();
+  });
+
   it('leave Escape to an open dialog or menu', () => {
     for (const markup of [
       '<div role="dialog" aria-modal="true"></div>',

@@ -18,6 +18,8 @@ export interface ShortcutState {
 }
 
 const OVERLAYS = '[role="dialog"][aria-modal="true"], .modal-backdrop, .scrim, .scrim--low, .account-menu';
+// A modal dialog owns the keyboard: no key acts on the mail behind it.
+const MODALS = '[role="dialog"][aria-modal="true"], .modal-backdrop';
 
 function isTyping(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
@@ -29,6 +31,7 @@ function isTyping(target: EventTarget | null): boolean {
 
 export function shortcutFor(event: ShortcutKey, state: ShortcutState, doc: Document = document): ShortcutAction | null {
   if (isTyping(event.target)) return null;
+  if (event.key !== 'Escape' && doc.querySelector(MODALS)) return null;
   const plain = !event.ctrlKey && !event.metaKey;
   switch (event.key) {
     case 'Escape':
