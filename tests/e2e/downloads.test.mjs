@@ -118,6 +118,17 @@ test("a name the server suggests cannot leave the folder or hide the file", { ti
   assert.equal(existsSync(join(desktop.home, ".profile")), false);
 });
 
+test("a file the page makes itself (a blob with a download name) is saved under that name", { timeout: 60000 }, async () => {
+  const href = await session.execute(
+    "return URL.createObjectURL(new Blob(['made by the page\\n'], { type: 'application/octet-stream' }))",
+  );
+  await clickLink(href, "../notes/.message.eml");
+  await waitFor(() => files().includes("message.eml") && readFileSync(join(downloads, "message.eml"), "utf8").length > 0, {
+    what: "the download",
+  });
+  assert.equal(readFileSync(join(downloads, "message.eml"), "utf8"), "made by the page\n");
+});
+
 // Mail's frame is sandboxed without allow-downloads: its own link to the same origin saves nothing.
 test("a link clicked inside a sandboxed mail frame downloads nothing", { timeout: 60000 }, async () => {
   const ready = await session.executeAsync(
