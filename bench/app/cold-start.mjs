@@ -28,6 +28,7 @@ const linesFile = process.argv[3];
 const RUNS = 5;
 const OPENS = 6;
 const MARK = "velmora:inbox-painted";
+const NEWSLETTER_SUBJECT = "The Orbit Weekly: a big issue";
 const APP_ID = "dev.velmora.Dedi";
 // The whole benchmark gives up after this; every wait inside has its own, shorter bound.
 const DEADLINE_MS = 8 * 60_000;
@@ -191,7 +192,7 @@ async function prepare(desktop, driver, sessions, opens) {
 // After a restart: the accounts and their caches are still there (so the cold starts below paint
 // from the cache), and opening each cached message is timed in the page, from the click to the
 // frame after its subject is shown.
-async function openCachedMessages(desktop, driver, sessions) {
+async function openCachedMessages(desktop, driver, sessions, service) {
   const session = await openSession(driver);
   try {
     await waitFor(
@@ -221,34 +222,84 @@ async function openCachedMessages(desktop, driver, sessions) {
 
     const times = [];
     for (const body of cache.bodies) {
-      const result = await session.executeAsync(
-        `const subject = arguments[0];
-         const done = arguments[arguments.length - 1];
-         const row = [...document.querySelectorAll('.email-row')]
-           .find((r) => r.querySelector('.email-row__subject')?.textContent === subject);
-         if (!row) return done({ error: 'no row' });
-         const shown = () => document.querySelector('.reading-subject__text')?.textContent === subject;
-         if (shown()) return done({ error: 'already open' });
-         const start = performance.now();
-         const observer = new MutationObserver(() => {
-           if (!shown()) return;
-           observer.disconnect();
-           requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - start }), 0));
-         });
-         observer.observe(document.body, { subtree: true, childList: true, characterData: true });
-         setTimeout(() => { observer.disconnect(); done({ error: 'not shown within 10 s' }); }, 10000);
-         row.querySelector('.email-row__open').click();`,
-        [body.subject],
-      );
+      const result = await timeOpen(session, body.subject);
       if (result.ms !== undefined) times.push(result.ms);
       else console.log(`# opening "${body.subject}": ${result.error}`);
       await sleep(300);
     }
+
+    // A designed newsletter of about 300 KB, fetched from the service on its first open, cached after.
+    const newsletter = [];
+    await service.call("POST", "/__test/deliver", {
+      from: "The Orbit Weekly <news@orbit.test>",
+      to: [sessions[0].account.email],
+      subject: NEWSLETTER_SUBJECT,
+      html: newsletterHtml(300 * 1024),
+    });
+    await session.execute(`document.querySelector('.list-header [aria-label="Refresh"]').click(); return true;`);
+    await waitFor(
+      async () =>
+        session.execute(
+          `return [...document.querySelectorAll('.email-row__subject')].some((s) => s.textContent === arguments[0]);`,
+          [NEWSLETTER_SUBJECT],
+        ),
+      { what: "the newsletter in the inbox", timeoutMs: 30_000 },
+    );
+    for (let i = 0; i < 3; i++) {
+      // Away and back: each open after the first finds the body in the cache.
+      await timeOpen(session, cache.bodies[0].subject);
+      await sleep(300);
+      const result = await timeOpen(session, NEWSLETTER_SUBJECT);
+      if (result.ms !== undefined) newsletter.push(result.ms);
+      else console.log(`# opening the newsletter: ${result.error}`);
+      await sleep(300);
+    }
     await quitProgram(desktop);
-    return times;
+    return { times, newsletter };
   } finally {
     await session.close();
   }
+}
+
+// Opening a message from its list row, timed in the page: from the click until its subject shows and
+// its message frame has loaded and painted twice (the frame's first paint).
+function timeOpen(session, subject) {
+  return session.executeAsync(
+    `const subject = arguments[0];
+     const done = arguments[arguments.length - 1];
+     const row = [...document.querySelectorAll('.email-row')]
+       .find((r) => r.querySelector('.email-row__subject')?.textContent === subject);
+     if (!row) return done({ error: 'no row' });
+     if (document.querySelector('.reading-subject__text')?.textContent === subject) return done({ error: 'already open' });
+     const start = performance.now();
+     let waiting = false;
+     const check = () => {
+       const frame = document.querySelector('iframe.email-frame');
+       if (waiting || document.querySelector('.reading-subject__text')?.textContent !== subject || !frame || frame.title !== subject) return;
+       waiting = true;
+       observer.disconnect();
+       frame.addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() =>
+         done({ ms: performance.now() - start }))), { once: true });
+     };
+     const observer = new MutationObserver(check);
+     observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+     setTimeout(() => { observer.disconnect(); done({ error: 'not shown within 10 s' }); }, 10000);
+     row.querySelector('.email-row__open').click();`,
+    [subject],
+  );
+}
+
+// A designed newsletter: tables, colours and inline styles, repeated stories up to the size asked for.
+function newsletterHtml(bytes) {
+  const story = (n) =>
+    `<tr><td bgcolor="#ffffff" style="padding:24px 32px;border-bottom:1px solid #e5e7eb;font-family:Georgia,serif">` +
+    `<h2 style="margin:0 0 8px;color:#0b3d91;font-size:22px">Story ${n}: launch windows and orbital mechanics</h2>` +
+    `<p style="margin:0 0 12px;color:#374151;font-size:15px;line-height:1.6">${"The window opens at dawn; the burn lasts four minutes and the transfer takes six days. ".repeat(6)}</p>` +
+    `<a href="https://orbit.test/story/${n}" style="color:#ffffff;background:#0b3d91;padding:8px 14px;border-radius:4px;text-decoration:none">Read more</a></td></tr>`;
+  let rows = "";
+  for (let n = 1; rows.length < bytes; n++) rows += story(n);
+  return `<table width="100%" bgcolor="#f3f4f6" cellpadding="0" cellspacing="0"><tr><td align="center">` +
+    `<table width="640" cellpadding="0" cellspacing="0" style="background:#ffffff">${rows}</table></td></tr></table>`;
 }
 
 // One cold start: spawn to the page's mark. WebKitGTK writes console messages (despite its setting's
@@ -355,10 +406,14 @@ async function main() {
     const driver = await startDriver(desktop);
 
     await prepare(desktop, driver, sessions.slice(0, 1), OPENS);
-    const opens = await openCachedMessages(desktop, driver, sessions.slice(0, 1));
+    const { times: opens, newsletter } = await openCachedMessages(desktop, driver, sessions.slice(0, 1), service);
     console.log(
-      `program opening a cached message (click to its subject shown, next frame), ${opens.length} messages: ` +
+      `program opening a cached message (click to the frame's first paint), ${opens.length} messages: ` +
         `median ${opens.length ? `${median(opens).toFixed(1)} ms` : "none"} (each: ${opens.map((t) => t.toFixed(1)).join(", ")} ms)`,
+    );
+    console.log(
+      `program opening a 300 KB designed newsletter (click to the frame's first paint; the first from the service, then cached): ` +
+        `${newsletter.map((t) => `${t.toFixed(1)} ms`).join(", ") || "none"}`,
     );
     const one = await coldStarts(desktop, "1 account");
 
@@ -370,7 +425,8 @@ async function main() {
     return [
       `- Cold start to the cached inbox painted (spawn → \`${MARK}\`), 1 account: median **${fmt(median(one.totals))}** of ${RUNS} (${one.totals.map(fmt).join(", ")}; ${split(one)}); aim ≤ 500 ms.`,
       `- Same, 5 signed-in accounts: median **${fmt(median(five.totals))}** of ${RUNS} (${five.totals.map(fmt).join(", ")}; ${split(five)}).`,
-      `- Opening a message whose body is cached (click → \`.reading-subject__text\` shows it, next frame): median **${opens.length ? median(opens).toFixed(1) : "-"} ms** of ${opens.length} (${opens.map((t) => t.toFixed(1)).join(", ")} ms).`,
+      `- Opening a message whose body is cached (click → its subject shown and its message frame loaded and painted): median **${opens.length ? median(opens).toFixed(1) : "-"} ms** of ${opens.length} (${opens.map((t) => t.toFixed(1)).join(", ")} ms).`,
+      `- Opening a 300 KB designed newsletter, the same way: **${newsletter.map((t) => `${t.toFixed(1)} ms`).join(", ") || "-"}** (the first fetched from the service, the others from the cache).`,
       `- Setup: real program under Xvfb (1600×1000), private session bus and keyring, reference service on loopback with ${seed.length} mailboxes of ${inbox} generated messages; cold = a fresh process on the same profile (the OS file cache is warm).`,
     ];
   } finally {
