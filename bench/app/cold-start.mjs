@@ -11,13 +11,12 @@
 // it to the page's mark "velmora:inbox-painted" in its console output. Prints; asserts nothing.
 import { execFile, spawn } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { repoRoot, sleep, startDesktop, waitFor } from "../../tests/e2e/support/desktop.mjs";
-import { startService } from "../../tests/e2e/support/services.mjs";
+import { defaultServicePort, nameOwned, portIsFree, startKeyring, startService } from "../../tests/e2e/support/services.mjs";
 import { startDriver } from "../../tests/e2e/support/webdriver.mjs";
 
 const run = promisify(execFile);
@@ -37,44 +36,6 @@ const ACTIVE_KEY = "velmora.desktop.activeAccountId";
 const CACHE_PREFIX = "velmora.desktop.mailcache.v1:";
 // WebKit writes local storage to disk a moment after the page does.
 const PERSIST_WAIT_MS = 3000;
-
-// The build's default service address, read where the build reads it.
-function defaultServicePort() {
-  const text = readFileSync(join(repoRoot, "config", "local.cmake"), "utf8");
-  const match = /set\(VELMORA_DEFAULT_API_BASE_URL\s+"http:\/\/127\.0\.0\.1:(\d+)"\)/.exec(text);
-  if (!match) throw new Error("config/local.cmake names no loopback default service address");
-  return Number(match[1]);
-}
-
-function portIsFree(port) {
-  return new Promise((done) => {
-    const probe = createServer();
-    probe.once("error", () => done(false));
-    probe.listen(port, "127.0.0.1", () => probe.close(() => done(true)));
-  });
-}
-
-async function nameOwned(desktop, name) {
-  const { stdout } = await run(
-    "gdbus",
-    ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-     "--method", "org.freedesktop.DBus.NameHasOwner", name],
-    { env: desktop.env, timeout: 10_000 },
-  );
-  return stdout.includes("true");
-}
-
-// The keyring, created and unlocked the way a desktop login does it, so the sign-in tokens outlive
-// the program as on a user's desktop.
-async function startKeyring(desktop) {
-  const daemon = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
-    env: desktop.env,
-    stdio: ["pipe", "ignore", "ignore"],
-  });
-  desktop.children.push(daemon);
-  daemon.stdin.end("bench-login-password");
-  await waitFor(() => nameOwned(desktop, "org.freedesktop.secrets"), { what: "the keyring on the session bus" });
-}
 
 // Asks the running program to quit (as the launcher's Quit does) and waits until it is gone.
 async function quitProgram(desktop, child = null) {

@@ -6,12 +6,12 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { mkdirSync, readFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { promisify } from "node:util";
 import { join } from "node:path";
 import { findWindow, programPath, repoRoot, sleep, startDesktop, waitFor } from "./support/desktop.mjs";
 import { privateHandlers } from "./support/handlers.mjs";
-import { startService } from "./support/services.mjs";
+import { defaultServicePort, startService } from "./support/services.mjs";
 import { startDriver } from "./support/webdriver.mjs";
 
 const run = promisify(execFile);
@@ -35,13 +35,6 @@ const HOSTILE = `
 <a id="tel" href="tel:+995555000000">call</a>
 <a id="hash" href="#bottom">to the bottom</a>
 <p id="bottom">bottom</p>`;
-
-function defaultServicePort() {
-  const text = readFileSync(join(repoRoot, "config", "local.cmake"), "utf8");
-  const match = /set\(VELMORA_DEFAULT_API_BASE_URL\s+"http:\/\/127\.0\.0\.1:(\d+)"\)/.exec(text);
-  if (!match) throw new Error("config/local.cmake names no loopback default service address");
-  return Number(match[1]);
-}
 
 let desktop;
 before(async () => {

@@ -4,57 +4,17 @@
 // so the reference service must answer there.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFile, spawn } from "node:child_process";
-import { mkdirSync, readFileSync } from "node:fs";
-import { createServer } from "node:net";
+import { execFile } from "node:child_process";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { findWindow, programPath, repoRoot, startDesktop, waitFor } from "./support/desktop.mjs";
-import { startService } from "./support/services.mjs";
+import { defaultServicePort, portIsFree, startKeyring, startService } from "./support/services.mjs";
 import { startDriver } from "./support/webdriver.mjs";
 
 const run = promisify(execFile);
 const outDir = join(repoRoot, "tests", "e2e", "out");
 const ADA = { email: "ada@corvane.test", password: "demo-ada-2026" };
-
-// The build's default service address, read where the build reads it.
-function defaultServicePort() {
-  const text = readFileSync(join(repoRoot, "config", "local.cmake"), "utf8");
-  const match = /set\(VELMORA_DEFAULT_API_BASE_URL\s+"http:\/\/127\.0\.0\.1:(\d+)"\)/.exec(text);
-  if (!match) throw new Error("config/local.cmake names no loopback default service address");
-  return Number(match[1]);
-}
-
-function portIsFree(port) {
-  return new Promise((resolve) => {
-    const probe = createServer();
-    probe.once("error", () => resolve(false));
-    probe.listen(port, "127.0.0.1", () => probe.close(() => resolve(true)));
-  });
-}
-
-// The desktop's keyring, created and unlocked the way a desktop login does it, so the program keeps
-// its sign-in tokens in the Secret Service as on a user's desktop.
-async function startKeyring(desktop) {
-  const daemon = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
-    env: desktop.env,
-    stdio: ["pipe", "ignore", "ignore"],
-  });
-  desktop.children.push(daemon);
-  daemon.stdin.end("e2e-login-password");
-  await waitFor(
-    async () => {
-      const { stdout } = await run(
-        "gdbus",
-        ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-         "--method", "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.secrets"],
-        { env: desktop.env },
-      );
-      return stdout.includes("true");
-    },
-    { what: "the keyring on the session bus" },
-  );
-}
 
 let desktop;
 before(async () => {

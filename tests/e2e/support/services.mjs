@@ -1,8 +1,52 @@
 // The reference mail service and the test notification server, started for one test file.
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { createServer } from "node:net";
 import { createInterface } from "node:readline";
 import { join } from "node:path";
+import { promisify } from "node:util";
 import { repoRoot, waitFor } from "./desktop.mjs";
+
+const run = promisify(execFile);
+
+// The build's default service address, read where the build reads it: the real program signs in
+// there, so a test that signs in through it starts the reference service on this port.
+export function defaultServicePort() {
+  const text = readFileSync(join(repoRoot, "config", "local.cmake"), "utf8");
+  const match = /set\(VELMORA_DEFAULT_API_BASE_URL\s+"http:\/\/127\.0\.0\.1:(\d+)"\)/.exec(text);
+  if (!match) throw new Error("config/local.cmake names no loopback default service address");
+  return Number(match[1]);
+}
+
+export function portIsFree(port) {
+  return new Promise((done) => {
+    const probe = createServer();
+    probe.once("error", () => done(false));
+    probe.listen(port, "127.0.0.1", () => probe.close(() => done(true)));
+  });
+}
+
+export async function nameOwned(desktop, name) {
+  const { stdout } = await run(
+    "gdbus",
+    ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+     "--method", "org.freedesktop.DBus.NameHasOwner", name],
+    { env: desktop.env, timeout: 10_000 },
+  );
+  return stdout.includes("true");
+}
+
+// The desktop's keyring, created and unlocked the way a desktop login does it, so the program keeps
+// its sign-in tokens in the Secret Service as on a user's desktop.
+export async function startKeyring(desktop) {
+  const daemon = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
+    env: desktop.env,
+    stdio: ["pipe", "ignore", "ignore"],
+  });
+  desktop.children.push(daemon);
+  daemon.stdin.end("e2e-login-password");
+  await waitFor(() => nameOwned(desktop, "org.freedesktop.secrets"), { what: "the keyring on the session bus" });
+}
 
 // Starts the reference service on a free port with test control; resolves once it is ready.
 export async function startService(desktop, args = []) {
