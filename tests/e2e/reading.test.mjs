@@ -6,7 +6,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { mkdirSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { promisify } from "node:util";
 import { join } from "node:path";
 import { findWindow, programPath, repoRoot, sleep, startDesktop, waitFor } from "./support/desktop.mjs";
@@ -46,6 +46,9 @@ after(async () => {
 
 test("hostile mail runs nothing and navigates nowhere; its links go out only through the frame channel", { timeout: 170000 }, async () => {
   const opened = privateHandlers(desktop.home, ["mailto", "http", "https", "tel"]);
+  // GLib reads the user's folders from here: downloads land in the test's own folder.
+  const downloads = join(desktop.home, "downloads");
+  writeFileSync(join(desktop.home, "config", "user-dirs.dirs"), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
   const service = await startService(desktop, ["--port", String(defaultServicePort()), "--raw-bodies"]);
   const driver = await startDriver(desktop);
   const session = await driver.newSession(programPath, ["--automation"]);
@@ -143,6 +146,40 @@ test("hostile mail runs nothing and navigates nowhere; its links go out only thr
     assert.ok(page.path.startsWith("/email/"), page.path);
     assert.deepEqual(await session.windowHandles().then((h) => h.length), 1);
     assert.ok((await findWindow(desktop))?.viewable, "the one window is still shown");
+
+    // An attachment's Download lands in the download folder, under a name of its own each time.
+    await service.call("POST", "/__test/deliver", {
+      from: "Grace Hopper <grace@corvane.test>",
+      to: [ADA.email],
+      subject: "Minutes attached",
+      text: "The minutes are attached.",
+      attachments: [{ filename: "minutes.txt", contentType: "text/plain", text: "Minutes of the meeting\n" }],
+    });
+    await session.execute(`document.querySelector('.list-header [aria-label="Refresh"]').click(); return true;`);
+    await waitFor(
+      async () =>
+        session.execute(`return [...document.querySelectorAll('.email-row__subject')].some((s) => s.textContent === 'Minutes attached');`),
+      { what: "the message with the attachment", timeoutMs: 30000 },
+    );
+    await session.execute(
+      `[...document.querySelectorAll('.email-row')].find((r) => r.querySelector('.email-row__subject')?.textContent === 'Minutes attached')
+         .querySelector('.email-row__open').click(); return true;`,
+    );
+    await waitFor(async () => session.execute(`return !!document.querySelector('.attachment-card__download');`), {
+      what: "the attachment card",
+    });
+    for (let i = 0; i < 2; i++) {
+      await session.elementClick(await session.findElement(".attachment-card__download"));
+      await waitFor(() => existsSync(downloads) && readdirSync(downloads).filter((f) => !f.endsWith(".wkdownload")).length === i + 1, {
+        what: `download ${i + 1}`,
+        timeoutMs: 15000,
+      });
+    }
+    await waitFor(
+      () => readdirSync(downloads).every((f) => readFileSync(join(downloads, f), "utf8") === "Minutes of the meeting\n"),
+      { what: "both files written" },
+    );
+    assert.deepEqual(readdirSync(downloads).sort(), ["minutes (1).txt", "minutes.txt"]);
   } finally {
     await session.close();
   }

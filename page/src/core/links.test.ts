@@ -40,6 +40,7 @@ describe('links outside the window', () => {
     ['a middle click', '<a data-click href="https://x.test/">x</a>', { button: 1 }],
     ['a javascript address', '<a data-click href="javascript:void 0">x</a>', {}],
     ['a click outside any anchor', '<p data-click>text</p>', {}],
+    ['a download (an attachment)', '<a data-click download="a.txt" href="https://mail.test/att/1">a.txt</a>', {}],
   ])('%s is left alone', async (_what, html, init) => {
     const shell = new FakeShell().install();
     const { prevented } = clickOn(html, init);

@@ -1,5 +1,5 @@
 // Web addresses open outside the window: no http, https or mailto link ever replaces the page
-// inside the web view.
+// inside the web view. Downloads are the exception: the shell saves them.
 import { hasShell, openUrl } from '../shell/bridge';
 
 // Asks the shell to open the address with the system's default handler; failures are ignored.
@@ -22,6 +22,8 @@ function anchorOf(target: EventTarget | null): HTMLAnchorElement | null {
 export function externalLinkHandler(event: MouseEvent): void {
   if (event.defaultPrevented || event.button !== 0) return;
   const anchor = anchorOf(event.target);
+  // A download (an attachment) stays with the web view, which saves it into the download folder.
+  if (anchor?.hasAttribute('download')) return;
   const href = anchor?.getAttribute('href')?.trim();
   if (!href || !EXTERNAL_HREF.test(href)) return;
   event.preventDefault();
