@@ -238,6 +238,16 @@ describe('the mail view', () => {
     await page.setViewportSize({ width: 960, height: 640 });
     await page.screenshot({ path: join(OUTPUT, 'mail-view-dark-smallest.png') });
     await page.setViewportSize({ width: 1280, height: 800 });
+    // A plain message adapts to the dark theme; a designed one keeps its own light look.
+    for (const [name, subject] of [
+      ['reading-dark-plain.png', 'Lunch next week?'],
+      ['reading-dark-designed.png', 'This week: launch windows'],
+    ] as const) {
+      await page.locator('.email-row', { hasText: subject }).first().locator('.email-row__open').click();
+      await page.waitForSelector('iframe.email-frame');
+      await page.waitForTimeout(600);
+      await page.screenshot({ path: join(OUTPUT, name) });
+    }
 
     await page.click('[aria-label="Language"]');
     await page.click('[role="menu"] >> text=Русский');
