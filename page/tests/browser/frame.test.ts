@@ -96,6 +96,16 @@ describe('links in the message frame', () => {
 
     for (const id of ['#tel', '#script', '#nohref']) await frame.click(id);
     await frame.click('#jump');
+    // The jump scrolled inside the frame instead of opening the page's address in a window
+    // (checked before the next click, which scrolls its own link into view).
+    await eventually(
+      () =>
+        frame.evaluate(() => {
+          const top = document.getElementById('far')?.getBoundingClientRect().top ?? -1;
+          return top >= 0 && top < window.innerHeight ? true : null;
+        }),
+      'the jump inside the frame',
+    );
     // A link opened after them shows that every earlier click has been handled.
     await frame.click('#mail');
     await waitForOpened(3);
@@ -105,12 +115,6 @@ describe('links in the message frame', () => {
       'https://example.test/nested',
       'mailto:ann@example.test',
     ]);
-    // The jump scrolled inside the frame instead of opening the page's address in a window.
-    const far = await frame.evaluate(() => {
-      const top = document.getElementById('far')?.getBoundingClientRect().top ?? -1;
-      return top >= 0 && top < window.innerHeight;
-    });
-    expect(far).toBe(true);
     expect(popups).toEqual([]);
     expect(await frame.evaluate(() => document.title)).not.toBe('ran');
   });
