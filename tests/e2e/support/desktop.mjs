@@ -1,7 +1,7 @@
 // A private desktop for whole-program tests: an Xvfb display and a D-Bus session bus of their
 // own, temporary data folders, and helpers to look at the program's window.
 import { spawn, execFile } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { promisify } from "node:util";
@@ -13,6 +13,23 @@ export const programPath = process.env.VELMORA_PROGRAM ?? join(repoRoot, "build"
 // The same program serving the small fixture page of tests/e2e/fixtures/page, built beside it.
 export const fixtureProgramPath =
   process.env.VELMORA_FIXTURE_PROGRAM ?? join(dirname(programPath), "velmora-dedi-fixture");
+
+// Kills every process whose environment names this cache folder; returns how many were found.
+function killStragglers(cacheHome) {
+  const marker = `XDG_CACHE_HOME=${cacheHome}\0`;
+  let found = 0;
+  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    if (Number(pid) === process.pid) continue;
+    try {
+      if (!readFileSync(`/proc/${pid}/environ`, "latin1").includes(marker)) continue;
+      found += 1;
+      process.kill(Number(pid), "SIGKILL");
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return found;
+}
 
 export function sleep(ms) {
   return new Promise((r) => setTimeout(r, ms));
@@ -76,8 +93,10 @@ export async function startDesktop() {
     for (const child of children.reverse()) {
       if (child.exitCode === null) child.kill("SIGKILL");
     }
-    // The program's web processes outlive it by a moment and may still write into the cache:
-    // retry until they are gone.
+    // What the desktop's children started in turn (the program a WebDriver launched, its web
+    // processes) is found by this desktop's environment and ended too, so nothing still writes
+    // into the folder when it goes.
+    for (let i = 0; i < 50 && killStragglers(env.XDG_CACHE_HOME) > 0; i++) await sleep(100);
     rmSync(home, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
   }
 
