@@ -3,12 +3,13 @@
 // handler instead of the view.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { join } from "node:path";
 import { findWindow, programPath, sleep, startDesktop, waitFor } from "./support/desktop.mjs";
 import { startDriver } from "./support/webdriver.mjs";
+import { privateHandlers } from "./support/handlers.mjs";
 
 const run = promisify(execFile);
 
@@ -17,32 +18,11 @@ let session;
 let record;
 let origin; // the window's top-left corner on the screen
 
-// A handler of the test's own for http and https addresses, which writes down what it was given.
-function privateHandler(home) {
-  const data = join(home, "data");
-  const config = join(home, "config");
-  for (const dir of [join(data, "applications"), config]) mkdirSync(dir, { recursive: true });
-  const file = join(home, "opened.txt");
-  const script = join(home, "record-open.sh");
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${file}'\n`);
-  chmodSync(script, 0o755);
-  writeFileSync(
-    join(data, "applications", "velmora-test-opener.desktop"),
-    "[Desktop Entry]\nType=Application\nName=Test opener\nNoDisplay=true\n" +
-      `Exec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
-  );
-  writeFileSync(
-    join(config, "mimeapps.list"),
-    "[Default Applications]\n" + ["http", "https"].map((s) => `x-scheme-handler/${s}=velmora-test-opener.desktop\n`).join(""),
-  );
-  return file;
-}
-
 before(async () => {
   desktop = await startDesktop();
   // The debug mode keeps Inspect Element; this is the user's menu.
   delete desktop.env.VELMORA_DEBUG;
-  record = privateHandler(desktop.home);
+  record = privateHandlers(desktop.home).record;
   const driver = await startDriver(desktop);
   session = await driver.newSession(programPath, ["--automation"]);
   await waitFor(() => session.execute("return document.readyState === 'complete' && !!window.__velmora"), {

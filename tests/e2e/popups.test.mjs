@@ -5,12 +5,13 @@
 // disguised hosts and clicks nobody made do not.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { join } from "node:path";
 import { findWindow, fixtureProgramPath, sleep, startDesktop, waitFor } from "./support/desktop.mjs";
 import { startDriver } from "./support/webdriver.mjs";
+import { privateHandlers } from "./support/handlers.mjs";
 
 const run = promisify(execFile);
 
@@ -18,29 +19,6 @@ let desktop;
 let session;
 let record;
 let origin; // the window's top-left corner on the screen
-
-// The desktop's handler for web, mail and phone addresses: a script of the test's that writes
-// down what it was given.
-function privateHandler(home) {
-  const data = join(home, "data");
-  const config = join(home, "config");
-  for (const dir of [join(data, "applications"), config]) mkdirSync(dir, { recursive: true });
-  const file = join(home, "opened.txt");
-  const script = join(home, "record-open.sh");
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${file}'\n`);
-  chmodSync(script, 0o755);
-  const schemes = ["http", "https", "mailto", "tel", "velmora", "javascript"];
-  writeFileSync(
-    join(data, "applications", "velmora-test-opener.desktop"),
-    "[Desktop Entry]\nType=Application\nName=Test opener\nNoDisplay=true\n" +
-      `Exec=${script} %u\nMimeType=${schemes.map((s) => `x-scheme-handler/${s};`).join("")}\n`,
-  );
-  writeFileSync(
-    join(config, "mimeapps.list"),
-    "[Default Applications]\n" + schemes.map((s) => `x-scheme-handler/${s}=velmora-test-opener.desktop\n`).join(""),
-  );
-  return file;
-}
 
 // The program's windows on the screen: viewable children of the root bigger than a few pixels.
 async function shownWindows(desktop) {
@@ -86,7 +64,7 @@ function frameDocument() {
 
 before(async () => {
   desktop = await startDesktop();
-  record = privateHandler(desktop.home);
+  record = privateHandlers(desktop.home, ["http", "https", "mailto", "tel", "velmora", "javascript"]).record;
   const driver = await startDriver(desktop);
   session = await driver.newSession(fixtureProgramPath, ["--automation"]);
   await waitFor(() => session.execute("return document.readyState === 'complete' && !!window.__velmora"), {
