@@ -7,9 +7,10 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { readDeployment } from '../../build/deployment';
-import { startBrowser, startPageServer, eventually, type Browser, type PageServer } from './support/browser';
-import { startService, type Service } from './support/service';
-import { ShellShim } from './support/shell';
+import { eventually, type PageServer } from './support/browser';
+import type { Service } from './support/service';
+import type { ShellShim } from './support/shell';
+import { startMailApp, type MailApp } from './support/mailApp';
 import { storeSignedIn, type Mailbox, type Session } from './support/accounts';
 
 const ADA = { email: 'ada@corvane.test', password: 'demo-ada-2026' };
@@ -18,33 +19,22 @@ const OUTPUT = join(process.cwd(), '..', 'tests', 'out', 'screens');
 
 let server: PageServer;
 let service: Service;
-let browser: Browser;
 let shell: ShellShim;
 let page: Page;
 
+let app: MailApp;
+
 beforeAll(async () => {
-  [server, service] = await Promise.all([startPageServer(), startService()]);
-  const defaultBase = readDeployment().defaultApiBaseUrl;
-  shell = new ShellShim([defaultBase, service.baseUrl], { [defaultBase]: service.baseUrl });
-  browser = await startBrowser((context) => shell.attach(context));
-  page = browser.page;
-  await page.setViewportSize({ width: 1280, height: 800 });
+  app = await startMailApp();
+  ({ server, service, shell, page } = app);
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await Promise.all([server?.stop(), service?.stop()]);
+  await app?.stop();
 });
 
 beforeEach(async () => {
-  await service.call('POST', '/__test/reset');
-  await service.call('DELETE', '/__test/faults');
-  shell.secrets.clear();
-  await page.goto(`${server.origin}/`);
-  await page.evaluate(() => {
-    window.localStorage.clear();
-    window.sessionStorage.clear();
-  });
+  await app.reset();
 });
 
 // Mailboxes signed in as the page keeps them (the last one active), then a fresh start at a path.
