@@ -19,6 +19,7 @@ import { confirmationTexts } from './confirmations';
 import { FAVORITES, findFolder, folderDisplayName, folderNameByRole, isLabelKey, LABEL_PREFIX } from './folders';
 import { MailController, type MailDeps } from './mailController';
 import { UnavailablePanel } from './UnavailablePanel';
+import { onLabelsAnnounced } from '../settings/organise/labelFeed';
 import { ReadingPane } from '../reading/ReadingPane';
 import { shortcutFor } from './shortcuts';
 import { windowTitle } from './titles';
@@ -63,6 +64,9 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
   }, []);
 
   useEffect(() => mail.start(), [mail]);
+
+  // Labels created or deleted in the settings show in the sidebar without waiting for a reload.
+  useEffect(() => onLabelsAnnounced((labels) => mail.showLabels(labels)), [mail]);
 
   // The cached inbox is on screen: the mark start-up figures are measured to.
   useEffect(() => {

@@ -492,6 +492,11 @@ export class MailController {
     }
   }
 
+  // A label list the settings learned from the service, shown in the sidebar at once.
+  showLabels(labels: Label[]): void {
+    this.set({ labels });
+  }
+
   private refreshSignatures(): void {
     this.api.refreshSignatures().catch(() => undefined);
   }
