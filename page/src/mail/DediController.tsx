@@ -3,7 +3,7 @@
 // the refresh timer, keyboard shortcuts and the window title. The rules live in mailController.ts
 // and actions.ts; this component only wires them.
 import { useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore } from 'react';
-import type { Message } from '../../../types/dedi';
+import type { Message, User } from '../../../types/dedi';
 import { currentLocale, translate, useLocale } from '../core/locale';
 import { navigation } from '../core/navigation';
 import { pageEvents } from '../core/pageEvents';
@@ -20,6 +20,7 @@ import { FAVORITES, findFolder, folderDisplayName, folderNameByRole, isLabelKey,
 import { MailController, type MailDeps } from './mailController';
 import { UnavailablePanel } from './UnavailablePanel';
 import { onLabelsAnnounced } from '../settings/organise/labelFeed';
+import { LazySettingsPane } from '../settings/LazySettingsPane';
 import { ReadingPane } from '../reading/ReadingPane';
 import { shortcutFor } from './shortcuts';
 import { windowTitle } from './titles';
@@ -169,7 +170,16 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
 
   let main;
   if (state.view === 'settings') {
-    main = <UnavailablePanel title={translate('Settings')} onClose={() => mail.backToMail()} />;
+    main = (
+      <LazySettingsPane
+        user={state.user as User | null}
+        folders={state.folders}
+        activeTab={state.settingsTab}
+        onTabChange={(key) => mail.changeSettingsTab(key)}
+        onClose={() => mail.backToMail()}
+        onSave={(user) => mail.saveUser(user)}
+      />
+    );
   } else if (state.view === 'help') {
     main = <UnavailablePanel title={translate('Help')} onClose={() => mail.backToMail()} />;
   } else if (state.compose) {
