@@ -84,6 +84,16 @@ export function downloads(): Partial<Record<DownloadPlatform, string>> {
   return out;
 }
 
+// The largest file the mail service takes as one attachment; larger files are refused before any
+// upload. A deployment may set its own limit as a positive number of bytes.
+export const DEFAULT_MAX_ATTACHMENT_BYTES = 25 * 1024 * 1024;
+
+export function maxAttachmentBytes(): number {
+  const raw = rawConfig().maxAttachmentBytes;
+  const value = typeof raw === 'string' && raw.trim() !== '' ? Number(raw) : raw;
+  return typeof value === 'number' && Number.isInteger(value) && value > 0 ? value : DEFAULT_MAX_ATTACHMENT_BYTES;
+}
+
 // The About dialog's website: the configured service address, else this page's own web origin,
 // else the build's mail service address.
 export function siteBaseUrl(): string {

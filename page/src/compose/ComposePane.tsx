@@ -1,0 +1,799 @@
+// The compose pane: recipients with suggestions, subject, a rich-text editor with its toolbar,
+// signatures, templates and attachments; drafts saved by hand and every 30 seconds, and sending.
+// The rules (prefill, quotes, signatures, outgoing HTML, the send form) live in composeRules.ts;
+// this component holds the pane's state and its timers.
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type DragEvent,
+  type KeyboardEvent,
+} from 'react';
+import type { DraftSaveResponse, RecipientSuggestion, Signature, Template } from '../../../types/dedi';
+import { maxAttachmentBytes } from '../core/config';
+import { translate } from '../core/locale';
+import { api, type DraftInput } from '../dedi/api';
+import { activeAccountKey } from '../dedi/cache';
+import { describeError } from '../dedi/errors';
+import type { SendForm } from '../dedi/request';
+import { formatAttachmentSize } from '../reading/links';
+import { Icon, Spinner } from '../ui/Icon';
+import { AttachFilesButton, ComposeAttachmentList } from './ComposeAttachments';
+import {
+  applySignatureChoice,
+  buildQuote,
+  cleanOutgoingHtml,
+  composeTitle,
+  draftEditorContent,
+  hasExternalRecipients,
+  initialEditorContent,
+  isUntouched,
+  pickComposeSignature,
+  prefillCompose,
+  sendForm,
+} from './composeRules';
+import { EditorToolbar } from './EditorToolbar';
+import { RecipientField } from './RecipientField';
+import { SignaturePopover } from './SignaturePopover';
+import { TemplatePopover } from './TemplatePopover';
+import { restoredOf } from './restored';
+import { clearUnsent, flushUnsent, saveUnsent } from './unsent';
+
+export const AUTOSAVE_MS = 30_000;
+
+// What the pane asks of the mail service (the page's `api`), and where it logs.
+export interface ComposeServices {
+  getTemplates(): Promise<Template[] | null>;
+  getSignatures(): Promise<Signature[] | null>;
+  refreshSignatures(): Promise<Signature[]>;
+  peekSignatures(): Signature[];
+  getRecipientSuggestions(text: string): Promise<RecipientSuggestion[] | null>;
+  useTemplate(id: number): Promise<unknown>;
+  saveDraft(draft: DraftInput): Promise<DraftSaveResponse | null>;
+  deleteDraft(id: number): Promise<unknown>;
+  sendMessage(form: SendForm): Promise<{ text(): Promise<string> }>;
+  log(text: string, error?: unknown): void;
+}
+
+function describe(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+export const browserComposeServices: ComposeServices = {
+  getTemplates: () => api.getTemplates(),
+  getSignatures: () => api.getSignatures(),
+  refreshSignatures: () => api.refreshSignatures(),
+  peekSignatures: () => api.peekSignatures(),
+  getRecipientSuggestions: (text) => api.getRecipientSuggestions(text),
+  useTemplate: (id) => api.useTemplate(id),
+  saveDraft: (draft) => api.saveDraft(draft),
+  deleteDraft: (id) => api.deleteDraft(id),
+  sendMessage: (form) => api.sendMessage(form),
+  log: (text, error) =>
+    console.error(error === undefined ? `velmora: ${text}` : `velmora: ${text}: ${describe(error)}`),
+};
+
+export interface ComposeResult {
+  removedDraftId?: number;
+}
+
+export interface ComposePaneProps {
+  mode: string;
+  prefill: unknown;
+  folder: string;
+  user: { email: string } | null;
+  onDone: (result: ComposeResult) => void;
+  onDiscard: () => void;
+  services?: ComposeServices;
+  autosaveMs?: number;
+}
+
+type Popover = 'signature' | 'templates' | null;
+
+const ANSWER_MODES = new Set(['reply', 'reply_all', 'forward']);
+
+function positiveId(value: unknown): number | null {
+  const n = typeof value === 'string' && value.trim() !== '' ? Number(value) : value;
+  return typeof n === 'number' && Number.isInteger(n) && n > 0 ? n : null;
+}
+
+function prefillId(prefill: unknown): number | null {
+  return prefill !== null && typeof prefill === 'object' ? positiveId((prefill as Record<string, unknown>).id) : null;
+}
+
+// One turn of the event loop, so that a busy state paints before the request starts.
+function yieldOnce(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+// What a reply or forward refers to, kept with the local copy so a restored one still answers it.
+function originalOf(
+  prefill: unknown,
+): { uid: number | string | null; folder: string; messageId: string; subject: string } | null {
+  if (prefill === null || typeof prefill !== 'object') return null;
+  const p = prefill as Record<string, unknown>;
+  const uid = typeof p.uid === 'number' || typeof p.uid === 'string' ? p.uid : null;
+  const text = (value: unknown) => (typeof value === 'string' ? value : '');
+  if (uid === null && text(p.messageId) === '') return null;
+  return { uid, folder: text(p.folder), messageId: text(p.messageId), subject: text(p.subject) };
+}
+
+function plainTextOf(editor: HTMLElement | null): string {
+  if (!editor) return '';
+  // jsdom has no innerText; a browser's keeps the line breaks.
+  return typeof editor.innerText === 'string' ? editor.innerText : (editor.textContent ?? '');
+}
+
+function caretAtStart(editor: HTMLElement): void {
+  const selection = window.getSelection();
+  if (!selection) return;
+  const range = document.createRange();
+  range.setStart(editor, 0);
+  range.collapse(true);
+  selection.removeAllRanges();
+  selection.addRange(range);
+}
+
+function divParagraphs(): void {
+  try {
+    document.execCommand('defaultParagraphSeparator', false, 'div');
+  } catch {
+    // Not every document knows the command (tests); Enter then keeps the browser's default.
+  }
+}
+
+function hasFiles(event: DragEvent): boolean {
+  return Array.from(event.dataTransfer?.types ?? []).includes('Files');
+}
+
+export function ComposePane({
+  mode,
+  prefill,
+  folder,
+  user,
+  onDone,
+  onDiscard,
+  services = browserComposeServices,
+  autosaveMs = AUTOSAVE_MS,
+}: ComposePaneProps) {
+  const [restored] = useState(() => restoredOf(prefill));
+  // A restored message answers the same original; its quote is already in its body.
+  const [sendPrefill] = useState<unknown>(() => (restored ? (restored.original ?? {}) : prefill));
+  const [initial] = useState(() =>
+    restored
+      ? { to: restored.to, cc: restored.cc, bcc: restored.bcc, subject: restored.subject }
+      : prefillCompose(mode, prefill),
+  );
+  const [to, setTo] = useState(initial.to);
+  const [cc, setCc] = useState(initial.cc);
+  const [bcc, setBcc] = useState(initial.bcc);
+  const [subject, setSubject] = useState(initial.subject);
+  const [showCc, setShowCc] = useState(initial.cc.trim() !== '');
+  const [showBcc, setShowBcc] = useState(initial.bcc.trim() !== '');
+  const [sending, setSending] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState('');
+  const [draftId, setDraftId] = useState<number | null>(() =>
+    restored ? restored.draftId : mode === 'draft' ? prefillId(prefill) : null,
+  );
+  const [templates, setTemplates] = useState<Template[]>([]);
+  const [signatures, setSignatures] = useState<Signature[]>(() => services.peekSignatures());
+  const [signatureGeneration, setSignatureGeneration] = useState(0);
+  const [signatureChoice, setSignatureChoice] = useState<string | null>(null);
+  const [files, setFiles] = useState<File[]>([]);
+  const [popover, setPopover] = useState<Popover>(null);
+  const [dragging, setDragging] = useState(false);
+  const [empty, setEmpty] = useState(true);
+  const [bodyEdits, setBodyEdits] = useState(0);
+
+  const editorRef = useRef<HTMLDivElement>(null);
+  const subjectRef = useRef<HTMLInputElement>(null);
+  const rootRef = useRef<HTMLElement>(null);
+  const baseline = useRef<string | null>(null);
+  const savedRange = useRef<Range | null>(null);
+  const draftIdRef = useRef(draftId);
+  const sendingRef = useRef(false);
+  const savingRef = useRef(false);
+  const closed = useRef(false);
+  const saveQueue = useRef<Promise<void>>(Promise.resolve());
+  // Counts the user's changes: a save clears the local copy only when nothing changed while it
+  // ran. The copy is written only while it holds a change that is not saved, sent or discarded.
+  const edits = useRef(0);
+  const unsentDirty = useRef(false);
+  const [account] = useState(() => activeAccountKey());
+  const [quote] = useState(() => (ANSWER_MODES.has(mode) && !restored ? buildQuote(mode, prefill) : ''));
+  const rebuildable = mode !== 'draft' && restored === null;
+  const isAnswer = ANSWER_MODES.has(mode);
+
+  const latest = useRef({ to, cc, bcc, subject, files });
+  latest.current = { to, cc, bcc, subject, files };
+
+  const external = hasExternalRecipients({ to, cc, bcc }, user?.email);
+  // The choice made in the popover wins; otherwise the cached default for these recipients.
+  const signature = useMemo(
+    () => (signatureChoice !== null ? signatureChoice : pickComposeSignature(external)),
+    // The generation stands for the signature cache, which a refresh rewrites.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [signatureChoice, external, signatureGeneration],
+  );
+
+  const noteEmpty = useCallback(() => {
+    const editor = editorRef.current;
+    setEmpty(editor ? isUntouched(editor.innerHTML, null) : true);
+  }, []);
+
+  const writeEditor = useCallback(
+    (html: string) => {
+      const editor = editorRef.current;
+      if (!editor) return;
+      editor.innerHTML = html;
+      baseline.current = editor.innerHTML;
+      noteEmpty();
+    },
+    [noteEmpty],
+  );
+
+  // New messages, replies and forwards: the first content before the first paint, and later the
+  // same content with another signature for as long as the user has not touched it.
+  const writtenSignature = useRef<string | null | undefined>(undefined);
+  useLayoutEffect(() => {
+    if (!rebuildable) return;
+    const editor = editorRef.current;
+    if (!editor) return;
+    if (writtenSignature.current === undefined) {
+      writtenSignature.current = signature;
+      writeEditor(initialEditorContent(mode, signature, quote));
+      if (isAnswer) caretAtStart(editor);
+      return;
+    }
+    if (writtenSignature.current === signature) return;
+    writtenSignature.current = signature;
+    if (!isUntouched(editor.innerHTML, baseline.current)) return;
+    writeEditor(initialEditorContent(mode, signature, quote) || '<div><br></div>');
+    if (isAnswer && document.activeElement === editor) caretAtStart(editor);
+  }, [rebuildable, signature, mode, quote, isAnswer, writeEditor]);
+
+  // A draft's content follows its record; a restored message gets back what it held.
+  useLayoutEffect(() => {
+    if (rebuildable) return;
+    writeEditor(draftEditorContent(restored ? { htmlBody: restored.html } : prefill));
+  }, [rebuildable, restored, prefill, writeEditor]);
+
+  // Opening: Enter makes a div per line, the subject has the focus, the lists load.
+  useEffect(() => {
+    divParagraphs();
+    subjectRef.current?.focus();
+    let live = true;
+    services.getTemplates().then(
+      (list) => {
+        if (live && Array.isArray(list)) setTemplates(list);
+      },
+      () => {},
+    );
+    const takeSignatures = (list: Signature[] | null) => {
+      if (!live || !Array.isArray(list)) return;
+      setSignatures(list);
+      setSignatureGeneration((g) => g + 1);
+    };
+    services.getSignatures().then(takeSignatures, () => {});
+    if (rebuildable) services.refreshSignatures().then(takeSignatures, () => {});
+    return () => {
+      live = false;
+    };
+    // Once per pane.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // The editor's last selection, for commands run from controls that take the focus.
+  useEffect(() => {
+    const onSelection = () => {
+      const editor = editorRef.current;
+      const selection = window.getSelection();
+      if (!editor || !selection || selection.rangeCount === 0) return;
+      if (editor.contains(selection.anchorNode)) savedRange.current = selection.getRangeAt(0).cloneRange();
+    };
+    document.addEventListener('selectionchange', onSelection);
+    return () => document.removeEventListener('selectionchange', onSelection);
+  }, []);
+
+  useEffect(() => {
+    draftIdRef.current = draftId;
+  }, [draftId]);
+
+  // --- the local copy of what is being written -------------------------------------------------
+
+  const snapshot = useCallback(
+    () => ({
+      to: latest.current.to,
+      cc: latest.current.cc,
+      bcc: latest.current.bcc,
+      subject: latest.current.subject,
+      html: editorRef.current?.innerHTML ?? '',
+      attachmentNames: latest.current.files.map((file) => file.name),
+      mode,
+      draftId: draftIdRef.current,
+      original: originalOf(sendPrefill),
+    }),
+    [mode, sendPrefill],
+  );
+
+  useEffect(() => {
+    if (!unsentDirty.current || account === null) return;
+    saveUnsent(account, snapshot());
+  }, [to, cc, bcc, subject, files, bodyEdits, draftId, account, snapshot]);
+
+  // What the throttle still holds is written before the page goes away or the pane closes.
+  useEffect(() => {
+    const flush = () => flushUnsent();
+    window.addEventListener('pagehide', flush);
+    return () => {
+      window.removeEventListener('pagehide', flush);
+      closed.current = true;
+      flushUnsent();
+    };
+  }, []);
+
+  const changed = () => {
+    edits.current += 1;
+    unsentDirty.current = true;
+  };
+
+  const forgetUnsent = () => {
+    unsentDirty.current = false;
+    if (account !== null) clearUnsent(account);
+  };
+
+  // --- saving -----------------------------------------------------------------------------------
+
+  // Saves run one after another, so the first one's id is known before the next is sent.
+  const saveDraft = useCallback(
+    (manual: boolean): Promise<void> => {
+      const run = async () => {
+        if (closed.current || (!manual && sendingRef.current)) return;
+        const editor = editorRef.current;
+        const fields = latest.current;
+        const editsBefore = edits.current;
+        try {
+          const answer = await services.saveDraft({
+            id: draftIdRef.current,
+            to: fields.to,
+            cc: fields.cc,
+            bcc: fields.bcc,
+            subject: fields.subject,
+            htmlBody: cleanOutgoingHtml(editor?.innerHTML ?? ''),
+            body: plainTextOf(editor),
+            syncImap: manual,
+          });
+          const id = positiveId(answer?.id);
+          if (id !== null && draftIdRef.current === null) {
+            draftIdRef.current = id;
+            if (!closed.current) setDraftId(id);
+          }
+          if (edits.current === editsBefore) forgetUnsent();
+        } catch (failure) {
+          if (manual) services.log('Save draft failed', failure);
+        }
+      };
+      const next = saveQueue.current.then(run);
+      saveQueue.current = next;
+      return next;
+    },
+    [services, account],
+  );
+
+  const saveByHand = async () => {
+    if (savingRef.current) return;
+    savingRef.current = true;
+    setSaving(true);
+    await yieldOnce();
+    await saveDraft(true);
+    savingRef.current = false;
+    if (!closed.current) setSaving(false);
+  };
+
+  // Every 30 seconds, silently; the period starts again when the recipients, the subject or the
+  // draft id change (typing in the body does not hold it off).
+  useEffect(() => {
+    const timer = setInterval(() => void saveDraft(false), autosaveMs);
+    return () => clearInterval(timer);
+  }, [to, cc, bcc, subject, draftId, autosaveMs, saveDraft]);
+
+  // --- sending ----------------------------------------------------------------------------------
+
+  const send = async () => {
+    if (sendingRef.current) return;
+    const fields = latest.current;
+    if (fields.to.trim() === '') {
+      setError(translate('Please specify at least one recipient.'));
+      return;
+    }
+    setError('');
+    sendingRef.current = true;
+    setSending(true);
+    await yieldOnce();
+    try {
+      const editor = editorRef.current;
+      const form = sendForm({
+        to: fields.to,
+        cc: fields.cc,
+        bcc: fields.bcc,
+        subject: fields.subject,
+        body: plainTextOf(editor),
+        editorHtml: editor?.innerHTML ?? '',
+        mode,
+        folder,
+        prefill: sendPrefill,
+        files: fields.files,
+      });
+      const response = await services.sendMessage(form);
+      let answer: unknown = null;
+      try {
+        answer = JSON.parse(await response.text());
+      } catch {
+        answer = null;
+      }
+      if (answer === null || typeof answer !== 'object' || (answer as { success?: unknown }).success !== true) {
+        if (!closed.current) setError(translate('Failed to send message.'));
+        return;
+      }
+      const toRemove = draftIdRef.current ?? (mode === 'draft' && !restored ? prefillId(prefill) : null);
+      const result: ComposeResult = {};
+      if (toRemove !== null) {
+        try {
+          await services.deleteDraft(toRemove);
+          result.removedDraftId = toRemove;
+        } catch (failure) {
+          services.log('Failed to delete draft after send', failure);
+        }
+      }
+      forgetUnsent();
+      onDone(result);
+    } catch (failure) {
+      services.log('Send failed', failure);
+      if (!closed.current) setError(describeError(failure, translate('Failed to send message.')));
+    } finally {
+      sendingRef.current = false;
+      if (!closed.current) setSending(false);
+    }
+  };
+
+  const cancel = () => {
+    closed.current = true;
+    forgetUnsent();
+    onDiscard();
+  };
+
+  // --- attachments ------------------------------------------------------------------------------
+
+  const addFiles = (chosen: File[]) => {
+    const limit = maxAttachmentBytes();
+    const fitting = chosen.filter((file) => file.size <= limit);
+    const refused = chosen.filter((file) => file.size > limit);
+    if (refused.length > 0) {
+      setError(
+        refused
+          .map((file) =>
+            translate('"{name}" is larger than {limit}, the most one attachment may be, and was not attached.', {
+              name: file.name,
+              limit: formatAttachmentSize(limit),
+            }),
+          )
+          .join(' '),
+      );
+    }
+    if (fitting.length > 0) {
+      changed();
+      setFiles((list) => [...list, ...fitting]);
+    }
+  };
+
+  const removeFile = (index: number) => {
+    changed();
+    setFiles((list) => list.filter((_, i) => i !== index));
+  };
+
+  // --- the editor -------------------------------------------------------------------------------
+
+  const restoreSelection = () => {
+    const editor = editorRef.current;
+    if (!editor) return;
+    editor.focus();
+    const range = savedRange.current;
+    const selection = window.getSelection();
+    if (range && selection && editor.contains(range.startContainer)) {
+      selection.removeAllRanges();
+      selection.addRange(range);
+    }
+  };
+
+  const runCommand = (command: string, value?: string) => {
+    restoreSelection();
+    document.execCommand(command, false, value);
+  };
+
+  const keepSelection = () => {
+    const editor = editorRef.current;
+    const selection = window.getSelection();
+    if (editor && selection && selection.rangeCount > 0 && editor.contains(selection.anchorNode)) {
+      savedRange.current = selection.getRangeAt(0).cloneRange();
+    }
+  };
+
+  const onEditorKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (!(event.ctrlKey || event.metaKey) || event.altKey) return;
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      void send();
+      return;
+    }
+    const command = { b: 'bold', i: 'italic', u: 'underline' }[event.key.toLowerCase()];
+    if (command && !event.shiftKey) {
+      event.preventDefault();
+      document.execCommand(command);
+    }
+  };
+
+  const chooseSignature = (text: string) => {
+    setPopover(null);
+    const editor = editorRef.current;
+    if (editor && !isUntouched(editor.innerHTML, baseline.current)) {
+      applySignatureChoice(editor, text);
+      changed();
+      setBodyEdits((n) => n + 1);
+      noteEmpty();
+    }
+    setSignatureChoice(text);
+  };
+
+  const chooseTemplate = (template: Template) => {
+    setPopover(null);
+    restoreSelection();
+    document.execCommand('insertText', false, template.body);
+    if (template.subject && latest.current.subject.trim() === '') {
+      changed();
+      setSubject(template.subject);
+    }
+    setTemplates((list) => list.map((t) => (t.id === template.id ? { ...t, usageCount: t.usageCount + 1 } : t)));
+    services.useTemplate(template.id).catch(() => {});
+  };
+
+  // --- dropping files ---------------------------------------------------------------------------
+
+  const onDragOver = (event: DragEvent) => {
+    if (!hasFiles(event)) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = 'copy';
+    if (!dragging) setDragging(true);
+  };
+
+  const onDragLeave = (event: DragEvent) => {
+    const next = event.relatedTarget as Node | null;
+    if (next && rootRef.current?.contains(next)) return;
+    setDragging(false);
+  };
+
+  const onDrop = (event: DragEvent) => {
+    if (!hasFiles(event)) return;
+    event.preventDefault();
+    setDragging(false);
+    const dropped = Array.from(event.dataTransfer.files ?? []);
+    if (dropped.length > 0) addFiles(dropped);
+  };
+
+  const saveLabel = saving ? translate('Saving…') : translate('Save draft');
+  const sendLabel = translate('Send (Ctrl+Enter)');
+
+  return (
+    <section
+      ref={rootRef}
+      className={dragging ? 'compose-pane is-drop-target' : 'compose-pane'}
+      aria-label={composeTitle(mode)}
+      onDragEnter={onDragOver}
+      onDragOver={onDragOver}
+      onDragLeave={onDragLeave}
+      onDrop={onDrop}
+    >
+      <header className="compose-header">
+        <h2 className="compose-header__title">{composeTitle(mode)}</h2>
+        <div className="compose-header__actions">
+          <button
+            type="button"
+            className="toolbar-btn compose-save"
+            aria-label={saveLabel}
+            data-tooltip={saveLabel}
+            disabled={saving}
+            onClick={() => void saveByHand()}
+          >
+            {saving ? <Spinner /> : <Icon name="document-check" />}
+          </button>
+          <div className="compose-header__anchor">
+            <button
+              type="button"
+              className={popover === 'signature' ? 'toolbar-btn is-active' : 'toolbar-btn'}
+              aria-label={translate('Signature')}
+              data-tooltip={translate('Signature')}
+              aria-haspopup="menu"
+              aria-expanded={popover === 'signature'}
+              onMouseDown={(event) => event.preventDefault()}
+              onClick={() => setPopover((p) => (p === 'signature' ? null : 'signature'))}
+            >
+              <Icon name="pencil" />
+            </button>
+            {popover === 'signature' ? (
+              <SignaturePopover
+                signatures={signatures}
+                external={external}
+                onChoose={chooseSignature}
+                onClose={() => setPopover(null)}
+              />
+            ) : null}
+          </div>
+          <div className="compose-header__anchor">
+            <button
+              type="button"
+              className={popover === 'templates' ? 'toolbar-btn is-active' : 'toolbar-btn'}
+              aria-label={translate('Templates')}
+              data-tooltip={translate('Templates')}
+              aria-haspopup="menu"
+              aria-expanded={popover === 'templates'}
+              onMouseDown={(event) => event.preventDefault()}
+              onClick={() => setPopover((p) => (p === 'templates' ? null : 'templates'))}
+            >
+              <Icon name="document-text" />
+            </button>
+            {popover === 'templates' ? (
+              <TemplatePopover templates={templates} onChoose={chooseTemplate} onClose={() => setPopover(null)} />
+            ) : null}
+          </div>
+          <button
+            type="button"
+            className="btn btn--primary btn--md compose-send"
+            data-tooltip={sendLabel}
+            aria-label={sending ? translate('Sending…') : translate('Send')}
+            disabled={sending}
+            onClick={() => void send()}
+          >
+            {sending ? <Spinner /> : <Icon name="paper-airplane" />}
+            <span>{sending ? translate('Sending…') : translate('Send')}</span>
+          </button>
+        </div>
+      </header>
+
+      {error ? (
+        <div className="compose-error" role="alert">
+          <Icon name="exclamation-triangle" />
+          <span>{error}</span>
+        </div>
+      ) : null}
+
+      {restored && restored.attachmentNames.length > 0 && files.length === 0 ? (
+        <div className="compose-note">
+          <Icon name="paper-clip" />
+          <span>
+            {translate('Attachments are not kept while you write; attach them again: {names}', {
+              names: restored.attachmentNames.join(', '),
+            })}
+          </span>
+        </div>
+      ) : null}
+
+      <div className="compose-fields">
+        <RecipientField
+          id="compose-to"
+          label={translate('To')}
+          placeholder={translate('Recipients')}
+          value={to}
+          suggest={(token) => services.getRecipientSuggestions(token)}
+          onChange={(text) => {
+            changed();
+            setTo(text);
+            setError('');
+          }}
+          trailing={
+            !showCc || !showBcc ? (
+              <div className="compose-row__toggles">
+                {!showCc ? (
+                  <button type="button" className="compose-row__toggle" onClick={() => setShowCc(true)}>
+                    Cc
+                  </button>
+                ) : null}
+                {!showBcc ? (
+                  <button type="button" className="compose-row__toggle" onClick={() => setShowBcc(true)}>
+                    Bcc
+                  </button>
+                ) : null}
+              </div>
+            ) : null
+          }
+        />
+        {showCc ? (
+          <RecipientField
+            id="compose-cc"
+            label={translate('Cc')}
+            placeholder={translate('Carbon copy')}
+            value={cc}
+            suggest={(token) => services.getRecipientSuggestions(token)}
+            onChange={(text) => {
+              changed();
+              setCc(text);
+            }}
+          />
+        ) : null}
+        {showBcc ? (
+          <RecipientField
+            id="compose-bcc"
+            label={translate('Bcc')}
+            placeholder={translate('Blind carbon copy')}
+            value={bcc}
+            suggest={(token) => services.getRecipientSuggestions(token)}
+            onChange={(text) => {
+              changed();
+              setBcc(text);
+            }}
+          />
+        ) : null}
+        <div className="compose-row">
+          <label className="compose-row__label" htmlFor="compose-subject">
+            {translate('Subject')}
+          </label>
+          <input
+            ref={subjectRef}
+            id="compose-subject"
+            className="compose-row__input"
+            type="text"
+            spellCheck
+            placeholder={translate('Subject')}
+            value={subject}
+            onChange={(event) => {
+              changed();
+              setSubject(event.target.value);
+            }}
+          />
+        </div>
+      </div>
+
+      <EditorToolbar run={runCommand} keepSelection={keepSelection} />
+
+      <div className="compose-editor-wrap">
+        <div
+          ref={editorRef}
+          className={empty ? 'compose-editor is-empty' : 'compose-editor'}
+          contentEditable
+          suppressContentEditableWarning
+          spellCheck
+          role="textbox"
+          aria-multiline="true"
+          aria-label={translate('Message')}
+          data-placeholder={translate('Write your message…')}
+          onFocus={divParagraphs}
+          onInput={() => {
+            changed();
+            setBodyEdits((n) => n + 1);
+            noteEmpty();
+          }}
+          onKeyDown={onEditorKey}
+        />
+      </div>
+
+      <footer className="compose-footer">
+        <ComposeAttachmentList files={files} onRemove={removeFile} />
+        <div className="compose-footer__actions">
+          <AttachFilesButton onAdd={addFiles} />
+          <button type="button" className="btn btn--ghost btn--md" onClick={cancel}>
+            {translate('Cancel')}
+          </button>
+        </div>
+      </footer>
+
+      {dragging ? (
+        <div className="compose-drop" aria-hidden="true">
+          <Icon name="paper-clip" />
+          <span>{translate('Drop files here to attach them')}</span>
+        </div>
+      ) : null}
+    </section>
+  );
+}
