@@ -2,7 +2,7 @@
 // and connects it to the window — history moves, focus and visibility, the page's mail events,
 // the refresh timer, keyboard shortcuts and the window title. The rules live in mailController.ts
 // and actions.ts; this component only wires them.
-import { useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { lazy, Suspense, useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import type { Message, User } from '../../../types/dedi';
 import { currentLocale, translate, useLocale } from '../core/locale';
 import { navigation } from '../core/navigation';
@@ -12,6 +12,10 @@ import { AppSidebar } from '../frame/AppSidebar';
 import { MessageList } from '../list/MessageList';
 import { TokenStoreNote } from '../root/TokenStoreNote';
 import { ConfirmModal } from '../ui/ConfirmModal';
+import { Spinner } from '../ui/Icon';
+import { RestoreUnsentOffer } from '../compose/RestoreUnsentOffer';
+import { restoredPrefill } from '../compose/restored';
+import { activeAccountKey } from '../dedi/cache';
 import { formatBytes } from '../ui/format';
 import { useCheckIntervalMinutes } from '../watcher/checkInterval';
 import { MailActions } from './actions';
@@ -27,6 +31,21 @@ import { windowTitle } from './titles';
 import { inboxUnreadOf } from '../watcher/unread';
 
 export const INBOX_PAINTED_MARK = 'velmora:inbox-painted';
+
+// Compose is not on the first paint: its code loads when it is first opened.
+const ComposePane = lazy(() => import('../compose/ComposePane').then((m) => ({ default: m.ComposePane })));
+
+// Each opening of compose is its own pane (a new message after a reply starts empty).
+const composeKeys = new WeakMap<object, number>();
+let nextComposeKey = 1;
+function composeKey(compose: object): number {
+  let key = composeKeys.get(compose);
+  if (key === undefined) {
+    key = nextComposeKey++;
+    composeKeys.set(compose, key);
+  }
+  return key;
+}
 
 function describe(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -183,7 +202,25 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
   } else if (state.view === 'help') {
     main = <UnavailablePanel title={translate('Help')} onClose={() => mail.backToMail()} />;
   } else if (state.compose) {
-    main = <UnavailablePanel title={translate('Compose email')} onClose={() => mail.discardCompose()} />;
+    main = (
+      <Suspense
+        fallback={
+          <div className="reading-pane reading-pane--state">
+            <Spinner size="md" />
+          </div>
+        }
+      >
+        <ComposePane
+          key={composeKey(state.compose)}
+          mode={state.compose.mode}
+          prefill={state.compose.prefill}
+          folder={state.currentFolder}
+          user={state.user ? { email: state.user.email } : null}
+          onDone={(result) => mail.composeDone(result)}
+          onDiscard={() => mail.discardCompose()}
+        />
+      </Suspense>
+    );
   } else {
     const selectedIndex =
       state.selectedUid === null ? -1 : state.messages.findIndex((m) => m.uid === state.selectedUid);
@@ -307,6 +344,13 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
         className="panel panel--main"
         aria-label={open ? open.subject : folderDisplayName(folderRecord ?? state.currentFolder)}
       >
+        {state.view === 'dedi' ? (
+          <RestoreUnsentOffer
+            account={activeAccountKey()}
+            composeOpen={state.compose !== null}
+            onRestore={(message) => mail.openCompose(message.mode, restoredPrefill(message))}
+          />
+        ) : null}
         {main}
       </main>
     </div>
