@@ -8,6 +8,11 @@ import type { SettingsTab } from '../mail/routes';
 import { Icon } from '../ui/Icon';
 import { AdvancedSettings } from './advanced/AdvancedSettings';
 import { SettingsEmptyState } from './blocks';
+import { AutoReplySettings } from './organise/AutoReplySettings';
+import { BlockedSettings } from './organise/BlockedSettings';
+import { ContactSettings } from './organise/ContactSettings';
+import { LabelSettings } from './organise/LabelSettings';
+import { RuleSettings } from './organise/RuleSettings';
 import { settingsTabOf, settingsTabs } from './settingsTabs';
 import { SignatureSettings } from './signatures/SignatureSettings';
 import { TemplateSettings } from './templates/TemplateSettings';
@@ -38,11 +43,11 @@ const TAB_SCREENS: Readonly<Record<SettingsTab, ComponentType<SettingsTabProps>>
   security: PendingTab,
   signatures: SignatureSettings,
   templates: TemplateSettings,
-  labels: PendingTab,
-  rules: PendingTab,
-  blocked: PendingTab,
-  contacts: PendingTab,
-  autoreply: PendingTab,
+  labels: LabelSettings,
+  rules: RuleSettings,
+  blocked: BlockedSettings,
+  contacts: ContactSettings,
+  autoreply: AutoReplySettings,
   advanced: AdvancedSettings,
 };
 
