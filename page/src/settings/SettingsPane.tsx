@@ -13,6 +13,8 @@ import { BlockedSettings } from './organise/BlockedSettings';
 import { ContactSettings } from './organise/ContactSettings';
 import { LabelSettings } from './organise/LabelSettings';
 import { RuleSettings } from './organise/RuleSettings';
+import { ProfileSettings } from './profile/ProfileSettings';
+import { SecuritySettings } from './security/SecuritySettings';
 import { settingsTabOf, settingsTabs } from './settingsTabs';
 import { SignatureSettings } from './signatures/SignatureSettings';
 import { TemplateSettings } from './templates/TemplateSettings';
@@ -39,8 +41,8 @@ function PendingTab() {
 }
 
 const TAB_SCREENS: Readonly<Record<SettingsTab, ComponentType<SettingsTabProps>>> = {
-  profile: PendingTab,
-  security: PendingTab,
+  profile: ProfileSettings,
+  security: SecuritySettings,
   signatures: SignatureSettings,
   templates: TemplateSettings,
   labels: LabelSettings,
