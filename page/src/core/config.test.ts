@@ -8,6 +8,7 @@ import {
   dialPrefix,
   downloads,
   imapHost,
+  maxAttachmentBytes,
   optionalConfigValue,
   siteBaseUrl,
 } from './config';
@@ -86,5 +87,18 @@ describe('configuration values', () => {
     expect(imapHost()).toBe(new URL(defaultApiBaseUrl).hostname);
     withConfig({ imapHost: ' imap.corvane.ge ' });
     expect(imapHost()).toBe('imap.corvane.ge');
+  });
+
+  it.each([
+    ['the deployment value', { maxAttachmentBytes: 10_485_760 }, 10_485_760],
+    ['a number written as text', { maxAttachmentBytes: '1048576' }, 1_048_576],
+    ['absent: the service limit of 25 MiB', {}, 26_214_400],
+    ['zero', { maxAttachmentBytes: 0 }, 26_214_400],
+    ['negative', { maxAttachmentBytes: -5 }, 26_214_400],
+    ['fractional', { maxAttachmentBytes: 1.5 }, 26_214_400],
+    ['not a number', { maxAttachmentBytes: 'lots' }, 26_214_400],
+  ])('attachment limit: %s', (_what, config, expected) => {
+    withConfig(config);
+    expect(maxAttachmentBytes()).toBe(expected);
   });
 });
