@@ -146,7 +146,7 @@ export function LabelSettings(_props: SettingsTabProps) {
                 key={label.id}
                 title={
                   <span className="label-row">
-                    <span className="label-dot" style={{ background: label.color }} aria-hidden="true" />
+                    <span className="label-row__dot" style={{ background: label.color }} aria-hidden="true" />
                     <span className="label-row__name">{label.name}</span>
                   </span>
                 }
