@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Signature } from '../../../types/dedi';
 import type { DraftInput } from '../dedi/api';
 import { ComposePane, type ComposeServices } from './ComposePane';
-import { peekUnsent, resetUnsentForTests } from './unsent';
+import { peekUnsent, resetUnsentForTests, saveUnsent } from './unsent';
 
 // The signature cache's choice for internal and external recipients, and the signed-in mailbox.
 const signatureFor = vi.hoisted(() => ({ internal: 'Ada\nInternal' as string | null, external: 'Ada\nExternal' }));
@@ -430,6 +430,32 @@ describe('attachments', () => {
 });
 
 describe('the local copy', () => {
+  it('a pane that wrote nothing leaves an earlier copy alone when it is cancelled', () => {
+    saveUnsent('acc-1', {
+      mode: 'new',
+      to: 'grace@corvane.test',
+      cc: '',
+      bcc: '',
+      subject: 'Left',
+      html: '<div>x</div>',
+      attachmentNames: [],
+      draftId: null,
+    });
+    render(
+      <ComposePane
+        mode="new"
+        prefill={null}
+        folder="INBOX"
+        user={USER}
+        onDone={() => {}}
+        onDiscard={() => {}}
+        services={fakeServices()}
+      />,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(peekUnsent('acc-1')).toMatchObject({ subject: 'Left' });
+  });
+
   it('is written on a change, cleared by a save while nothing changed, and by Cancel', async () => {
     const onDiscard = vi.fn();
     render(

@@ -203,6 +203,9 @@ export function ComposePane({
   // ran. The copy is written only while it holds a change that is not saved, sent or discarded.
   const edits = useRef(0);
   const unsentDirty = useRef(false);
+  // The stored copy is this pane's once it wrote it or reopened it; a pane that wrote nothing
+  // leaves alone a copy an earlier session left (its Cancel must not forget that one).
+  const ownsUnsent = useRef(restored !== null);
   const [account] = useState(() => activeAccountKey());
   const [quote] = useState(() => (ANSWER_MODES.has(mode) && !restored ? buildQuote(mode, prefill) : ''));
   const rebuildable = mode !== 'draft' && restored === null;
@@ -322,6 +325,7 @@ export function ComposePane({
 
   useEffect(() => {
     if (!unsentDirty.current || account === null) return;
+    ownsUnsent.current = true;
     saveUnsent(account, snapshot());
   }, [to, cc, bcc, subject, files, bodyEdits, draftId, account, snapshot]);
 
@@ -343,7 +347,7 @@ export function ComposePane({
 
   const forgetUnsent = () => {
     unsentDirty.current = false;
-    if (account !== null) clearUnsent(account);
+    if (account !== null && ownsUnsent.current) clearUnsent(account);
   };
 
   // --- saving -----------------------------------------------------------------------------------
