@@ -132,6 +132,8 @@ describe('organising mail', () => {
     expect(await page.isDisabled('button:has-text("Add label")')).toBe(true);
     await page.waitForSelector('text=You’ve reached the maximum of 10 labels. Delete one to add another.');
     expect((await onService<unknown[]>('/labels')).length).toBe(10);
+    mkdirSync(OUTPUT, { recursive: true });
+    await page.screenshot({ path: join(OUTPUT, 'settings-labels-full-light.png') });
 
     await page.locator('.set-row', { hasText: 'Batch 6' }).locator('[aria-label="Delete label"]').click();
     await eventually(async () => ((await onService<unknown[]>('/labels')).length === 9 ? true : null), 'deleted');
