@@ -6,6 +6,7 @@
 
 #include "commands/commands.h"
 #include "commands/native_notification_request.h"
+#include "commands/notification_settings.h"
 #include "commands/registry.h"
 #include "dedi_watcher/config.h"
 #include "dedi_watcher/state.h"
@@ -113,6 +114,12 @@ const std::map<std::string_view, Handler>& handlers() {
       {commands::kSecretStoreStatus,
        [](const Args&) -> platform::CommandReply {
          return json{{"persistent", secrets::persistent()}};
+       }},
+      {commands::kOpenNotificationSettings,
+       [](const Args&) -> platform::CommandReply {
+         Status opened = commands::open_notification_settings();
+         if (!opened) return Error{opened.error()};
+         return null_reply();
        }},
   };
   return table;

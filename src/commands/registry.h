@@ -1,7 +1,7 @@
 // The bridge between page and native side, declared once: the program's commands with their
 // argument keys in reading order, and the events the native side sends. The first eight are the
-// bridge's own; the last three reach the protected token store (secrets/secrets.h): its values,
-// and whether they outlive this run.
+// bridge's own; the next three reach the protected token store (secrets/secrets.h): its values,
+// and whether they outlive this run; the last opens the desktop's notification settings.
 #pragma once
 
 #include <array>
@@ -25,8 +25,9 @@ inline constexpr std::string_view kShowNativeNotification = "show_native_notific
 inline constexpr std::string_view kSecretStoreGet = "secret_store_get";
 inline constexpr std::string_view kSecretStoreSet = "secret_store_set";
 inline constexpr std::string_view kSecretStoreStatus = "secret_store_status";
+inline constexpr std::string_view kOpenNotificationSettings = "open_notification_settings";
 
-inline constexpr std::array<CommandSpec, 11> kCommands{{
+inline constexpr std::array<CommandSpec, 12> kCommands{{
     {kWatcherConfigure, {"config", ""}},
     {kWatcherPollNow, {"", ""}},
     {kWatcherSetUnread, {"accountId", "count"}},
@@ -38,6 +39,7 @@ inline constexpr std::array<CommandSpec, 11> kCommands{{
     {kSecretStoreGet, {"name", ""}},
     {kSecretStoreSet, {"name", "value"}},
     {kSecretStoreStatus, {"", ""}},
+    {kOpenNotificationSettings, {"", ""}},
 }};
 
 namespace events {

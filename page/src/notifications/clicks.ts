@@ -37,15 +37,33 @@ export function parseNotificationClick(payload: unknown): NotificationClick | nu
   return click;
 }
 
-// Subscribes to the shell's click events; returns the unsubscribe.
-export function listenNotificationClicks(): () => void {
+// The shell notification package's own click event, for desktops whose notifications do not go
+// through the program's bridge; its payload carries the user info as `extra`.
+export const ACTION_PERFORMED_EVENT = 'actionPerformed';
+
+function openClick(payload: unknown): void {
+  const click = parseNotificationClick(payload);
+  if (click) void openDediFromNotification(click);
+}
+
+function subscribe(name: string, handler: (payload: unknown) => void): (() => void) | null {
   try {
-    return listen(shellEvents.notificationClick, (payload) => {
-      const click = parseNotificationClick(payload);
-      if (click) void openDediFromNotification(click);
-    });
+    return listen(name, handler);
   } catch (error) {
-    console.error(`velmora: could not listen to notification clicks: ${String(error)}`);
-    return () => {};
+    console.error(`velmora: could not listen to ${name}: ${String(error)}`);
+    return null;
   }
+}
+
+// Subscribes to both kinds of click; returns the function that ends the subscriptions.
+export function listenNotificationClicks(): () => void {
+  const ends = [
+    subscribe(shellEvents.notificationClick, openClick),
+    subscribe(ACTION_PERFORMED_EVENT, (payload) => {
+      if (payload !== null && typeof payload === 'object') openClick((payload as { extra?: unknown }).extra);
+    }),
+  ];
+  return () => {
+    for (const end of ends) end?.();
+  };
 }

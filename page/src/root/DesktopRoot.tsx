@@ -3,7 +3,7 @@
 // everything, the loss of the last session, the add-account and sign-out links, the About
 // dialog's open state and, while the mail layout is shown, the watcher wiring and the
 // notification clicks.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { DesktopChrome } from '../chrome/DesktopChrome';
 import { useLocale } from '../core/locale';
 import { navigation } from '../core/navigation';
@@ -11,10 +11,13 @@ import { pageEvents } from '../core/pageEvents';
 import { LoginScreen } from '../login/LoginScreen';
 import { DediController } from '../mail/DediController';
 import { listenNotificationClicks } from '../notifications/clicks';
+import { NotificationPrompt } from '../notifications/NotificationPrompt';
+import { NotificationsCardHost } from '../notifications/NotificationsCardHost';
 import { accountToken, listAccounts } from '../session/accounts';
 import { signOutAll } from '../session/signIn';
 import { listen, shellEvents } from '../shell/bridge';
-import { clearAllUnread, configureWatcher, startWatcherWiring, stopWatcherWiring } from '../watcher/unread';
+import { clearAllUnread, configureWatcher } from '../watcher/unread';
+import { startWatcherWiring, stopWatcherWiring } from '../watcher/wiring';
 import { replayPendingOpen } from './openFromNotification';
 
 export const SIDEBAR_BODY_CLASS = 'has-app-sidebar';
@@ -39,11 +42,19 @@ function AboutDialogMount(_props: { open: boolean; onClose: () => void }) {
 }
 
 export function DesktopRoot() {
-  useLocale();
+  const locale = useLocale();
   const [signedIn, setSignedIn] = useState(isSignedIn);
   const [adding, setAdding] = useState(false);
   const [aboutOpen, setAboutOpen] = useState(false);
   const mailShown = signedIn && !adding;
+
+  // The watcher's notification texts follow the language.
+  const configuredLocale = useRef(locale);
+  useEffect(() => {
+    if (configuredLocale.current === locale) return;
+    configuredLocale.current = locale;
+    if (mailShown) configureWatcher();
+  }, [locale, mailShown]);
 
   // The mail layout's companions: the body marker, the watcher, notification clicks and the
   // message a notification asked for before the reload.
@@ -151,6 +162,8 @@ export function DesktopRoot() {
     <div className="desktop-root desktop-root--dedi">
       <DesktopChrome variant="dedi" />
       <DediController />
+      <NotificationsCardHost />
+      <NotificationPrompt active={mailShown} />
       {about}
     </div>
   );

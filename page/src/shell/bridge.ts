@@ -66,6 +66,7 @@ export const commandNames = {
   notificationAuthStatus: 'notification_auth_status',
   requestNotificationAuth: 'request_notification_auth',
   showNativeNotification: 'show_native_notification',
+  openNotificationSettings: 'open_notification_settings',
   secretStoreGet: 'secret_store_get',
   secretStoreSet: 'secret_store_set',
   secretStoreStatus: 'secret_store_status',

@@ -1,12 +1,13 @@
-// The watcher's events that carry mail data, as the watcher wiring hands them on. Each event names
-// the mailbox it belongs to, and only a mailbox that is still signed in has it written into its
-// cache: an event that was on its way while its mailbox was removed writes nothing. Malformed
+// The watcher's events, as the watcher wiring hands them on. Each event names the mailbox it
+// belongs to, and only a mailbox that is still signed in is acted on: an event that was on its way
+// while its mailbox was removed writes nothing, raises nothing and removes nothing. Malformed
 // payloads are ignored.
 import type { Folder } from '../../../types/dedi';
 import { pageEvents, sendPageEvent } from '../core/pageEvents';
 import { isListedAccountKey, saveFolders, saveList, saveMessageBody } from '../dedi/cache';
 import { activeAccountId } from '../session/accounts';
-import { inboxUnreadOf, observeUnread } from './unread';
+import { sessionLostInBackground } from '../session/sessionLoss';
+import { inboxUnreadOf, observeUnread, requestAttention } from './unread';
 
 function isRecord(value: unknown): value is Record<string, unknown> {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
@@ -50,4 +51,26 @@ export function onWatcherMessagePrefetched(payload: unknown): void {
   if (accountId === null) return;
   if (typeof uid !== 'number' && typeof uid !== 'string') return;
   saveMessageBody(payload.folder, uid, payload.message, accountId);
+}
+
+// velmora://new-dedi: new mail in a mailbox; the mail view refreshes and the window asks for the
+// user's attention.
+export function onWatcherNewDedi(payload: unknown): void {
+  if (!isRecord(payload)) return;
+  const accountId = ownerOf(payload);
+  if (accountId === null) return;
+  sendPageEvent(pageEvents.newDedi, {
+    accountId,
+    email: typeof payload.email === 'string' ? payload.email : '',
+    folder: typeof payload.folder === 'string' && payload.folder !== '' ? payload.folder : 'INBOX',
+    count: typeof payload.count === 'number' && Number.isFinite(payload.count) ? payload.count : 0,
+  });
+  requestAttention();
+}
+
+// velmora://session-lost: the service refused a mailbox's token during a poll.
+export function onWatcherSessionLost(payload: unknown): void {
+  if (!isRecord(payload)) return;
+  const accountId = ownerOf(payload);
+  if (accountId !== null) sessionLostInBackground(accountId);
 }
