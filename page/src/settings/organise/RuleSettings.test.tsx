@@ -177,7 +177,7 @@ describe('RuleSettings', () => {
       fail(new Error('Request failed (500)'));
       await settle();
     });
-    expect(screen.getByRole('dialog')).toBeTruthy();
+    expect(screen.getByRole('dialog').textContent).toContain('Could not delete the rule. Please try again.');
     expect(foot()).toBe('Could not delete the rule. Please try again.');
     expect(summaries()).toHaveLength(1);
   });

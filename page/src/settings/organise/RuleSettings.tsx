@@ -352,7 +352,9 @@ export function RuleSettings({ folders }: SettingsTabProps) {
       <ConfirmModal
         open={deleting !== null}
         title={translate('Delete rule')}
-        message={translate('Delete the “{name}” rule? This can’t be undone.', { name: deleting?.name ?? '' })}
+        message={[translate('Delete the “{name}” rule? This can’t be undone.', { name: deleting?.name ?? '' }), error]
+          .filter(Boolean)
+          .join(' ')}
         confirmLabel={translate('Delete')}
         busy={deleteBusy}
         onConfirm={() => void confirmDelete()}
