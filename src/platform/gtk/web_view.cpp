@@ -10,6 +10,7 @@
 #include "platform/gtk/popups.h"
 #include "platform/gtk/print.h"
 #include "platform/gtk/shell.h"
+#include "platform/gtk/spelling.h"
 #include "util/diag.h"
 
 namespace platform::gtk {
@@ -62,6 +63,7 @@ void GtkShell::create_web_view() {
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme.c_str());
   attach_downloads(context_);
+  set_spelling(context_, desktop_locales(), installed_dictionaries());
 
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);

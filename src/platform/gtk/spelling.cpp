@@ -1,0 +1,64 @@
+#include "platform/gtk/spelling.h"
+
+#include <enchant.h>
+
+#include <algorithm>
+
+#include "platform/gtk/spelling_rule.h"
+#include "util/diag.h"
+
+namespace platform::gtk {
+
+std::vector<std::string> installed_dictionaries() {
+  std::vector<std::string> names;
+  EnchantBroker* broker = enchant_broker_init();
+  if (broker == nullptr) return names;
+  enchant_broker_list_dicts(
+      broker,
+      +[](const char* const tag, const char* const, const char* const, const char* const, void* out) {
+        auto& list = *static_cast<std::vector<std::string>*>(out);
+        if (tag != nullptr && std::find(list.begin(), list.end(), tag) == list.end()) list.emplace_back(tag);
+      },
+      &names);
+  enchant_broker_free(broker);
+  return names;
+}
+
+std::vector<std::string> desktop_locales() {
+  std::vector<std::string> out;
+  for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) out.emplace_back(*name);
+  return out;
+}
+
+namespace {
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
+  return out.empty() ? "none" : out;
+}
+
+}  // namespace
+
+std::vector<std::string> set_spelling(WebKitWebContext* context, const std::vector<std::string>& locales,
+                                      const std::vector<std::string>& installed) {
+  std::vector<std::string> chosen = spelling::choose(locales, installed);
+  if (chosen.empty()) {
+    // WebKit would fall back to a dictionary of its own choosing, whatever language that is.
+    webkit_web_context_set_spell_checking_enabled(context, FALSE);
+    diag::line("spell checking is off: no dictionary for " + joined(locales) +
+               " (installed: " + joined(installed) + ")");
+    return chosen;
+  }
+  const gint64 start = g_get_monotonic_time();
+  std::vector<const gchar*> tags;
+  for (const auto& tag : chosen) tags.push_back(tag.c_str());
+  tags.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context, tags.data());
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  diag::debug("spell checking in " + joined(chosen) + " (" +
+              std::to_string((g_get_monotonic_time() - start) / 1000) + " ms to load)");
+  return chosen;
+}
+
+}  // namespace platform::gtk
