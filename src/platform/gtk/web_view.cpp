@@ -6,6 +6,7 @@
 #include "platform/gtk/bench_marks.h"
 #include "platform/gtk/context_menu.h"
 #include "platform/gtk/downloads.h"
+#include "platform/gtk/file_drops.h"
 #include "platform/gtk/page_scheme.h"
 #include "platform/gtk/popups.h"
 #include "platform/gtk/print.h"
@@ -105,6 +106,7 @@ void GtkShell::create_web_view() {
   refuse_new_views(view_,
                    [this](const std::string& uri, StatusFn done) { launch_uri(uri, std::move(done)); });
   attach_print(view_);
+  attach_file_drops(view_, [this] { return page_is_ours(); });
 }
 
 void GtkShell::load_page(const std::string& uri) {

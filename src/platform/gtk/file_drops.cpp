@@ -1,0 +1,226 @@
+#include "platform/gtk/file_drops.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "util/diag.h"
+
+namespace platform::gtk {
+
+namespace {
+
+// What one drop may hand to the page: its bytes travel inside a script, and no mail takes more
+// (the service refuses a message of 25 MiB and over). A larger file is left out, with a line.
+constexpr std::uint64_t kMaxDropBytes = 64ull * 1024 * 1024;
+
+struct DropState {
+  std::function<bool()> page_is_ours;
+  GdkDragContext* context = nullptr;  // the drag the paths below came with (a reference)
+  std::vector<std::string> paths;
+
+  void hold(GdkDragContext* next) {
+    if (next != nullptr) g_object_ref(next);
+    if (context != nullptr) g_object_unref(context);
+    context = next;
+  }
+  ~DropState() { hold(nullptr); }
+};
+
+// The local regular files of a dropped address list (folders and remote addresses are not files
+// a mail can carry).
+std::vector<std::string> local_files(GtkSelectionData* data) {
+  std::vector<std::string> paths;
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (uris == nullptr) return paths;
+  for (gchar** uri = uris; *uri != nullptr; ++uri) {
+    gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+    if (path != nullptr && g_file_test(path, G_FILE_TEST_IS_REGULAR)) paths.emplace_back(path);
+    g_free(path);
+  }
+  g_strfreev(uris);
+  return paths;
+}
+
+std::string base_name(const std::string& path) {
+  gchar* base = g_path_get_basename(path.c_str());
+  gchar* display = g_filename_display_name(base);
+  std::string out = display;
+  g_free(display);
+  g_free(base);
+  return out;
+}
+
+std::string mime_type(const std::string& name, const gchar* bytes, gsize size) {
+  gchar* guessed = g_content_type_guess(name.c_str(), reinterpret_cast<const guchar*>(bytes), size, nullptr);
+  gchar* mime = guessed != nullptr ? g_content_type_get_mime_type(guessed) : nullptr;
+  std::string out = mime != nullptr ? mime : "application/octet-stream";
+  g_free(mime);
+  g_free(guessed);
+  return out;
+}
+
+// The files as the page's script receives them: name, type and content in base64.
+nlohmann::json read_files(const std::vector<std::string>& paths) {
+  nlohmann::json files = nlohmann::json::array();
+  std::uint64_t total = 0;
+  for (const auto& path : paths) {
+    gchar* bytes = nullptr;
+    gsize size = 0;
+    GError* error = nullptr;
+    std::string name = base_name(path);
+    if (!g_file_get_contents(path.c_str(), &bytes, &size, &error)) {
+      diag::line("could not read the dropped file " + name + ": " +
+                 (error != nullptr ? error->message : "?"));
+      g_clear_error(&error);
+      continue;
+    }
+    if (total + size > kMaxDropBytes) {
+      diag::line("the dropped file " + name + " was left out: the files of one drop may hold " +
+                 std::to_string(kMaxDropBytes / (1024 * 1024)) + " MiB at most");
+      g_free(bytes);
+      continue;
+    }
+    total += size;
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes), size);
+    files.push_back({{"name", name}, {"type", mime_type(name, bytes, size)}, {"data", encoded}});
+    g_free(encoded);
+    g_free(bytes);
+  }
+  return files;
+}
+
+// A drop as a browser makes it: dragenter and dragover at the element under the pointer, and the
+// drop only when the page took the dragover. A page that does not take it gets nothing, and the
+// view is never sent to the files.
+constexpr const char* kDeliver = R"JS(
+(function (files, x, y) {
+  window.__velmoraDrag = null;
+  const decode = (text) => {
+    if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(text);
+    const raw = atob(text);
+    const out = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
+    return out;
+  };
+  const transfer = new DataTransfer();
+  for (const f of files) transfer.items.add(new File([decode(f.data)], f.name, { type: f.type }));
+  const target = document.elementFromPoint(x, y) || document.body || document.documentElement;
+  const init = { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, dataTransfer: transfer };
+  target.dispatchEvent(new DragEvent('dragenter', init));
+  const over = new DragEvent('dragover', init);
+  target.dispatchEvent(over);
+  if (over.defaultPrevented) target.dispatchEvent(new DragEvent('drop', init));
+  else target.dispatchEvent(new DragEvent('dragleave', init));
+})
+)JS";
+
+// While files are dragged over the page: the enter, over and leave events a browser sends, with
+// the files' names (their content comes with the drop; a browser hides it until then too).
+constexpr const char* kHover = R"JS(
+(function (names, x, y) {
+  const s = window.__velmoraDrag || (window.__velmoraDrag = { transfer: new DataTransfer(), target: null });
+  if (s.transfer.items.length === 0) for (const name of names) s.transfer.items.add(new File([], name));
+  const target = document.elementFromPoint(x, y) || document.body || document.documentElement;
+  const init = { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, dataTransfer: s.transfer };
+  if (target !== s.target) {
+    if (s.target) s.target.dispatchEvent(new DragEvent('dragleave', { ...init, relatedTarget: target }));
+    target.dispatchEvent(new DragEvent('dragenter', { ...init, relatedTarget: s.target }));
+    s.target = target;
+  }
+  target.dispatchEvent(new DragEvent('dragover', init));
+})
+)JS";
+
+constexpr const char* kLeave = R"JS(
+(function () {
+  const s = window.__velmoraDrag;
+  window.__velmoraDrag = null;
+  if (s && s.target) s.target.dispatchEvent(new DragEvent('dragleave', { bubbles: true, cancelable: true, composed: true, dataTransfer: s.transfer }));
+})()
+)JS";
+
+void run_script(GtkWidget* widget, const std::string& script) {
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(widget), script.c_str(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
+// The widget's point in the page's pixels, at the view's zoom level.
+std::string page_point(GtkWidget* widget, gint x, gint y) {
+  const double zoom = webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(widget));
+  const double scale = zoom > 0 ? zoom : 1.0;
+  return std::to_string(static_cast<int>(x / scale)) + "," + std::to_string(static_cast<int>(y / scale));
+}
+
+bool ours(const DropState& state, GdkDragContext* context) {
+  return state.context == context && !state.paths.empty() && state.page_is_ours();
+}
+
+void on_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
+                      gpointer state_ptr) {
+  auto& state = *static_cast<DropState*>(state_ptr);
+  GdkAtom target = gtk_selection_data_get_target(data);
+  if (target != gdk_atom_intern_static_string("text/uri-list")) return;
+  state.hold(context);
+  state.paths = local_files(data);
+}
+
+// WebKit would tell the page of a drag without files, which the page then refuses: once the
+// drag's files are known, the motions are the shell's.
+gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                   gpointer state_ptr) {
+  auto& state = *static_cast<DropState*>(state_ptr);
+  if (!ours(state, context)) return FALSE;
+  g_signal_stop_emission_by_name(widget, "drag-motion");
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  nlohmann::json names = nlohmann::json::array();
+  for (const auto& path : state.paths) names.push_back(base_name(path));
+  run_script(widget, std::string(kHover) + "(" +
+                         names.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "," +
+                         page_point(widget, x, y) + ")");
+  return TRUE;
+}
+
+void on_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer state_ptr) {
+  auto& state = *static_cast<DropState*>(state_ptr);
+  if (ours(state, context)) run_script(widget, kLeave);
+}
+
+gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer state_ptr) {
+  auto& state = *static_cast<DropState*>(state_ptr);
+  if (!ours(state, context)) return FALSE;
+  std::vector<std::string> paths = std::move(state.paths);
+  state.paths.clear();
+  state.hold(nullptr);
+  // WebKit's own handler runs after this one; it would give the page an address and no files.
+  g_signal_stop_emission_by_name(widget, "drag-drop");
+  gtk_drag_finish(context, TRUE, FALSE, time);
+  nlohmann::json files = read_files(paths);
+  if (files.empty()) return TRUE;
+  diag::debug("handing " + std::to_string(files.size()) + " dropped file(s) to the page");
+  run_script(widget, std::string(kDeliver) + "(" +
+                         files.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "," +
+                         page_point(widget, x, y) + ")");
+  return TRUE;
+}
+
+}  // namespace
+
+void attach_file_drops(WebKitWebView* view, std::function<bool()> page_is_ours) {
+  auto* state = new DropState();
+  state->page_is_ours = std::move(page_is_ours);
+  g_object_set_data_full(
+      G_OBJECT(view), "velmora-file-drops", state,
+      +[](gpointer data) { delete static_cast<DropState*>(data); });
+  // Before WebKit's handlers, which it connects to run after the default ones.
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(&on_data_received), state);
+  g_signal_connect(view, "drag-motion", G_CALLBACK(&on_motion), state);
+  g_signal_connect(view, "drag-leave", G_CALLBACK(&on_leave), state);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(&on_drop), state);
+}
+
+}  // namespace platform::gtk
