@@ -61,6 +61,9 @@ export async function startDriver(desktop) {
         // Elements, and the frame that script runs in (null: the top document again).
         findElement: (css) => call("POST", `/session/${id}/element`, { using: "css selector", value: css }),
         elementClick: (element) => call("POST", `/session/${id}/element/${Object.values(element)[0]}/click`, {}),
+        // Typed as the keyboard would; into a file input, a file's path selects that file.
+        elementSendKeys: (element, text) =>
+          call("POST", `/session/${id}/element/${Object.values(element)[0]}/value`, { text }),
         switchToFrame: (element) => call("POST", `/session/${id}/frame`, { id: element }),
         close: async () => {
           try {
