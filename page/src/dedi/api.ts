@@ -101,6 +101,7 @@ import {
   upsertSignature,
 } from './cache';
 import { cancelAccountGets, cancelPendingGets, dediRequest, sendMessage } from './request';
+import { clearAccountUnsent, clearAllUnsent } from '../compose/unsent';
 
 export const NOT_SIGNED_IN_HERE = tk('That mailbox is not signed in on this app.');
 // The desktop build sends no form tokens; the value is fixed.
@@ -180,6 +181,7 @@ async function removeWebmailAccount(email: string): Promise<{ success: true } & 
     // Its answers on their way are dropped: nothing of it is written back after the removal.
     cancelAccountGets(account.accountId);
     clearAccountCache(account.accountId);
+    clearAccountUnsent(account.accountId);
     withdrawUnread(account.accountId);
   }
   const result = account ? removeAccount(account.accountId) : removeAccountByEmail(email);
@@ -187,6 +189,7 @@ async function removeWebmailAccount(email: string): Promise<{ success: true } & 
   configureWatcher();
   if (listAccounts().length === 0) {
     clearAllDediCaches();
+    clearAllUnsent();
     clearAllUnread();
     sendPageEvent(pageEvents.authLost);
   } else {

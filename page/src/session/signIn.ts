@@ -6,6 +6,7 @@ import type { AuthAccount, LoginResponse, TwoFactorChallenge } from '../../../ty
 import { defaultApiBaseUrl } from '../core/config';
 import { currentLocale, tk, translate } from '../core/locale';
 import { clearAllDediCaches } from '../dedi/cache';
+import { clearAllUnsent } from '../compose/unsent';
 import { cancelPendingGets } from '../dedi/request';
 import { describeError, translateErrorText } from '../dedi/errors';
 import { shellFetch, type ShellResponse } from '../shell/bridge';
@@ -231,6 +232,7 @@ export function signOutAll(): Promise<void> {
   cancelPendingGets();
   clearAllSessions();
   clearAllDediCaches();
+  clearAllUnsent();
   clearAllUnread();
   const endings = sessions.map(([token, baseUrl]) => signOutToken(token, baseUrl));
   // The protected store's copy goes too; its failure is logged by the vault.
