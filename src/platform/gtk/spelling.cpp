@@ -61,4 +61,20 @@ std::vector<std::string> set_spelling(WebKitWebContext* context, const std::vect
   return chosen;
 }
 
+void enable_spelling_after_load(WebKitWebView* view, WebKitWebContext* context) {
+  g_signal_connect(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView* loaded, WebKitLoadEvent event, gpointer ctx) {
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        g_signal_handlers_disconnect_by_data(loaded, ctx);
+        g_idle_add_full(
+            G_PRIORITY_LOW,
+            +[](gpointer c) -> gboolean {
+              set_spelling(static_cast<WebKitWebContext*>(c), desktop_locales(), installed_dictionaries());
+              return G_SOURCE_REMOVE;
+            },
+            g_object_ref(ctx), g_object_unref);
+      }),
+      context);
+}
+
 }  // namespace platform::gtk

@@ -21,4 +21,9 @@ std::vector<std::string> set_spelling(WebKitWebContext* context, const std::vect
 // The desktop's languages in its order of preference (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
 std::vector<std::string> desktop_locales();
 
+// set_spelling with the desktop's languages and the installed dictionaries, once `view` has
+// finished loading its first page and the UI is idle: loading the dictionaries holds the UI thread
+// for a noticeable time (Hunspell's Russian one most), which the first paint should not wait for.
+void enable_spelling_after_load(WebKitWebView* view, WebKitWebContext* context);
+
 }  // namespace platform::gtk

@@ -64,7 +64,6 @@ void GtkShell::create_web_view() {
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme.c_str());
   attach_downloads(context_);
-  set_spelling(context_, desktop_locales(), installed_dictionaries());
 
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
@@ -107,6 +106,7 @@ void GtkShell::create_web_view() {
                    [this](const std::string& uri, StatusFn done) { launch_uri(uri, std::move(done)); });
   attach_print(view_);
   attach_file_drops(view_, [this] { return page_is_ours(); });
+  enable_spelling_after_load(view_, context_);
 }
 
 void GtkShell::load_page(const std::string& uri) {
