@@ -54,6 +54,8 @@ export function readDeployment(name: string = process.env.VELMORA_DEPLOYMENT || 
   const defaultApiBaseUrl = one(deployment, 'VELMORA_DEFAULT_API_BASE_URL', deploymentFile).replace(/\/$/, '');
   const fontStyleOrigin = one(deployment, 'VELMORA_FONT_STYLE_ORIGIN', deploymentFile).replace(/\/$/, '');
   const avatarOrigin = one(deployment, 'VELMORA_AVATAR_ORIGIN', deploymentFile).replace(/\/$/, '');
+  // Only its host is shown (the updates card names where it looks).
+  const updateEndpoint = deployment.get('VELMORA_UPDATE_ENDPOINT')?.[0] ?? '';
   return {
     name,
     productName,
@@ -65,6 +67,7 @@ export function readDeployment(name: string = process.env.VELMORA_DEPLOYMENT || 
       projectShortName: productName,
       ...own,
       avatarOrigin,
+      ...(updateEndpoint ? { updateEndpoint } : {}),
       apiBaseUrl: defaultApiBaseUrl,
     },
   };

@@ -1,10 +1,12 @@
 // The window chrome the page draws itself: invisible drag areas along the top of the window and,
-// off macOS, the minimise, maximise and close buttons (macOS keeps its own). The shell's page
-// script moves the window when an element marked as a drag region is dragged and toggles
-// maximisation on a double click, so the areas need no handlers of their own.
+// off macOS, the window's menu button and the minimise, maximise and close buttons (macOS keeps
+// its own, and its application menu). The shell's page script moves the window when an element
+// marked as a drag region is dragged and toggles maximisation on a double click, so the areas
+// need no handlers of their own.
 import { useLayoutEffect, useState } from 'react';
 import { translate, useLocale } from '../core/locale';
 import { windowOperation, type WindowOperation } from '../shell/bridge';
+import { PrimaryMenu } from './PrimaryMenu';
 
 export type ChromeVariant = 'login' | 'dedi';
 
@@ -96,7 +98,12 @@ export function DesktopChrome({ variant }: { variant: ChromeVariant }) {
     <div className={`desktop-chrome desktop-chrome--${variant}`} aria-hidden={mac ? true : undefined}>
       <div className="desktop-chrome__drag desktop-chrome__drag--leading" {...drag} />
       <div className="desktop-chrome__drag desktop-chrome__drag--trailing" {...drag} />
-      {mac ? null : <WindowControls />}
+      {mac ? null : (
+        <>
+          <PrimaryMenu variant={variant} />
+          <WindowControls />
+        </>
+      )}
     </div>
   );
 }

@@ -1,6 +1,8 @@
 // The page's own window events (names are exact; listeners live in the root and the controller).
 export const pageEvents = {
   openAbout: 'velmora:open-about',
+  openHelp: 'velmora:open-help',
+  openSettings: 'velmora:open-settings',
   logout: 'velmora:logout',
   authLost: 'velmora:auth-lost',
   openDedi: 'velmora:open-dedi',

@@ -118,7 +118,18 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
     window.addEventListener(pageEvents.newDedi, onNewMail);
     window.addEventListener(pageEvents.accountsUpdated, onAccounts);
     window.addEventListener(pageEvents.openDedi, onOpen);
+    // From the window's own menu and its F1 key; already there, nothing changes.
+    const onHelp = () => {
+      if (mail.state.view !== 'help') mail.openHelp();
+    };
+    const onSettings = () => {
+      if (mail.state.view !== 'settings') mail.openSettings('profile');
+    };
+    window.addEventListener(pageEvents.openHelp, onHelp);
+    window.addEventListener(pageEvents.openSettings, onSettings);
     return () => {
+      window.removeEventListener(pageEvents.openHelp, onHelp);
+      window.removeEventListener(pageEvents.openSettings, onSettings);
       window.removeEventListener('popstate', onPop);
       window.removeEventListener('focus', onFocus);
       document.removeEventListener('visibilitychange', onVisible);

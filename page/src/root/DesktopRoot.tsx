@@ -4,6 +4,8 @@
 // dialog's open state and, while the mail layout is shown, the watcher wiring and the
 // notification clicks.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { AboutDialog } from '../about/AboutDialog';
+import { useAppKeys } from '../chrome/appActions';
 import { DesktopChrome } from '../chrome/DesktopChrome';
 import { useLocale } from '../core/locale';
 import { navigation } from '../core/navigation';
@@ -15,7 +17,10 @@ import { NotificationPrompt } from '../notifications/NotificationPrompt';
 import { NotificationsCardHost } from '../notifications/NotificationsCardHost';
 import { accountToken, listAccounts } from '../session/accounts';
 import { signOutAll } from '../session/signIn';
-import { listen, shellEvents } from '../shell/bridge';
+import { listen, openUrl, shellEvents } from '../shell/bridge';
+import { UpdatesCardMount } from '../updates/UpdatesCardMount';
+import { useStartupUpdatePrompt } from '../updates/startupUpdatePrompt';
+import { PAGE_VERSION } from '../updates/updater';
 import { clearAllUnread, configureWatcher } from '../watcher/unread';
 import { startWatcherWiring, stopWatcherWiring } from '../watcher/wiring';
 import { replayPendingOpen } from './openFromNotification';
@@ -36,9 +41,11 @@ function isAddAccountLink(href: string): boolean {
   return href.startsWith('/login') && (href.includes('add=1') || href.includes('add=true'));
 }
 
-// Where the About dialog goes; the dialog itself arrives with the updates work.
-function AboutDialogMount(_props: { open: boolean; onClose: () => void }) {
-  return null;
+// The About dialog's links open with the desktop's handler.
+function openLink(url: string): void {
+  openUrl(url).catch((error: unknown) => {
+    console.error(`velmora: the link could not be opened (${url}): ${String(error)}`);
+  });
 }
 
 export function DesktopRoot() {
@@ -47,6 +54,9 @@ export function DesktopRoot() {
   const [adding, setAdding] = useState(false);
   const [aboutOpen, setAboutOpen] = useState(false);
   const mailShown = signedIn && !adding;
+
+  useStartupUpdatePrompt(mailShown);
+  useAppKeys(mailShown ? 'dedi' : 'login');
 
   // The watcher's notification texts follow the language.
   const configuredLocale = useRef(locale);
@@ -142,7 +152,9 @@ export function DesktopRoot() {
     setSignedIn(true);
   };
 
-  const about = <AboutDialogMount open={aboutOpen} onClose={() => setAboutOpen(false)} />;
+  const about = (
+    <AboutDialog open={aboutOpen} onClose={() => setAboutOpen(false)} version={PAGE_VERSION} onOpenLink={openLink} />
+  );
 
   if (!mailShown) {
     const addingHere = signedIn && adding;
@@ -163,6 +175,7 @@ export function DesktopRoot() {
       <DesktopChrome variant="dedi" />
       <DediController />
       <NotificationsCardHost />
+      <UpdatesCardMount />
       <NotificationPrompt active={mailShown} />
       {about}
     </div>

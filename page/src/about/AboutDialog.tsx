@@ -1,0 +1,116 @@
+// The About dialog: the program's icon, logotype, version and tagline, and the way to the
+// website. Opened from the application menu, the window's own menu, the help center or the mail
+// view; it never shows or focuses the window by itself.
+import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { createPortal } from 'react-dom';
+import { BrandLogotype } from '../core/BrandLogotype';
+import { appName, siteBaseUrl } from '../core/config';
+import { translate, useLocale } from '../core/locale';
+import { PAGE_VERSION } from '../updates/updater';
+
+export const ABOUT_TITLE_ID = 'about-dialog-title';
+
+export interface AboutDialogProps {
+  open: boolean;
+  onClose: () => void;
+  version?: string;
+  onOpenLink?: (url: string) => void;
+}
+
+function openInNewContext(url: string): void {
+  window.open(url, '_blank', 'noopener,noreferrer');
+}
+
+export function AboutDialog({ open, onClose, version = PAGE_VERSION, onOpenLink }: AboutDialogProps) {
+  useLocale();
+  const closeRef = useRef<HTMLButtonElement>(null);
+  const panelRef = useRef<HTMLDivElement>(null);
+  const latestClose = useRef(onClose);
+  latestClose.current = onClose;
+
+  useEffect(() => {
+    if (!open) return;
+    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    closeRef.current?.focus();
+    // In the capture phase, so the page's own shortcuts do not also act on this Escape.
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      event.stopPropagation();
+      latestClose.current();
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => {
+      window.removeEventListener('keydown', onKey, true);
+      if (before && before.isConnected) before.focus();
+    };
+  }, [open]);
+
+  if (!open) return null;
+
+  const site = siteBaseUrl();
+  const follow = () => (onOpenLink ?? openInNewContext)(site);
+
+  // Tab stays inside the dialog while it is open.
+  const keepFocusInside = (event: ReactKeyboardEvent) => {
+    if (event.key !== 'Tab') return;
+    const buttons = [...(panelRef.current?.querySelectorAll<HTMLButtonElement>('button') ?? [])];
+    const first = buttons[0];
+    const last = buttons[buttons.length - 1];
+    if (!first || !last) return;
+    if (event.shiftKey && document.activeElement === first) {
+      event.preventDefault();
+      last.focus();
+    } else if (!event.shiftKey && document.activeElement === last) {
+      event.preventDefault();
+      first.focus();
+    }
+  };
+
+  return createPortal(
+    <div
+      className="about-modal"
+      role="dialog"
+      aria-modal="true"
+      aria-labelledby={ABOUT_TITLE_ID}
+      onKeyDown={keepFocusInside}
+    >
+      <div className="modal-backdrop" data-testid="about-backdrop" onClick={onClose} />
+      <div className="about-dialog" ref={panelRef}>
+        <button
+          type="button"
+          ref={closeRef}
+          className="about-dialog__close"
+          aria-label={translate('Close')}
+          title={translate('Close')}
+          onClick={onClose}
+        >
+          <svg width="12" height="12" viewBox="0 0 12 12" fill="none" aria-hidden="true">
+            <path d="M1 1l10 10M11 1L1 11" stroke="currentColor" strokeWidth="1.5" strokeLinecap="round" />
+          </svg>
+        </button>
+        <img className="about-dialog__icon" src="/img/app-icon.png" width={72} height={72} alt="" draggable={false} />
+        <BrandLogotype className="about-dialog__logotype" />
+        <h2 id={ABOUT_TITLE_ID} className="sr-only">
+          {appName()}
+        </h2>
+        <span className="about-dialog__version">{translate('Version {version}', { version })}</span>
+        <p className="about-dialog__tagline">
+          {translate('Company mailboxes on your domain — elegant, reliable, yours.')}
+        </p>
+        <div className="about-dialog__links">
+          <button type="button" className="about-dialog__link" onClick={follow}>
+            {translate('Website')}
+          </button>
+          <span className="about-dialog__dot" aria-hidden="true">
+            ·
+          </span>
+          <button type="button" className="about-dialog__link" onClick={follow}>
+            {translate('Support')}
+          </button>
+        </div>
+      </div>
+    </div>,
+    document.body,
+  );
+}
