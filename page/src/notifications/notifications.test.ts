@@ -178,7 +178,7 @@ describe('notification clicks', () => {
     await settle();
     expect(events.filter((e) => e.name === 'velmora:open-dedi').map((e) => e.detail)).toEqual(opened);
     const forward = shell.commandCalls('plugin:window|show').length;
-    expect(forward).toBe(payload.accountId ? 1 : 0);
+    expect(forward).toBe('accountId' in payload ? 1 : 0);
   });
 
   it('from the shell notification package, its extra is read the same way', async () => {
