@@ -10,6 +10,10 @@ import { pageEvents, sendPageEvent } from '../core/pageEvents';
 import { invoke, openUrl } from '../shell/bridge';
 import type { ChromeVariant } from './DesktopChrome';
 
+function textOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
 export const QUIT_COMMAND = 'plugin:process|exit';
 
 export { openAbout };
@@ -26,7 +30,7 @@ export function openHelp(variant: ChromeVariant): void {
   }
   const url = siteBaseUrl();
   openUrl(url).catch((error: unknown) => {
-    console.error(`velmora: the support website could not be opened (${url}): ${String(error)}`);
+    console.error(`velmora: the support website could not be opened (${url}): ${textOf(error)}`);
   });
 }
 
@@ -37,7 +41,7 @@ export async function quitApp(): Promise<void> {
   try {
     await invoke(QUIT_COMMAND, {});
   } catch (error) {
-    console.error(`velmora: the program could not quit: ${String(error)}`);
+    console.error(`velmora: the program could not quit: ${textOf(error)}`);
     window.alert(translate('{app} could not quit. Close it from the system instead.'));
   }
 }

@@ -44,7 +44,9 @@ function isAddAccountLink(href: string): boolean {
 // The About dialog's links open with the desktop's handler.
 function openLink(url: string): void {
   openUrl(url).catch((error: unknown) => {
-    console.error(`velmora: the link could not be opened (${url}): ${String(error)}`);
+    console.error(
+      `velmora: the link could not be opened (${url}): ${error instanceof Error ? error.message : String(error)}`,
+    );
   });
 }
 
