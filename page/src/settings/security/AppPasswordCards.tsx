@@ -285,7 +285,7 @@ export function AppPasswordCards({ service }: { service: AppPasswordService }) {
           </button>
         }
       >
-        <div className="field-grid-2">
+        <div className="field-grid-2 security-fields">
           <div className="field">
             <label className="field__label" htmlFor={ids.name}>
               {translate('Name')}

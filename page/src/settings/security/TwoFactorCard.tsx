@@ -334,7 +334,7 @@ export function TwoFactorCard({ service, email }: { service: TwoFactorService; e
           <figcaption>{translate('Or scan this code with your authenticator app.')}</figcaption>
         </figure>
       </div>
-      <div className="field-grid-2">
+      <div className="field-grid-2 security-fields">
         <div className="field">
           <label className="field__label" htmlFor={ids.password}>
             {translate('Current mailbox password')}
