@@ -89,7 +89,11 @@ export function SettingsPane({ user, folders, activeTab, onTabChange, onClose, o
         </nav>
         <div className="settings-content">
           <div className="settings-col">
-            <Screen key={tab.key} user={user} folders={folders} onSave={onSave} />
+            {/* The tab's own cards stay together ahead of the cards other screens place at the
+                end of the column. */}
+            <div className="settings-tab" key={tab.key}>
+              <Screen user={user} folders={folders} onSave={onSave} />
+            </div>
           </div>
         </div>
       </div>
