@@ -10,6 +10,7 @@
 #include "platform/gtk/page_scheme.h"
 #include "platform/gtk/popups.h"
 #include "platform/gtk/print.h"
+#include "platform/gtk/rendering.h"
 #include "platform/gtk/shell.h"
 #include "platform/gtk/spelling.h"
 #include "util/diag.h"
@@ -52,7 +53,7 @@ void GtkShell::create_web_view() {
   std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + options_.data_dir_name;
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  context_ = webkit_web_context_new_with_website_data_manager(data);
+  context_ = new_web_context(data);
   WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
   std::string cookie_file = data_dir + "/cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(),
@@ -96,6 +97,7 @@ void GtkShell::create_web_view() {
   webkit_settings_set_enable_developer_extras(settings, diag::debug_enabled() ? TRUE : FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  apply_rendering_policy(view_);
   if (options_.bench_marks) g_object_set(settings, "enable-write-console-messages-to-stdout", TRUE, nullptr);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
