@@ -26,30 +26,51 @@ export function isImageFile(file: Pick<File, 'type'>): boolean {
   return /^image\//i.test(file.type);
 }
 
-function decode(file: Blob): Promise<HTMLImageElement> {
-  const url = URL.createObjectURL(file);
-  return new Promise<HTMLImageElement>((resolve, reject) => {
-    const image = new Image();
-    image.onload = () => resolve(image);
-    image.onerror = () => reject(new Error('the picture could not be decoded'));
-    image.src = url;
-  }).finally(() => URL.revokeObjectURL(url));
+type Picture = { source: CanvasImageSource; width: number; height: number; close(): void };
+
+function readAsDataUrl(file: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error ?? new Error('the file could not be read'));
+    reader.readAsDataURL(file);
+  });
+}
+
+// Decoded straight from the file where the engine can (photographs); pictures it cannot decode that
+// way (SVG) go through an image element fed a data URL, which every page policy allows.
+async function decode(file: Blob): Promise<Picture> {
+  if (typeof createImageBitmap === 'function') {
+    try {
+      const bitmap = await createImageBitmap(file);
+      return { source: bitmap, width: bitmap.width, height: bitmap.height, close: () => bitmap.close() };
+    } catch {
+      // falls through to the image element
+    }
+  }
+  const url = await readAsDataUrl(file);
+  const image = await new Promise<HTMLImageElement>((resolve, reject) => {
+    const element = new Image();
+    element.onload = () => resolve(element);
+    element.onerror = () => reject(new Error('the picture could not be decoded'));
+    element.src = url;
+  });
+  return { source: image, width: image.naturalWidth, height: image.naturalHeight, close: () => undefined };
 }
 
 // Reads an image file into a data URL of at most 256×256, keeping its proportions.
 export async function photoDataUrl(file: File): Promise<string> {
   if (!isImageFile(file)) throw new PhotoError(translate(NOT_AN_IMAGE));
-  let image: HTMLImageElement;
+  let picture: Picture;
   try {
-    image = await decode(file);
+    picture = await decode(file);
   } catch (error) {
     console.error(`velmora: could not read a profile photo: ${String(error)}`);
     throw new PhotoError(translate(UNREADABLE_IMAGE));
   }
-  const natural = { width: image.naturalWidth, height: image.naturalHeight };
-  if (natural.width <= 0 || natural.height <= 0) throw new PhotoError(translate(UNREADABLE_IMAGE));
-  const size = fitWithin(natural.width, natural.height);
   try {
+    if (picture.width <= 0 || picture.height <= 0) throw new Error('the picture has no size');
+    const size = fitWithin(picture.width, picture.height);
     const canvas = document.createElement('canvas');
     canvas.width = size.width;
     canvas.height = size.height;
@@ -57,7 +78,7 @@ export async function photoDataUrl(file: File): Promise<string> {
     if (!context) throw new Error('no 2d canvas');
     context.imageSmoothingEnabled = true;
     context.imageSmoothingQuality = 'high';
-    context.drawImage(image, 0, 0, size.width, size.height);
+    context.drawImage(picture.source, 0, 0, size.width, size.height);
     const type = photoType(file.type);
     const url = type === 'image/jpeg' ? canvas.toDataURL(type, 0.9) : canvas.toDataURL(type);
     if (!url.startsWith(`data:${type}`)) throw new Error(`the canvas gave no ${type}`);
@@ -65,5 +86,7 @@ export async function photoDataUrl(file: File): Promise<string> {
   } catch (error) {
     console.error(`velmora: could not scale a profile photo: ${String(error)}`);
     throw new PhotoError(translate(UNREADABLE_IMAGE));
+  } finally {
+    picture.close();
   }
 }
