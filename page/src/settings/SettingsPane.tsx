@@ -7,7 +7,6 @@ import { translate, useLocale } from '../core/locale';
 import type { SettingsTab } from '../mail/routes';
 import { Icon } from '../ui/Icon';
 import { AdvancedSettings } from './advanced/AdvancedSettings';
-import { SettingsEmptyState } from './blocks';
 import { AutoReplySettings } from './organise/AutoReplySettings';
 import { BlockedSettings } from './organise/BlockedSettings';
 import { ContactSettings } from './organise/ContactSettings';
@@ -27,17 +26,6 @@ export interface SettingsPaneProps {
   onTabChange: (key: SettingsTab) => void;
   onClose: () => void;
   onSave: (user: User) => void;
-}
-
-// A tab whose screen is not in this version yet.
-function PendingTab() {
-  return (
-    <SettingsEmptyState
-      icon="wrench-screwdriver"
-      title={translate('Not available yet')}
-      text={translate('This part of the app is not available in this version yet.')}
-    />
-  );
 }
 
 const TAB_SCREENS: Readonly<Record<SettingsTab, ComponentType<SettingsTabProps>>> = {
