@@ -414,11 +414,26 @@ const std::map<std::string_view, Handler>& handlers() {
       c.app->restart();
     };
 
-    // updater
-    for (auto name : {"plugin:updater|check", "plugin:updater|download", "plugin:updater|install",
-                      "plugin:updater|download_and_install"}) {
-      t[name] = [](const Call& c) { c.reply(Error{"The updater is not available in this build yet"}); };
-    }
+    // updater (see updates.h); the restart into a new version is process control's
+    t["plugin:updater|check"] = [](const Call& c) { c.self.updates().check(c.reply); };
+    t["plugin:updater|download"] = [](const Call& c) {
+      c.self.updates().download(c.app, c.args.all(), c.reply);
+    };
+    t["plugin:updater|install"] = [](const Call& c) { c.self.updates().install(c.args.all(), c.reply); };
+    t["plugin:updater|download_and_install"] = [](const Call& c) {
+      c.self.updates().download_and_install(c.app, c.args.all(), c.reply);
+    };
+    // Resources the page holds a handle to: the updater's offers.
+    t["plugin:resources|close"] = [](const Call& c) {
+      const json* rid = c.args.given("rid");
+      if (rid == nullptr || !rid->is_number_unsigned()) {
+        return c.reply(c.args.fail("rid", "expected the handle of a resource"));
+      }
+      if (!c.self.updates().close(rid->get<std::uint64_t>())) {
+        return c.reply(Error{"no resource " + std::to_string(rid->get<std::uint64_t>())});
+      }
+      c.reply(json(nullptr));
+    };
     return t;
   }();
   return table;
@@ -435,11 +450,14 @@ Options build_options() {
   o.http_scope = tenant_origins();
   o.user_agent = std::string("VelmoraDediDesktop/") + config::kVersion;
   o.app_dir = config::kDataDirName;
+  o.updater = updater_settings();
   return o;
 }
 
 Facilities::Facilities(Options options)
-    : options_(std::move(options)), http_(options_.http_scope, options_.user_agent) {}
+    : options_(std::move(options)),
+      http_(options_.http_scope, options_.user_agent),
+      updates_(options_.updater) {}
 
 void Facilities::invoke(const App& app, std::string_view name, std::string_view args_json,
                         const ReplyFn& reply) {

@@ -12,6 +12,7 @@
 
 #include "facilities/http_client.h"
 #include "facilities/scope.h"
+#include "facilities/updates.h"
 #include "platform/app_handle.h"
 #include "platform/backend.h"
 
@@ -21,6 +22,7 @@ struct Options {
   std::vector<Origin> http_scope;  // the tenant origins
   std::string user_agent;          // of the page's HTTP requests
   std::string app_dir;             // the program's folder name under the desktop's data homes
+  UpdaterSettings updater;         // where updates come from and what they replace
 };
 
 // Options for this build: the configured tenant origins and the program's identity.
@@ -36,10 +38,12 @@ class Facilities {
               const platform::ReplyFn& reply);
 
   http::Client& http_client() { return http_; }
+  Updates& updates() { return updates_; }
 
  private:
   Options options_;
   http::Client http_;
+  Updates updates_;
 };
 
 std::string acl_refusal(std::string_view name);

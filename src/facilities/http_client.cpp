@@ -292,6 +292,7 @@ struct Hop {
   std::string status_text;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  const std::function<void(std::size_t)>* on_chunk = nullptr;
 };
 
 bool is_redirect(long status) {
@@ -365,6 +366,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self)
     return 0;  // anything but n ends the transfer
   }
   hop.body.append(data, n);
+  if (hop.on_chunk != nullptr && *hop.on_chunk) (*hop.on_chunk)(n);
   return n;
 }
 
@@ -394,6 +396,7 @@ void run(std::shared_ptr<State> state, Request request, std::string url, std::ve
     hop.url = &url;
     hop.followable = hop_index < request.max_redirections;
     hop.max_body = max_body;
+    hop.on_chunk = &request.on_chunk;
     error_text[0] = '\0';
 
     curl_easy_reset(easy);
@@ -542,7 +545,11 @@ void reply_unknown(std::uint64_t id, Client::Table& table, const platform::Reply
 void Client::fetch(const json& args, platform::ReplyFn reply) {
   auto request = parse_request(args);
   if (!request) return reply(Error{request.error()});
-  auto url = check_http_scope(request->url, scope_);
+  fetch(std::move(*request), std::move(reply));
+}
+
+void Client::fetch(Request request, platform::ReplyFn reply) {
+  auto url = check_http_scope(request.url, scope_);
   if (!url) return reply(Error{url.error()});
   auto state = std::make_shared<State>();
   std::uint64_t id = 0;
@@ -556,7 +563,7 @@ void Client::fetch(const json& args, platform::ReplyFn reply) {
       std::lock_guard lock(table_->mu);
       ++table_->running;
     }
-    std::thread([table = table_, state, request = std::move(*request), url = std::move(*url), scope = scope_,
+    std::thread([table = table_, state, request = std::move(request), url = std::move(*url), scope = scope_,
                  agent = user_agent_, max_body = max_body_bytes_]() mutable {
       run(std::move(state), std::move(request), std::move(url), std::move(scope), std::move(agent), max_body);
       std::lock_guard lock(table->mu);

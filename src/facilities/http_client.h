@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,9 @@ struct Request {
   std::optional<long> connect_timeout_ms;
   std::optional<long> timeout_ms;  // the whole request, every hop included; none when absent
   int max_redirections = 20;       // 0: a 3xx answer is the response
+  // For the shell's own requests: told the length of each piece of the response's body as it
+  // arrives, on the request's thread, after the head has been published.
+  std::function<void(std::size_t)> on_chunk;
 };
 
 // Reads the arguments of "fetch": method, url, headers (object or list of pairs), body
@@ -89,6 +93,8 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   void fetch(const nlohmann::json& args, platform::ReplyFn reply);
+  // The same for a request built by the shell itself (checked against the scope all the same).
+  void fetch(Request request, platform::ReplyFn reply);
   void send(std::uint64_t id, platform::ReplyFn reply);
   void read_body(std::uint64_t id, platform::ReplyFn reply);
   void cancel(std::uint64_t id, platform::ReplyFn reply);

@@ -108,7 +108,7 @@ test("what the page may not do is refused by the permissions, and the window sta
     ["plugin:window|is_visible", {}],
     ["plugin:window|title", {}],
     ["plugin:window|get_all_windows", {}],
-    ["plugin:updater|check", {}],
+    ["plugin:updater|install", { rid: 99 }],
   ]);
   assert.deepEqual(results, [
     { error: "Command plugin:window|hide not allowed by ACL" },
@@ -119,7 +119,7 @@ test("what the page may not do is refused by the permissions, and the window sta
     { value: true },
     { value: "Corvane" },
     { value: ["main"] },
-    { error: "The updater is not available in this build yet" },
+    { error: "There is no update 99; check for updates again" },
   ]);
   assert.ok((await findWindow(desktop))?.viewable);
 });

@@ -210,8 +210,10 @@ TEST_F(FacilitiesTest, ApplicationInformationEventsUpdaterAndDeveloperTools) {
   EXPECT_EQ(events[1].name, "velmora:to-main");
   EXPECT_FALSE(error_of("plugin:event|emit", {{"event", "bad name"}}).empty());
 
-  for (const char* name : {"plugin:updater|check", "plugin:updater|download_and_install"}) {
-    EXPECT_EQ(error_of(name), "The updater is not available in this build yet");
+  // The updater's operations need an offer that a check answered.
+  for (const char* name :
+       {"plugin:updater|download", "plugin:updater|install", "plugin:updater|download_and_install"}) {
+    EXPECT_EQ(error_of(name, {{"rid", 99}}), "There is no update 99; check for updates again");
   }
 
   value_of("plugin:webview|internal_toggle_devtools");

@@ -134,7 +134,7 @@ void LoopbackServer::serve(int fd) {
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
   for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
   out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
-  if (r.method != "HEAD") out += reply.body;
+  if (r.method != "HEAD") out += reply.cut_after ? reply.body.substr(0, *reply.cut_after) : reply.body;
   write_all(fd, out);
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,9 @@ struct Reply {
   std::string body;
   // Keep the connection waiting this long before answering (ends early when the server stops).
   std::chrono::milliseconds hold{0};
+  // Send only this many bytes of the body (after announcing all of it), then hang up: a transfer
+  // cut off on the way.
+  std::optional<std::size_t> cut_after{};
 };
 
 class LoopbackServer {
