@@ -107,8 +107,8 @@ describe('settings frame', () => {
     await page.waitForSelector('.storage-meter');
     expect(await page.getAttribute('html', 'data-theme')).toBe('dark');
     await page.screenshot({ path: join(OUTPUT, 'settings-advanced-dark.png') });
-    await page.$eval('.settings-content', (column) => column.scrollTo(0, column.scrollHeight));
-    await page.screenshot({ path: join(OUTPUT, 'settings-advanced-dark-end.png') });
+    await page.$eval('.storage', (storage) => storage.closest('.set-card')!.scrollIntoView({ block: 'start' }));
+    await page.screenshot({ path: join(OUTPUT, 'settings-advanced-dark-storage.png') });
     await openTab('/settings/templates');
     await page.waitForSelector('.set-row');
     await page.$eval('.settings-content', (column) => column.scrollTo(0, column.scrollHeight));
