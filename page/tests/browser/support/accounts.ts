@@ -1,5 +1,5 @@
 // Mailboxes signed in on the service and stored as the page keeps them (the last one active): the
-// accounts in storage, their tokens in the shell's protected store.
+// accounts in storage, their tokens in the shell's protected store, the first-run question answered.
 import type { Page } from 'playwright-core';
 import type { Service } from './service';
 import type { ShellShim } from './shell';
@@ -24,6 +24,8 @@ export async function storeSignedIn(
   await page.evaluate((list) => {
     window.localStorage.setItem('velmora.desktop.accounts.v2', JSON.stringify(list));
     window.localStorage.setItem('velmora.desktop.activeAccountId', list[list.length - 1]!.accountId);
+    // Stored mailboxes have been through the first run: its notification question is answered.
+    window.localStorage.setItem('velmora.desktop.notifications.onboarded', '1');
   }, accounts);
   return sessions;
 }
