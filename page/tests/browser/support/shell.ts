@@ -89,7 +89,12 @@ export class ShellShim {
     }
   }
 
+  // Answers a test gives for other facilities (the updater, process control), by command name.
+  readonly handlers = new Map<string, (args: Record<string, unknown>) => unknown>();
+
   private run(name: string, args: Record<string, unknown>): unknown {
+    const handler = this.handlers.get(name);
+    if (handler) return handler(args);
     switch (name) {
       case 'secret_store_get':
         return this.secrets.get(String(args.name)) ?? null;
