@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
+import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Signature } from '../../../types/dedi';
 import type { DraftInput } from '../dedi/api';
@@ -194,6 +195,27 @@ describe('automatic saving', () => {
     expect(services.drafts).toHaveLength(2);
     await advance(1);
     expect(services.drafts[2]).toMatchObject({ id: 71, subject: 'Plans' });
+  });
+
+  it("saves after a development build's trial unmount and remount", async () => {
+    const services = fakeServices();
+    render(
+      <StrictMode>
+        <ComposePane
+          mode="new"
+          prefill={null}
+          folder="INBOX"
+          user={USER}
+          onDone={() => {}}
+          onDiscard={() => {}}
+          services={services}
+        />
+      </StrictMode>,
+    );
+    typeInto('Subject', 'Still open');
+    fireEvent.click(screen.getByRole('button', { name: 'Save draft' }));
+    await advance(0);
+    expect(services.drafts).toMatchObject([{ subject: 'Still open', syncImap: true }]);
   });
 
   it('a failed automatic save is silent; a failed manual one is logged', async () => {

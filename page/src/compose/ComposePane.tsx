@@ -331,6 +331,8 @@ export function ComposePane({
 
   // What the throttle still holds is written before the page goes away or the pane closes.
   useEffect(() => {
+    // Open again after a development build's trial unmount.
+    closed.current = false;
     const flush = () => flushUnsent();
     window.addEventListener('pagehide', flush);
     return () => {
