@@ -107,6 +107,13 @@ const UPDATER_TEXTS: readonly string[] = [
   tk('The update could not be installed: {detail}'),
 ];
 
+// Texts without values, translated whole like any other failure; marked for the tables.
+export const UPDATER_PLAIN_TEXTS = [
+  tk('The update server has no update for this system (linux-x86_64)'),
+  tk('The update is already being downloaded or installed'),
+  tk('The update has not been downloaded yet'),
+] as const;
+
 const MATCHERS = UPDATER_TEXTS.map((key) => {
   const names: string[] = [];
   const source = key
