@@ -11,6 +11,23 @@ const ADVANCED_PATHS = ['/settings/advanced', '/settings/advanced/'];
 
 let placingHost: object | null = null;
 
+// Runs `after` after every call of the history function. Undone by restoring the original when
+// nothing wrapped it since; otherwise this link stays in the chain, inert, so another wrapper is
+// not undone with it.
+function wrapHistory(name: 'pushState' | 'replaceState', after: () => void): () => void {
+  const original = window.history[name];
+  let active = true;
+  const wrapped = function (this: History, ...args: Parameters<History['pushState']>) {
+    original.apply(this, args);
+    if (active) after();
+  };
+  window.history[name] = wrapped;
+  return () => {
+    active = false;
+    if (window.history[name] === wrapped) window.history[name] = original;
+  };
+}
+
 function advancedColumn(): Element | null {
   if (!ADVANCED_PATHS.includes(window.location.pathname)) return null;
   return document.querySelector('.settings-col');
@@ -27,21 +44,14 @@ export function NotificationsCardHost() {
     const observer = new MutationObserver(check);
     observer.observe(document.documentElement, { childList: true, subtree: true });
     window.addEventListener('popstate', check);
-    const { pushState, replaceState } = window.history;
-    window.history.pushState = function (...args: Parameters<History['pushState']>) {
-      pushState.apply(this, args);
-      check();
-    };
-    window.history.replaceState = function (...args: Parameters<History['replaceState']>) {
-      replaceState.apply(this, args);
-      check();
-    };
+    const unwrapPush = wrapHistory('pushState', check);
+    const unwrapReplace = wrapHistory('replaceState', check);
     check();
     return () => {
       observer.disconnect();
       window.removeEventListener('popstate', check);
-      window.history.pushState = pushState;
-      window.history.replaceState = replaceState;
+      unwrapPush();
+      unwrapReplace();
       if (placingHost === self) placingHost = null;
     };
   }, []);

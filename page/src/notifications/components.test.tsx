@@ -103,12 +103,14 @@ describe('the card host', () => {
     column.className = 'settings-col';
     document.body.append(column);
     window.history.replaceState(null, '', '/settings/profile');
-    await show(
+    const { pushState, replaceState } = window.history;
+    const { unmount } = render(
       <>
         <NotificationsCardHost />
         <NotificationsCardHost />
       </>,
     );
+    await act(settle);
     expect(document.querySelector('[data-desktop-notifications]')).toBeNull();
 
     act(() => window.history.pushState(null, '', '/settings/advanced'));
@@ -124,6 +126,8 @@ describe('the card host', () => {
     await act(settle);
     expect(column.querySelectorAll('[data-desktop-notifications]')).toHaveLength(1);
     expect(shell.commandCalls('notification_auth_status').length).toBe(reads + 1);
+    unmount();
+    expect([window.history.pushState, window.history.replaceState]).toEqual([pushState, replaceState]);
     column.remove();
   });
 });
