@@ -121,8 +121,8 @@ TEST_F(SettingsAppTest, TheCommandStartsTheFoundApplicationWithItsPanelAndWithou
   const auto record = root / "started.txt";
   // The program writes how it was started, one argument a line.
   program("bin", "systemsettings",
-          "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + record.string() + ".part'\nmv '" + record.string() +
-              ".part' '" + record.string() + "'\n");
+          "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + record.string() + ".part'\n/bin/mv '" +
+              record.string() + ".part' '" + record.string() + "'\n");
   ::setenv("PATH", (root / "bin").string().c_str(), 1);
   ::setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
 
