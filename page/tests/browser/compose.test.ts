@@ -104,6 +104,29 @@ describe('answering', () => {
   });
 });
 
+describe('the dark theme', () => {
+  it('a designed original keeps its light page inside the quote', async () => {
+    await deliver({
+      from: 'The Orbit Weekly <news@orbit.test>',
+      to: 'ada@corvane.test',
+      subject: 'Orbit digest',
+      html: '<table width="600" bgcolor="#ffffff" style="background:#ffffff"><tr><td style="color:#111827"><h1>Orbit digest</h1><p>Read <a href="https://orbit.test/a">the story</a>.</p></td></tr></table>',
+    });
+    await page.evaluate(() => window.localStorage.setItem('velmora-theme', 'dark'));
+    await openMessage('Orbit digest');
+    await page.click('.reading-toolbar [aria-label="Reply"]');
+    await page.waitForSelector('.compose-editor .email-quote--designed');
+    const look = await page.$eval('.compose-editor .email-quote--designed', (quote) => ({
+      background: getComputedStyle(quote).backgroundColor,
+      color: getComputedStyle(quote).color,
+      link: getComputedStyle(quote.querySelector('a')!).color,
+    }));
+    expect(look).toEqual({ background: 'rgb(255, 255, 255)', color: 'rgb(17, 24, 39)', link: 'rgb(4, 133, 247)' });
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: 'tests/out/screens/compose-dark.png' });
+  });
+});
+
 describe('signatures', () => {
   it('an external address in an untouched new message swaps in the external signature; after an edit it stays', async () => {
     const signatures = (await call('GET', '/api/dedi/signatures')) as { id: number; name: string }[];
@@ -145,6 +168,7 @@ describe('sending', () => {
     await field('To').fill('margaret@fernhill.test');
     await field('Subject').fill('Two files');
     await page.click('.compose-editor');
+    await page.keyboard.press('Control+Home');
     await page.keyboard.type('Both attached.');
     await page.setInputFiles('[data-testid="compose-file-input"]', [
       { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('engine notes\n') },
@@ -155,9 +179,6 @@ describe('sending', () => {
       'table.csv',
     ]);
     await page.screenshot({ path: 'tests/out/screens/compose-light.png' });
-    await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
-    await page.screenshot({ path: 'tests/out/screens/compose-dark.png' });
-    await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
 
     await page.click('.compose-send');
     await page.waitForSelector('.compose-pane', { state: 'detached' });
@@ -188,6 +209,7 @@ describe('sending', () => {
     await page.click('.reading-toolbar [aria-label="Reply"]');
     await page.waitForSelector('.compose-pane');
     await page.click('.compose-editor');
+    await page.keyboard.press('Control+Home');
     await page.keyboard.type('The numbers are in.');
     await call('POST', '/__test/faults', {
       path: '/api/mobile/dedi/send',
