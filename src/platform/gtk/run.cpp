@@ -33,6 +33,12 @@ bool automation_requested(int argc, char** argv) {
 }  // namespace
 
 void run(int argc, char** argv) {
+  // `--version`: which version this file is, without starting anything (nor needing a display).
+  if (has_flag(argc, argv, "--version")) {
+    std::printf("%s %s\n", config::kProductName, config::kVersion);
+    std::fflush(stdout);
+    _exit(0);
+  }
   http::global_init();
   platform::gtk::Options options;
   options.application_id = config::kIdentifier;
