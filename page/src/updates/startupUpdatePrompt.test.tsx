@@ -1,4 +1,5 @@
 import { act, render } from '@testing-library/react';
+import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeShell } from '../shell/fakeShell';
 import type { UpdateOffer } from './updater';
@@ -189,6 +190,29 @@ describe('the automatic update offer', () => {
     expect(confirm).toHaveBeenCalledTimes(2);
     expect(confirm.mock.calls[1]?.[0]).toContain('Corvane 1.0.6 is available.');
     expect(window.sessionStorage.getItem('velmora.desktop.update.prompted')).toBe('1.0.6');
+  });
+
+  it("survives React's development double run of effects, and is still given up on unmount", async () => {
+    let { StartupUpdatePrompt } = await pageLoad();
+    render(
+      <StrictMode>
+        <StartupUpdatePrompt active />
+      </StrictMode>,
+    );
+    await wait(4_000);
+    expect(checks()).toBe(1);
+    expect(confirm).toHaveBeenCalledTimes(1);
+
+    ({ StartupUpdatePrompt } = await pageLoad());
+    const view = render(
+      <StrictMode>
+        <StartupUpdatePrompt active />
+      </StrictMode>,
+    );
+    await wait(1_000);
+    view.unmount();
+    await wait(10_000);
+    expect(checks()).toBe(1);
   });
 
   it('asks anyway when session storage cannot be used', async () => {

@@ -14,8 +14,17 @@ const ASK_WITH_NOTES = tk(
 );
 const ASK = tk('{app} {version} is available.\n\nDownload and install now? The app will restart.');
 
-// Once per page load: the first time the mail view is active.
-let started = false;
+// The page load's one look: armed until the mail view is first active, then waiting (4 s, the
+// check, the question), given up if the view stops being active or the root goes away first.
+// React's development mode runs an effect, its clean-up and the effect again at once, so a
+// clean-up gives the look up only if no effect has taken it back by the next microtask.
+interface Look {
+  live: boolean;
+  releasing: boolean;
+  timer: number;
+}
+let armed = true;
+let look: Look | null = null;
 
 // True when the version was not offered yet in this session (and is now marked offered). Without
 // usable session storage every offer counts as new.
@@ -40,33 +49,45 @@ export function useStartupUpdatePrompt(active: boolean): void {
   }, []);
 
   useEffect(() => {
-    if (!active || started) return;
-    started = true;
-    // Cleared when the mail view stops being active or the root goes away before the question:
-    // the look is then given up for this page load.
-    let live = true;
-    const run = async () => {
-      const result = await checkForUpdate();
-      if (!live || result.status !== 'available') return;
-      const { offer } = result;
-      if (!firstOfferOf(offer.version)) return;
-      const notes = offer.body.trim();
-      const question = notes
-        ? translate(ASK_WITH_NOTES, { version: offer.version, notes })
-        : translate(ASK, { version: offer.version });
-      if (!window.confirm(question) || !mounted.current) return;
-      try {
-        await installUpdate(offer);
-      } catch (error) {
-        window.alert(describeUpdateError(error, UPDATE_INSTALL_FALLBACK));
-      }
-    };
-    const timer = window.setTimeout(() => void run(), PROMPT_DELAY_MS);
+    if (!active) return;
+    if (armed) {
+      armed = false;
+      const current: Look = { live: true, releasing: false, timer: 0 };
+      current.timer = window.setTimeout(() => void run(current), PROMPT_DELAY_MS);
+      look = current;
+    } else if (look?.releasing) {
+      look.releasing = false;
+    } else {
+      return;
+    }
+    const held = look;
     return () => {
-      live = false;
-      window.clearTimeout(timer);
+      held.releasing = true;
+      queueMicrotask(() => {
+        if (!held.releasing) return;
+        held.live = false;
+        window.clearTimeout(held.timer);
+        if (look === held) look = null;
+      });
     };
   }, [active]);
+
+  async function run(current: Look): Promise<void> {
+    const result = await checkForUpdate();
+    if (!current.live || result.status !== 'available') return;
+    const { offer } = result;
+    if (!firstOfferOf(offer.version)) return;
+    const notes = offer.body.trim();
+    const question = notes
+      ? translate(ASK_WITH_NOTES, { version: offer.version, notes })
+      : translate(ASK, { version: offer.version });
+    if (!window.confirm(question) || !mounted.current) return;
+    try {
+      await installUpdate(offer);
+    } catch (error) {
+      window.alert(describeUpdateError(error, UPDATE_INSTALL_FALLBACK));
+    }
+  }
 }
 
 export function StartupUpdatePrompt({ active }: { active: boolean }) {
