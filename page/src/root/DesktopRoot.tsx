@@ -1,8 +1,8 @@
 // The component the page renders at boot: the login layout while no account is signed in (or
 // while another mailbox is being added), else the mail layout. It also owns signing out of
 // everything, the loss of the last session, the add-account and sign-out links, the About
-// dialog's open state and, while the mail layout is shown, the watcher wiring and the
-// notification clicks.
+// dialog's open state, the window's F1 and Ctrl+Q keys, the automatic update offer and, while
+// the mail layout is shown, the watcher wiring and the notification clicks.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { AboutDialog } from '../about/AboutDialog';
 import { useAppKeys } from '../chrome/appActions';
