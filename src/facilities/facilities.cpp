@@ -1,5 +1,7 @@
 #include "facilities/facilities.h"
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <thread>
@@ -92,6 +94,18 @@ Handler display_read(std::function<Result<json>(const platform::DisplayInfo&, co
     if (!value) return c.reply(Error{value.error()});
     c.reply(*value);
   };
+}
+
+// ---- web view ----
+
+constexpr std::size_t kMaxSpellingLanguages = 8;
+constexpr std::size_t kMaxLanguageTag = 35;
+
+bool is_language_tag(const std::string& tag) {
+  return !tag.empty() && tag.size() <= kMaxLanguageTag &&
+         std::all_of(tag.begin(), tag.end(), [](unsigned char ch) {
+           return std::isalnum(ch) || ch == '_' || ch == '@' || ch == '.' || ch == '-';
+         });
 }
 
 // ---- notifications ----
@@ -287,6 +301,28 @@ const std::map<std::string_view, Handler>& handlers() {
     t["plugin:webview|webview_size"] = window_read([](const WindowInfo& w) { return size_json(w.inner); });
     t["plugin:webview|internal_toggle_devtools"] = [](const Call& c) {
       reply_status(c.reply, c.app->toggle_devtools());
+    };
+    // The page's languages, most preferred first, for the spelling checker's dictionaries (the
+    // desktop's follow them). Bounded and plain, as they end up in the dictionaries' lookup.
+    t["plugin:webview|set_spell_checking_languages"] = [](const Call& c) {
+      auto languages = c.args.strings("languages");
+      if (!languages) return c.reply(Error{languages.error()});
+      if (languages->size() > kMaxSpellingLanguages) {
+        return c.reply(c.args.fail(
+            "languages", "expected at most " + std::to_string(kMaxSpellingLanguages) + " language tags"));
+      }
+      for (const auto& tag : *languages) {
+        if (!is_language_tag(tag)) {
+          return c.reply(c.args.fail("languages",
+                                     "expected language tags of letters, digits and _ @ . - "
+                                     "(at most " +
+                                         std::to_string(kMaxLanguageTag) + " each)"));
+        }
+      }
+      if (!c.app->set_spelling_languages(std::move(*languages))) {
+        return c.reply(Error{"the spelling languages could not be set"});
+      }
+      c.reply(json(nullptr));
     };
 
     // paths

@@ -102,6 +102,7 @@ inline constexpr std::array kOperations = std::to_array<Operation>({
     {"plugin:webview|webview_position", true},
     {"plugin:webview|webview_size", true},
     {"plugin:webview|internal_toggle_devtools", true},
+    {"plugin:webview|set_spell_checking_languages", true},
     {"plugin:webview|create_webview", false},
     {"plugin:webview|set_webview_zoom", false},
     // paths

@@ -117,6 +117,10 @@ class AppHandle {
   // Opens or closes the web view's developer tools; an error when they are off in this run.
   virtual Status toggle_devtools() = 0;
 
+  // The page's languages, most preferred first: the web view's spelling checker uses their
+  // dictionaries ahead of the desktop's. false when the request could not be handed to the shell.
+  virtual bool set_spelling_languages(std::vector<std::string> page_locales) = 0;
+
   // Ends the process with `code` once the event loop has stopped.
   virtual bool exit(int code) = 0;
   // Ends the event loop and replaces the process with a fresh copy of the same executable, with

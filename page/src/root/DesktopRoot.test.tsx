@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { currentLocale, setLocale } from '../core/locale';
 import { navigation } from '../core/navigation';
 import { DISCOVER_PATH, LOGIN_PATH, resetSignInForTests } from '../session/signIn';
 import {
@@ -227,5 +228,38 @@ describe('DesktopRoot', () => {
     expect(accounts()[0]?.getAttribute('aria-current')).toBe('true');
     expect(document.querySelector('.sidebar-profile__name')?.textContent).toBe('Ada');
     expect(window.location.pathname).toBe('/inbox');
+  });
+
+  it("tells the shell the page's language for spelling at start and on every change, quietly when it cannot", async () => {
+    const SPELLING = 'plugin:webview|set_spell_checking_languages';
+    const shell = new FakeShell().install();
+    await loadTokenVault();
+    const start = currentLocale();
+    render(<DesktopRoot />);
+    await act(settle);
+    expect(shell.commandCalls(SPELLING)).toEqual([{ languages: [start] }]);
+    try {
+      await act(async () => {
+        await setLocale('ru');
+        await settle();
+      });
+      expect(shell.commandCalls(SPELLING)).toEqual([{ languages: [start] }, { languages: ['ru'] }]);
+
+      const debug = vi.spyOn(console, 'debug').mockImplementation(() => {});
+      const error = vi.spyOn(console, 'error');
+      shell.onCommand(SPELLING, () => {
+        throw 'the shell is busy';
+      });
+      await act(async () => {
+        await setLocale(start === 'en' ? 'az' : 'en');
+        await settle();
+      });
+      expect(shell.commandCalls(SPELLING).at(-1)).toEqual({ languages: [currentLocale()] });
+      expect(shell.commandCalls(SPELLING)).toHaveLength(3);
+      expect(debug.mock.calls).toEqual([['velmora: the spelling languages could not be set: the shell is busy']]);
+      expect(error).not.toHaveBeenCalled();
+    } finally {
+      await setLocale(start);
+    }
   });
 });

@@ -1,8 +1,9 @@
 // The component the page renders at boot: the login layout while no account is signed in (or
 // while another mailbox is being added), else the mail layout. It also owns signing out of
 // everything, the loss of the last session, the add-account and sign-out links, the About
-// dialog's open state, the window's F1 and Ctrl+Q keys, the automatic update offer and, while
-// the mail layout is shown, the watcher wiring and the notification clicks.
+// dialog's open state, the window's F1 and Ctrl+Q keys, the automatic update offer, the spelling
+// checker's languages and, while the mail layout is shown, the watcher wiring and the notification
+// clicks.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { AboutDialog } from '../about/AboutDialog';
 import { useAppKeys } from '../chrome/appActions';
@@ -17,7 +18,7 @@ import { NotificationPrompt } from '../notifications/NotificationPrompt';
 import { NotificationsCardHost } from '../notifications/NotificationsCardHost';
 import { accountToken, listAccounts } from '../session/accounts';
 import { signOutAll } from '../session/signIn';
-import { listen, openUrl, shellEvents } from '../shell/bridge';
+import { listen, openUrl, setSpellCheckingLanguages, shellEvents } from '../shell/bridge';
 import { UpdatesCardMount } from '../updates/UpdatesCardMount';
 import { useStartupUpdatePrompt } from '../updates/startupUpdatePrompt';
 import { PAGE_VERSION } from '../updates/updater';
@@ -67,6 +68,15 @@ export function DesktopRoot() {
     configuredLocale.current = locale;
     if (mailShown) configureWatcher();
   }, [locale, mailShown]);
+
+  // Spelling follows the page's language; without it the desktop's languages still serve.
+  useEffect(() => {
+    setSpellCheckingLanguages([locale]).catch((error: unknown) => {
+      console.debug(
+        `velmora: the spelling languages could not be set: ${error instanceof Error ? error.message : String(error)}`,
+      );
+    });
+  }, [locale]);
 
   // The mail layout's companions: the body marker, the watcher, notification clicks and the
   // message a notification asked for before the reload.

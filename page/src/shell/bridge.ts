@@ -108,6 +108,12 @@ export function openUrl(url: string): Promise<void> {
   return invoke('plugin:opener|open_url', { url }).then(() => undefined);
 }
 
+// The page's languages, most preferred first: the view's spelling checker uses their dictionaries
+// ahead of the desktop's.
+export function setSpellCheckingLanguages(languages: readonly string[]): Promise<void> {
+  return invoke('plugin:webview|set_spell_checking_languages', { languages }).then(() => undefined);
+}
+
 export const windowOperations = [
   'show',
   'unminimize',

@@ -99,6 +99,7 @@ export class FakeShell {
       'plugin:window|toggle_maximize',
       'plugin:window|close',
       'plugin:window|request_user_attention',
+      'plugin:webview|set_spell_checking_languages',
     ]) {
       this.commands.set(name, () => null);
     }

@@ -122,6 +122,12 @@ Status FakeApp::toggle_devtools() {
   return ok_status();
 }
 
+bool FakeApp::set_spelling_languages(std::vector<std::string> page_locales) {
+  std::lock_guard lock(mu_);
+  spelling_.push_back(std::move(page_locales));
+  return true;
+}
+
 bool FakeApp::exit(int code) {
   std::lock_guard lock(mu_);
   exits_.push_back(code);
@@ -167,6 +173,11 @@ void FakeApp::set_devtools_available(bool available) {
 int FakeApp::devtools_toggles() const {
   std::lock_guard lock(mu_);
   return devtools_toggles_;
+}
+
+std::vector<std::vector<std::string>> FakeApp::spelling_requests() const {
+  std::lock_guard lock(mu_);
+  return spelling_;
 }
 
 std::vector<int> FakeApp::exit_requests() const {
@@ -239,6 +250,7 @@ void FakeApp::clear() {
   exits_.clear();
   restarts_ = 0;
   devtools_toggles_ = 0;
+  spelling_.clear();
 }
 
 FakeBackend::FakeBackend() : app_(std::make_shared<FakeApp>()) {

@@ -36,6 +36,7 @@ class FakeApp : public AppHandle {
   void open_uri(const std::string& uri, StatusFn done) override;
   void reveal_item(const std::string& path, StatusFn done) override;
   Status toggle_devtools() override;
+  bool set_spelling_languages(std::vector<std::string> page_locales) override;
   bool exit(int code) override;
   bool restart() override;
 
@@ -66,6 +67,8 @@ class FakeApp : public AppHandle {
   std::vector<std::string> revealed_items() const;
   void set_devtools_available(bool available);
   int devtools_toggles() const;
+  // The page's languages of each set_spelling_languages request, in order.
+  std::vector<std::vector<std::string>> spelling_requests() const;
   std::vector<int> exit_requests() const;
   int restart_requests() const;
 
@@ -87,6 +90,7 @@ class FakeApp : public AppHandle {
   std::vector<std::string> revealed_;
   bool devtools_available_ = true;
   int devtools_toggles_ = 0;
+  std::vector<std::vector<std::string>> spelling_;
   std::vector<int> exits_;
   int restarts_ = 0;
 };

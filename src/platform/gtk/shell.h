@@ -21,6 +21,7 @@
 #include "platform/gtk/command_channel.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/launcher_badge.h"
+#include "platform/gtk/spelling.h"
 #include "platform/gtk/ui_queue.h"
 
 namespace platform::gtk {
@@ -49,6 +50,7 @@ class GtkShell : public Backend {
   void launch_uri(const std::string& uri, StatusFn done);
   void reveal(const std::string& path, StatusFn done);
   void toggle_inspector();
+  void set_page_locales(std::vector<std::string> locales);
   void quit(int code, bool restart);
 
   // Runs `read` on the UI thread and hands back its result: directly when called there,
@@ -102,6 +104,7 @@ class GtkShell : public Backend {
   WebKitWebContext* context_ = nullptr;
   std::unique_ptr<CommandChannel> channel_;
   std::unique_ptr<Appearance> appearance_;
+  std::unique_ptr<SpellChecker> spelling_;
   std::atomic<bool> main_created_{false};
   int exit_code_ = 0;
   bool restart_ = false;

@@ -74,6 +74,12 @@ Status ShellHandle::toggle_devtools() {
   return ok_status();
 }
 
+bool ShellHandle::set_spelling_languages(std::vector<std::string> page_locales) {
+  return shell_->queue().post([shell = shell_, locales = std::move(page_locales)]() mutable {
+    shell->set_page_locales(std::move(locales));
+  });
+}
+
 bool ShellHandle::exit(int code) {
   return shell_->queue().post([shell = shell_, code] { shell->quit(code, false); });
 }

@@ -21,6 +21,7 @@ class ShellHandle : public AppHandle {
   void open_uri(const std::string& uri, StatusFn done) override;
   void reveal_item(const std::string& path, StatusFn done) override;
   Status toggle_devtools() override;
+  bool set_spelling_languages(std::vector<std::string> page_locales) override;
   bool exit(int code) override;
   bool restart() override;
 

@@ -61,20 +61,58 @@ std::vector<std::string> set_spelling(WebKitWebContext* context, const std::vect
   return chosen;
 }
 
-void enable_spelling_after_load(WebKitWebView* view, WebKitWebContext* context) {
-  g_signal_connect(
-      view, "load-changed", G_CALLBACK(+[](WebKitWebView* loaded, WebKitLoadEvent event, gpointer ctx) {
-        if (event != WEBKIT_LOAD_FINISHED) return;
-        g_signal_handlers_disconnect_by_data(loaded, ctx);
-        g_idle_add_full(
-            G_PRIORITY_LOW,
-            +[](gpointer c) -> gboolean {
-              set_spelling(static_cast<WebKitWebContext*>(c), desktop_locales(), installed_dictionaries());
-              return G_SOURCE_REMOVE;
-            },
-            g_object_ref(ctx), g_object_unref);
-      }),
-      context);
+SpellChecker::SpellChecker(WebKitWebContext* context) : context_(context) {
+  g_object_ref(context_);
+}
+
+SpellChecker::~SpellChecker() {
+  if (idle_ != 0) g_source_remove(idle_);
+  if (view_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+  }
+  g_object_unref(context_);
+}
+
+void SpellChecker::start_after_load(WebKitWebView* view) {
+  view_ = view;
+  g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+  g_signal_connect(view, "load-changed", G_CALLBACK(&SpellChecker::on_load_changed), this);
+}
+
+void SpellChecker::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* checker = static_cast<SpellChecker*>(self);
+  g_signal_handlers_disconnect_by_data(view, checker);
+  checker->idle_ = g_idle_add_full(
+      G_PRIORITY_LOW,
+      +[](gpointer c) -> gboolean {
+        auto* me = static_cast<SpellChecker*>(c);
+        me->idle_ = 0;
+        me->start();
+        return G_SOURCE_REMOVE;
+      },
+      checker, nullptr);
+}
+
+std::vector<std::string> SpellChecker::locales() const {
+  std::vector<std::string> all = page_locales_;
+  for (auto& name : desktop_locales()) all.push_back(std::move(name));
+  return all;
+}
+
+void SpellChecker::start() {
+  installed_ = installed_dictionaries();
+  in_use_ = set_spelling(context_, locales(), installed_);
+  started_ = true;
+}
+
+void SpellChecker::set_page_locales(std::vector<std::string> locales) {
+  page_locales_ = std::move(locales);
+  if (!started_) return;
+  auto all = this->locales();
+  if (spelling::choose(all, installed_) == in_use_) return;
+  in_use_ = set_spelling(context_, all, installed_);
 }
 
 }  // namespace platform::gtk

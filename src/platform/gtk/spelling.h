@@ -21,9 +21,34 @@ std::vector<std::string> set_spelling(WebKitWebContext* context, const std::vect
 // The desktop's languages in its order of preference (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
 std::vector<std::string> desktop_locales();
 
-// set_spelling with the desktop's languages and the installed dictionaries, once `view` has
-// finished loading its first page and the UI is idle: loading the dictionaries holds the UI thread
-// for a noticeable time (Hunspell's Russian one most), which the first paint should not wait for.
-void enable_spelling_after_load(WebKitWebView* view, WebKitWebContext* context);
+// The checker of one web context: started once the view has finished loading its first page and
+// the UI is idle, since loading the dictionaries holds the UI thread for a noticeable time
+// (Hunspell's Russian one most), which the first paint should not wait for. The page's languages
+// come first, then the desktop's. UI thread only.
+class SpellChecker {
+ public:
+  explicit SpellChecker(WebKitWebContext* context);
+  ~SpellChecker();
+  SpellChecker(const SpellChecker&) = delete;
+  SpellChecker& operator=(const SpellChecker&) = delete;
+
+  void start_after_load(WebKitWebView* view);
+  // Before the start, remembered for it; after it, the dictionaries are loaded again only when
+  // the ones chosen differ from those in use.
+  void set_page_locales(std::vector<std::string> locales);
+
+ private:
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  void start();
+  std::vector<std::string> locales() const;
+
+  WebKitWebContext* context_;
+  WebKitWebView* view_ = nullptr;
+  guint idle_ = 0;
+  bool started_ = false;
+  std::vector<std::string> page_locales_;
+  std::vector<std::string> installed_;  // listed once: asking Enchant takes a while
+  std::vector<std::string> in_use_;
+};
 
 }  // namespace platform::gtk

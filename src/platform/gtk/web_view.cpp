@@ -108,7 +108,13 @@ void GtkShell::create_web_view() {
                    [this](const std::string& uri, StatusFn done) { launch_uri(uri, std::move(done)); });
   attach_print(view_);
   attach_file_drops(view_, [this] { return page_is_ours(); });
-  enable_spelling_after_load(view_, context_);
+  spelling_ = std::make_unique<SpellChecker>(context_);
+  spelling_->start_after_load(view_);
+}
+
+// Only the page asks, so its view (and the checker) exist by then.
+void GtkShell::set_page_locales(std::vector<std::string> locales) {
+  if (spelling_ != nullptr) spelling_->set_page_locales(std::move(locales));
 }
 
 void GtkShell::load_page(const std::string& uri) {

@@ -235,6 +235,45 @@ TEST_F(FacilitiesTest, ApplicationInformationEventsUpdaterAndDeveloperTools) {
             "invalid args for command `plugin:window|minimize`: expected an object");
 }
 
+TEST_F(FacilitiesTest, ThePagesSpellingLanguagesReachTheShellOnlyWhenTheyArePlainTags) {
+  const char* kName = "plugin:webview|set_spell_checking_languages";
+  const std::vector<std::vector<std::string>> accepted = {
+      {"ru"},
+      {"en-GB", "kk_KZ.UTF-8", "sr_RS@latin"},
+      {},
+      {"a", "b", "c", "d", "e", "f", "g", std::string(35, 'x')},
+  };
+  for (const auto& languages : accepted) {
+    EXPECT_EQ(value_of(kName, {{"languages", languages}}), json(nullptr)) << json(languages).dump();
+  }
+  EXPECT_EQ(fake->spelling_requests(), accepted);
+
+  const std::string why = "invalid args `languages` for command `" + std::string(kName) + "`: ";
+  const std::pair<json, std::string> refused[] = {
+      {json::object(), "invalid args `languages` for command `" + std::string(kName) + "`: command " + kName +
+                           " missing required key languages"},
+      {{{"languages", "ru"}}, ""},
+      {{{"languages", json::array({"ru", 7})}}, ""},
+      {{{"languages", json::array({"a", "b", "c", "d", "e", "f", "g", "h", "i"})}},
+       why + "expected at most 8 language tags"},
+      {{{"languages", json::array({std::string(36, 'x')})}},
+       why + "expected language tags of letters, digits and _ @ . - (at most 35 each)"},
+      {{{"languages", json::array({""})}}, ""},
+      {{{"languages", json::array({"en US"})}}, ""},
+      {{{"languages", json::array({"../ru"})}}, ""},
+      {{{"languages", json::array({"ru\n"})}}, ""},
+      {{{"languages", json::array({"ру"})}}, ""},
+  };
+  for (const auto& [args, text] : refused) {
+    std::string error = error_of(kName, args);
+    EXPECT_EQ(error.rfind(why, 0), 0u) << args.dump() << ": " << error;
+    if (!text.empty()) {
+      EXPECT_EQ(error, text) << args.dump();
+    }
+  }
+  EXPECT_EQ(fake->spelling_requests(), accepted) << "a refused call must not reach the shell";
+}
+
 TEST_F(FacilitiesTest, PathOperations) {
   const std::tuple<const char*, json, json> cases[] = {
       {"plugin:path|join", {{"paths", {"/a", "b/", "../c", "d.txt"}}}, "/a/c/d.txt"},

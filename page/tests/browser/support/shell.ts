@@ -119,6 +119,7 @@ export class ShellShim {
       case 'plugin:window|close':
       case 'plugin:window|start_dragging':
       case 'plugin:window|internal_toggle_maximize':
+      case 'plugin:webview|set_spell_checking_languages':
         return null;
       case 'plugin:http|fetch':
         return this.fetch(args);
