@@ -358,14 +358,19 @@ describe('opening a message', () => {
     expect(h.logs).toEqual(['Failed to load message']);
   });
 
-  it('by the address uuid moves to the message folder and sends no mark-read', async () => {
+  it.each([
+    { isRead: true, markReads: [] },
+    // Opened from a notification it is usually unread: the service must learn that it was read.
+    { isRead: false, markReads: [['Sent', [12], true]] },
+  ])('by the address uuid moves to the message folder (isRead $isRead)', async ({ isRead, markReads }) => {
     startWith(null, `/email/${UUID}`);
     expect(mail.state.pendingUuid).toBe(UUID);
-    await h.answer('getMessageByUuid', message(12, { uuid: UUID, folder: 'Sent', isRead: true }));
+    await h.answer('getMessageByUuid', message(12, { uuid: UUID, folder: 'Sent', isRead }));
     expect(mail.state.currentFolder).toBe('Sent');
     expect(mail.state.selectedUid).toBe(12);
     expect(mail.state.pendingUuid).toBeNull();
-    expect(h.count('markRead')).toBe(0);
+    expect(h.count('markRead')).toBe(markReads.length);
+    if (markReads.length > 0) expect(h.pending('markRead').args).toEqual(markReads[0]);
   });
 });
 

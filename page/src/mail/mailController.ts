@@ -667,6 +667,12 @@ export class MailController {
       if (message.isRead === false) {
         this.applyListChange((rows) => rows, 0, -1);
         this.adjustFolderUnread(found, -1);
+        // Shown as read, so read on the service too: otherwise the next poll counts it again.
+        const generation = this.generation;
+        this.api
+          .markRead(found, [message.uid], true)
+          .then(() => (generation === this.generation ? this.loadFolders() : undefined))
+          .catch(() => undefined);
       }
       this.markRowRead(message, found);
       this.replaceAddress(messagePath(message.uuid || uuid));
