@@ -75,6 +75,8 @@ before(async () => {
        .then(() => {
          localStorage.setItem('velmora.desktop.accounts.v2', JSON.stringify([account]));
          localStorage.setItem('velmora.desktop.activeAccountId', account.accountId);
+         // A kept session has been through the first run, notification question included.
+         localStorage.setItem('velmora.desktop.notifications.onboarded', '1');
          location.replace('/inbox');
          done(true);
        }, (error) => done(String(error)));`,
