@@ -130,7 +130,11 @@ describe('signatures', () => {
     await eventually(async () => ((await rowTitles()).includes('Partners') ? true : null), 'the new row');
     const created = (await onService<Signature[]>('/signatures')).find((s) => s.name === 'Partners')!;
     expect(created).toMatchObject({ body: 'Kind regards,\nAda for Corvane', isDefault: false });
-    expect(await page.inputValue('input[placeholder="e.g. Client-facing"]')).toBe('');
+    // The form is emptied once the list has been read again from the service.
+    await eventually(
+      async () => ((await page.inputValue('input[placeholder="e.g. Client-facing"]')) === '' ? true : null),
+      'the form emptied',
+    );
     expect(await page.textContent('.set-card__hint:has-text("saved")')).toBe(`${seeded.length + 1} signatures saved.`);
 
     await page.getByLabel('Default external signature').selectOption({ label: 'Partners' });

@@ -168,6 +168,8 @@ describe('signing in', () => {
   it('adding a second mailbox reloads the page at /inbox with it active', async () => {
     await submitCredentials(ADA);
     expect(await activeMailbox()).toBe(ADA.email);
+    // A first sign-in asks once about notifications; "Not now" answers it.
+    await page.click('.desktop-notify-prompt .btn--secondary');
     await mark();
     await page.click('a[href="/login?mode=mail&add=1"]');
     await page.waitForSelector('.desktop-root--login');

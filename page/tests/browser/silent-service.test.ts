@@ -97,6 +97,7 @@ describe('a service that never answers', () => {
     await page.evaluate((record) => {
       window.localStorage.setItem('velmora.desktop.accounts.v2', JSON.stringify([record]));
       window.localStorage.setItem('velmora.desktop.activeAccountId', record.accountId);
+      window.localStorage.setItem('velmora.desktop.notifications.onboarded', '1');
       window.history.replaceState(null, '', '/folder/Archive');
     }, account);
     await page.reload();
