@@ -2,29 +2,11 @@
 // the document body, fixed under the swatch, so no scrolling card clips it.
 import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import { createPortal } from 'react-dom';
+import { FONT_COLORS } from '../../compose/FontColorPicker';
 import { translate, useLocale } from '../../core/locale';
 
 // The same colours, in the same order, as the compose font colour picker.
-export const LABEL_SWATCHES = [
-  '#EF4444',
-  '#F97316',
-  '#F59E0B',
-  '#EAB308',
-  '#84CC16',
-  '#22C55E',
-  '#10B981',
-  '#14B8A6',
-  '#06B6D4',
-  '#0EA5E9',
-  '#3B82F6',
-  '#6366F1',
-  '#8B5CF6',
-  '#A855F7',
-  '#D946EF',
-  '#EC4899',
-  '#F43F5E',
-  '#64748B',
-] as const;
+export const LABEL_SWATCHES = FONT_COLORS;
 
 const HEX = /^#[0-9a-fA-F]{6}$/;
 
