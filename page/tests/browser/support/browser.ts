@@ -37,14 +37,15 @@ function fillNonces(html: string): { html: string; scripts: string[]; styles: st
   return { html: filled, scripts, styles };
 }
 
-export async function startPageServer(): Promise<PageServer> {
+// `dir`: another build of the page, e.g. page/dist as the program packs it.
+export async function startPageServer(dir: string = builtDir): Promise<PageServer> {
   const { fontStyleOrigin: fontOrigin, avatarOrigin } = readDeployment();
   const server: Server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url ?? '/', 'http://x').pathname);
-    let file = normalize(join(builtDir, path));
-    const inside = file.startsWith(builtDir);
+    let file = normalize(join(dir, path));
+    const inside = file.startsWith(dir);
     if (!inside || !existsSync(file) || !extname(file)) {
-      file = join(builtDir, path.startsWith('/harness') ? 'tests/browser/harness.html' : 'index.html');
+      file = join(dir, path.startsWith('/harness') ? 'tests/browser/harness.html' : 'index.html');
     }
     const type = TYPES[extname(file)] ?? 'application/octet-stream';
     if (type.startsWith('text/html')) {
