@@ -3,7 +3,7 @@ SHELL := /bin/bash
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build run test service fuzz bench package format format-check clean
+.PHONY: all setup build run test service fuzz bench soak package format format-check clean
 
 all: build
 
@@ -27,6 +27,9 @@ fuzz: setup
 
 bench: build
 	@./scripts/bench $(BUILD)
+
+soak: build
+	@./scripts/soak $(BUILD)
 
 package: setup
 	@./scripts/package
