@@ -1,7 +1,13 @@
 #include "app/app.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "app/dispatch.h"
 #include "commands/registry.h"
@@ -10,6 +16,7 @@
 #include "facilities/registry.h"
 #include "notifications/notifications.h"
 #include "power/power.h"
+#include "util/diag.h"
 #include "util/serial_worker.h"
 
 namespace app {
@@ -55,9 +62,45 @@ void on_run_event(const platform::App& app, const platform::RunEvent& event) {
   (void)app->window_action(kMainWindow, WindowAction::SetFocus);
 }
 
-Status setup(const platform::App& app, platform::Backend& backend) {
+namespace {
+
+std::mutex g_startup_mu;
+std::shared_future<void> g_startup;  // the last start-up questions asked; guarded by g_startup_mu
+
+void ask_startup_questions(const platform::App& app) {
   macos_notifications::initialize(app);
   macos_power::disable_app_nap();
+}
+
+}  // namespace
+
+bool wait_for_startup_questions(std::chrono::milliseconds limit) {
+  std::shared_future<void> startup;
+  {
+    std::lock_guard lock(g_startup_mu);
+    startup = g_startup;
+  }
+  return !startup.valid() || startup.wait_for(limit) == std::future_status::ready;
+}
+
+Status setup(const platform::App& app, platform::Backend& backend) {
+  // Both wait on answers over D-Bus; the UI thread meanwhile serves the page its first load.
+  auto asked = std::make_shared<std::promise<void>>();
+  {
+    std::lock_guard lock(g_startup_mu);
+    g_startup = asked->get_future().share();
+  }
+  try {
+    std::thread([app, asked] {
+      pthread_setname_np(pthread_self(), "velmora-startup");
+      ask_startup_questions(app);
+      asked->set_value();
+    }).detach();
+  } catch (const std::system_error& e) {
+    diag::line(std::string("start-up thread failed to start (") + e.what() + "); asking on the UI thread");
+    ask_startup_questions(app);
+    asked->set_value();
+  }
   dedi_watcher::initialize(app);
   return backend.set_menu(build_menu());
 }

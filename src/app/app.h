@@ -1,6 +1,7 @@
 // The program's start-up and its handlers for menu clicks, window events and run events.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,8 +23,11 @@ bool on_window_event(const platform::App& app, std::string_view label, platform:
 // A reopen while no window is visible shows and focuses "main".
 void on_run_event(const platform::App& app, const platform::RunEvent& event);
 // The one-time steps once the main window exists: notifications, the activity assertion, the
-// watcher thread, the menu.
+// watcher thread, the menu. The first two ask D-Bus and run on a thread of their own, so that
+// nothing waits for them.
 Status setup(const platform::App& app, platform::Backend& backend);
+// Waits (at most `limit`) until those two have been asked; false if they are still on their way.
+bool wait_for_startup_questions(std::chrono::milliseconds limit);
 
 // Whether `name` is one of the program's own commands (as opposed to a shell facility's).
 bool is_command(std::string_view name);

@@ -17,6 +17,10 @@ platform::App g_app_handle;
 std::shared_ptr<NotificationCenter> g_center;
 std::atomic<bool> g_available{false};
 bool g_initialized = false;  // the once-guard; only reset_for_testing clears it
+// The start's probe: may run off the UI thread, and whoever asks meanwhile waits for its answer
+// rather than taking "unavailable" from a center that is only slow to answer.
+std::shared_future<void> g_first_probe;
+constexpr std::chrono::seconds kFirstProbeWait{3};
 std::optional<std::chrono::steady_clock::time_point> g_last_probe;  // none: the center was never asked
 std::chrono::milliseconds g_status_wait = kStatusWait;
 std::chrono::milliseconds g_permission_wait = kPermissionWait;
@@ -59,6 +63,13 @@ std::optional<T> wait_for_answer(std::future<T>& answer, std::chrono::millisecon
 // together only the first probes; the others answer from the state they find.
 bool available() {
   if (g_available.load()) return true;
+  std::shared_future<void> first;
+  {
+    std::lock_guard lock(g_mu);
+    first = g_first_probe;
+  }
+  if (first.valid() && first.wait_for(kFirstProbeWait) == std::future_status::ready && g_available.load())
+    return true;
   std::shared_ptr<NotificationCenter> c;
   {
     std::lock_guard lock(g_mu);
@@ -82,6 +93,7 @@ void set_center(std::shared_ptr<NotificationCenter> c) {
 
 void initialize(platform::App app) {
   std::shared_ptr<NotificationCenter> c;
+  auto probed = std::make_shared<std::promise<void>>();
   {
     std::lock_guard lock(g_mu);
     if (!g_app_handle) g_app_handle = std::move(app);
@@ -89,7 +101,13 @@ void initialize(platform::App app) {
     g_initialized = true;
     c = g_center;
     if (c) g_last_probe = std::chrono::steady_clock::now();
+    g_first_probe = probed->get_future().share();
   }
+  // Answered on every way out below.
+  struct Answered {
+    std::shared_ptr<std::promise<void>> promise;
+    ~Answered() { promise->set_value(); }
+  } answered{probed};
   if (!c) {
     diag::line("native notifications skipped (no notification center on this platform)");
     return;
@@ -216,6 +234,7 @@ void reset_for_testing() {
   old = std::move(g_center);
   g_available.store(false);
   g_initialized = false;
+  g_first_probe = {};
   g_last_probe.reset();
   g_reprobe_interval = kReprobeInterval;
   g_status_wait = kStatusWait;

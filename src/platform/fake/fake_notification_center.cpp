@@ -7,10 +7,30 @@ FakeNotificationCenter::~FakeNotificationCenter() {
 }
 
 Status FakeNotificationCenter::probe() {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   ++probes_;
+  probes_released_.wait_for(lock, std::chrono::seconds(10), [this] { return !probes_held_; });
+  ++probes_answered_;
   if (!unusable_.empty()) return Error{unusable_};
   return ok_status();
+}
+
+void FakeNotificationCenter::hold_probes() {
+  std::lock_guard lock(mu_);
+  probes_held_ = true;
+}
+
+void FakeNotificationCenter::release_probes() {
+  {
+    std::lock_guard lock(mu_);
+    probes_held_ = false;
+  }
+  probes_released_.notify_all();
+}
+
+int FakeNotificationCenter::probes_answered() const {
+  std::lock_guard lock(mu_);
+  return probes_answered_;
 }
 
 void FakeNotificationCenter::answer(std::function<void()> call) {

@@ -1,7 +1,7 @@
 // A notification center for tests: records what is shown, answers as told, and can click.
 #pragma once
 
-#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,6 +29,10 @@ class FakeNotificationCenter : public macos_notifications::NotificationCenter {
 
   // Settings.
   void set_unusable(std::string reason);  // empty: usable again
+  // Probes wait until released (at most 10 s), as a server slow to answer.
+  void hold_probes();
+  void release_probes();
+  int probes_answered() const;
   void set_status(std::string status);
   void set_grant(bool granted, std::optional<std::string> error = {});
   void set_delivery_error(std::optional<std::string> error);
@@ -53,6 +57,9 @@ class FakeNotificationCenter : public macos_notifications::NotificationCenter {
   std::vector<macos_notifications::Notification> shown_;
   int status_asks_ = 0;
   int probes_ = 0;
+  bool probes_held_ = false;
+  int probes_answered_ = 0;
+  std::condition_variable probes_released_;
   ClickHandler on_click_;
   std::vector<std::function<void()>> kept_;
   std::vector<std::thread> threads_;

@@ -9,7 +9,9 @@
 #include "commands/registry.h"
 #include "dedi_watcher/state.h"
 #include "dedi_watcher/watcher.h"
+#include "notifications/notifications.h"
 #include "platform/fake/fake_app.h"
+#include "platform/fake/fake_notification_center.h"
 #include "power/power.h"
 #include "secrets/secrets.h"
 #include "support/process_hooks.h"
@@ -29,7 +31,10 @@ class AppTest : public ::testing::Test {
   void TearDown() override { dedi_watcher::reset_state_for_testing(); }
 
   int start(FakeBackend& backend) {
-    return app::start(backend, [this](const std::string& message) { fatal.push_back(message); });
+    int status = app::start(backend, [this](const std::string& message) { fatal.push_back(message); });
+    // Their log lines land here, not in a later test's captured output.
+    EXPECT_TRUE(app::wait_for_startup_questions(std::chrono::seconds(10)));
+    return status;
   }
   std::vector<std::string> fatal;
 };
@@ -53,6 +58,24 @@ TEST_F(AppTest, StartsInOrderAndInstallsTheMenu) {
   EXPECT_EQ(menu[2].title, "View");
   EXPECT_EQ(menu[3].title, "Window");
   EXPECT_EQ(menu[3].items.back().standard, platform::StandardItem::CloseWindow);
+}
+
+// The notification probe waits on D-Bus: the start goes on (the page loads) while it does.
+TEST_F(AppTest, TheStartDoesNotWaitForTheNotificationProbe) {
+  macos_notifications::reset_for_testing();
+  auto center = std::make_shared<platform::fake::FakeNotificationCenter>();
+  macos_notifications::set_center(center);
+  center->hold_probes();
+  FakeBackend backend;
+  ASSERT_EQ(app::start(backend, [this](const std::string& message) { fatal.push_back(message); }), 0);
+  EXPECT_EQ(center->probes_answered(), 0);
+  EXPECT_FALSE(app::wait_for_startup_questions(std::chrono::milliseconds(0)));
+
+  center->release_probes();
+  EXPECT_TRUE(app::wait_for_startup_questions(std::chrono::seconds(10)));
+  EXPECT_EQ(center->probes_answered(), 1);
+  EXPECT_EQ(macos_notifications::authorization_status(), "authorized");
+  macos_notifications::reset_for_testing();
 }
 
 TEST_F(AppTest, TheActivityAssertionIsTakenOncePerProcess) {

@@ -25,6 +25,7 @@ class FacilitiesTest : public ::testing::Test {
   void SetUp() override {
     dedi_watcher::reset_state_for_testing();
     ASSERT_EQ(app::start(backend, [](const std::string& m) { FAIL() << m; }), 0);
+    ASSERT_TRUE(app::wait_for_startup_questions(std::chrono::seconds(10)));
     fake = backend.fake();
     fake->clear();
   }

@@ -124,6 +124,24 @@ TEST_F(NotificationsTest, ThreadsRacingToFindALateCenterAllGetItAndItIsSaidOnce)
   EXPECT_EQ(ok.load(), 20);
 }
 
+// The start's probe runs off the UI thread: the page's first question, asked while the probe is
+// still on its way, gets the center's answer rather than "unavailable".
+TEST_F(NotificationsTest, AskingWhileTheFirstProbeIsOnItsWayWaitsForIt) {
+  center->hold_probes();
+  std::thread starting([this] { macos_notifications::initialize(app); });
+  for (int i = 0; i < 500 && center->probes() == 0; ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(center->probes(), 1);
+
+  std::string status;
+  std::thread asking([&status] { status = macos_notifications::authorization_status(); });
+  std::this_thread::sleep_for(20ms);
+  center->release_probes();
+  asking.join();
+  starting.join();
+  EXPECT_EQ(status, "authorized");
+  EXPECT_EQ(center->probes(), 1);
+}
+
 TEST_F(NotificationsTest, StatusAndPermissionAnswers) {
   start();
   struct Case {
