@@ -24,7 +24,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 const program = resolve(process.argv[2] ?? join(repoRoot, "build", "velmora-dedi"));
 const linesFile = process.argv[3];
 
-const RUNS = 5;
+const RUNS = Number(process.env.VELMORA_BENCH_RUNS) || 5;
 const OPENS = 6;
 const MARK = "velmora:inbox-painted";
 const NEWSLETTER_SUBJECT = "The Orbit Weekly: a big issue";
@@ -279,10 +279,12 @@ async function coldStart(desktop) {
     const markedAt = await new Promise((done, fail) => {
       const timer = setTimeout(() => fail(new Error(`no ${MARK} within 30 s; output: ${other.join(" | ")}`)), 30_000);
       const read = (line) => {
-        const match = /CONSOLE LOG velmora-mark (\S+) (\d+(?:\.\d+)?)\s*$/.exec(line);
+        // The page's marks come through the console; the shell's own are written directly.
+        const match = /(?:CONSOLE LOG |^)velmora-mark (\S+) (\d+(?:\.\d+)?)\s*$/.exec(line);
         // The last document's start: a load replaced before its first paint does not count.
         if (match && match[1] === "time-origin") origin = Number(match[2]);
-        if (match) marks[match[1]] = Number(match[2]);
+        // The first of each: a window mapped again later is not part of the start.
+        if (match && !(match[1] in marks && match[1] !== "time-origin")) marks[match[1]] = Number(match[2]);
         if (match && match[1] === MARK) {
           clearTimeout(timer);
           done(Number(match[2]));
@@ -299,7 +301,8 @@ async function coldStart(desktop) {
       const list = Object.entries(marks).map(([name, at]) => `${name} ${Math.round(at - origin)}`);
       console.log(`# marks from the document's start: ${list.join(", ")}`);
     }
-    return { total: markedAt - started, shell: origin === null ? NaN : origin - started };
+    const since = Object.fromEntries(Object.entries(marks).map(([name, at]) => [name, at - started]));
+    return { total: markedAt - started, shell: origin === null ? NaN : origin - started, since };
   } finally {
     // The page goes on loading after its first paint; the next start is only cold once this ends.
     await sleep(1000);
@@ -313,12 +316,44 @@ async function coldStarts(desktop, label) {
   const totals = runs.map((r) => r.total);
   const shell = median(runs.map((r) => r.shell));
   const page = median(runs.map((r) => r.total - r.shell));
+  const timeline = startTimeline(runs.map((r) => r.since));
+  console.log(`program start-up timeline, ${label} (median ms from spawn): ${timeline.map(([what, ms]) => `${what} ${ms}`).join(" → ")}`);
   console.log(
     `program cold start to the cached inbox painted, ${label}, ${RUNS} starts: median ${fmt(median(totals))} ` +
       `(each: ${totals.map(fmt).join(", ")}); of it, spawn to the document's start ${fmt(shell)}, ` +
       `document's start to the mark ${fmt(page)} (medians); aim within 500 ms`,
   );
-  return { totals, shell, page };
+  return { totals, shell, page, timeline };
+}
+
+// The steps of a start in their order, each the median over the starts that reached it.
+const TIMELINE = [
+  ["shell:main", "main()"],
+  ["shell:gtk-ready", "GTK ready"],
+  ["shell:activated", "activated"],
+  ["shell:view-created", "web view created"],
+  ["shell:navigation-requested", "page requested"],
+  ["shell:window-mapped", "window mapped"],
+  ["shell:setup-done", "setup done"],
+  ["shell:page-requested", "page served"],
+  ["shell:navigation-started", "web process ready"],
+  ["shell:navigation-committed", "navigation committed"],
+  ["time-origin", "document start"],
+  ["dom-ready", "DOM ready"],
+  ["velmora:boot-ready", "page booted"],
+  ["velmora:mail-committed", "mail view committed"],
+  ["first-paint", "first paint"],
+  ["first-contentful-paint", "first contentful paint"],
+  [MARK, "cached inbox painted"],
+];
+
+function startTimeline(starts) {
+  const out = [["process start", 0]];
+  for (const [mark, what] of TIMELINE) {
+    const times = starts.map((s) => s[mark]).filter((t) => Number.isFinite(t));
+    if (times.length) out.push([what, Math.round(median(times))]);
+  }
+  return out;
 }
 
 async function main() {
@@ -366,7 +401,13 @@ async function main() {
     }
     const driver = await startDriver(desktop);
 
-    await prepare(desktop, driver, sessions.slice(0, 1), OPENS);
+    // VELMORA_BENCH_QUICK=1: only the one-account starts, while working on the start-up path.
+    const quick = process.env.VELMORA_BENCH_QUICK === "1";
+    await prepare(desktop, driver, sessions.slice(0, 1), quick ? 0 : OPENS);
+    if (quick) {
+      await coldStarts(desktop, "1 account");
+      return null;
+    }
     const { times: opens, newsletter } = await openCachedMessages(desktop, driver, sessions.slice(0, 1), service);
     console.log(
       `program opening a cached message (click to the frame's first paint), ${opens.length} messages: ` +
@@ -385,6 +426,7 @@ async function main() {
     const split = (r) => `spawn → document start ${fmt(r.shell)}, document start → mark ${fmt(r.page)}`;
     return [
       `- Cold start to the cached inbox painted (spawn → \`${MARK}\`), 1 account: median **${fmt(median(one.totals))}** of ${RUNS} (${one.totals.map(fmt).join(", ")}; ${split(one)}); aim ≤ 500 ms.`,
+      `- Start-up timeline, 1 account (median ms from spawn): ${one.timeline.map(([what, ms]) => `${what} ${ms}`).join(" → ")}.`,
       `- Same, 5 signed-in accounts: median **${fmt(median(five.totals))}** of ${RUNS} (${five.totals.map(fmt).join(", ")}; ${split(five)}).`,
       `- Opening a message whose body is cached (click → its subject shown and its message frame loaded and painted): median **${opens.length ? median(opens).toFixed(1) : "-"} ms** of ${opens.length} (${opens.map((t) => t.toFixed(1)).join(", ")} ms).`,
       `- Opening a 300 KB designed newsletter, the same way: **${newsletter.map((t) => `${t.toFixed(1)} ms`).join(", ") || "-"}** (the first fetched from the service, the others from the cache).`,

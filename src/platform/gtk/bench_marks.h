@@ -7,6 +7,10 @@
 // marks this way; the page carries no benchmark code. Free of GTK so it can be tested anywhere.
 #pragma once
 
+#include <sys/time.h>
+
+#include <atomic>
+#include <cstdio>
 #include <string_view>
 
 namespace platform::gtk::bench_marks {
@@ -18,22 +22,44 @@ inline bool requested(const char* value) {
   return value != nullptr && std::string_view(value) == "1";
 }
 
+// The shell's own steps of a start ("velmora-mark shell:<name> <epoch ms>", on standard error
+// beside the page's), on the same clock as the page's marks. Off unless the mode was asked for.
+inline std::atomic<bool> g_shell_marks{false};
+
+inline void enable_shell_marks() {
+  g_shell_marks.store(true);
+}
+
+inline void shell_mark(const char* name) {
+  if (!g_shell_marks.load(std::memory_order_relaxed)) return;
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  double ms = static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_usec) / 1000.0;
+  std::fprintf(stderr, "velmora-mark shell:%s %.1f\n", name, ms);
+  std::fflush(stderr);
+}
+
 // Injected at document start, so the observer sees every mark; `buffered` adds any made before it.
 // The console functions are taken before the page can replace them.
 inline constexpr const char* kScript = R"js((() => {
   const log = console.log.bind(console);
   log('velmora-mark time-origin ' + performance.timeOrigin.toFixed(1));
+  const at = (time) => (performance.timeOrigin + time).toFixed(1);
+  document.addEventListener('DOMContentLoaded', () => log('velmora-mark dom-ready ' + at(performance.now())));
   if (typeof PerformanceObserver !== 'function') return;
   const report = (list) => {
     for (const entry of list.getEntries()) {
-      if (!entry.name.startsWith('velmora:')) continue;
-      log('velmora-mark ' + entry.name + ' ' + (performance.timeOrigin + entry.startTime).toFixed(1));
+      if (entry.entryType === 'paint' || entry.name.startsWith('velmora:')) {
+        log('velmora-mark ' + entry.name + ' ' + at(entry.startTime));
+      }
     }
   };
-  try {
-    new PerformanceObserver(report).observe({ type: 'mark', buffered: true });
-  } catch (error) {
-    log('velmora-mark-unavailable ' + error);
+  for (const type of ['mark', 'paint']) {
+    try {
+      new PerformanceObserver(report).observe({ type, buffered: true });
+    } catch (error) {
+      log('velmora-mark-unavailable ' + type + ' ' + error);
+    }
   }
 })();
 )js";

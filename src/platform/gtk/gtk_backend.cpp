@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/gtk/bench_marks.h"
 #include "platform/gtk/shell.h"
 #include "platform/gtk/shell_handle.h"
 #include "util/diag.h"
@@ -17,6 +18,7 @@ Status GtkShell::build(Handlers handlers) {
   handlers_ = std::move(handlers);
   handle_ = std::make_shared<ShellHandle>(this);
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open a display"};
+  bench_marks::shell_mark("gtk-ready");
   GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS;
   // Without a session bus there is no one to be single-instance with; an automation run is a
   // separate instance by design.
@@ -117,6 +119,7 @@ void GtkShell::on_activate(GtkApplication* /*gapp*/, gpointer self_ptr) {
     if (visible) gtk_window_present(GTK_WINDOW(self->window_));
     return;
   }
+  bench_marks::shell_mark("activated");
   self->appearance_ = Appearance::follow_desktop();
   if (self->handlers_.run_event) self->handlers_.run_event(app, RunEvent{RunEvent::Kind::Ready, false});
   self->create_main_window();
@@ -126,6 +129,7 @@ void GtkShell::on_activate(GtkApplication* /*gapp*/, gpointer self_ptr) {
     Status s = self->handlers_.setup(app, *self);
     if (!s) g_application_quit(G_APPLICATION(self->gapp_));
   }
+  bench_marks::shell_mark("setup-done");
 }
 
 std::unique_ptr<Backend> make_backend(const Options& options) {

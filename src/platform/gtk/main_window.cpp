@@ -1,6 +1,7 @@
 // The one window: its frame, what the shell does to it, what it reports of itself and of the
 // desktop, and the notice shown in place of a page that keeps crashing.
 #include "assets/policy.h"
+#include "platform/gtk/bench_marks.h"
 #include "platform/gtk/native_texts.h"
 #include "platform/gtk/shell.h"
 #include "util/diag.h"
@@ -18,6 +19,7 @@ constexpr int kMinHeight = 640;
 
 void GtkShell::create_main_window() {
   create_web_view();
+  bench_marks::shell_mark("view-created");
 
   window_ = gtk_application_window_new(gapp_);
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), FALSE);
@@ -36,6 +38,12 @@ void GtkShell::create_main_window() {
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkShell::on_delete), this);
 
   load_page(std::string(assets::kPageOrigin) + "/");
+  bench_marks::shell_mark("navigation-requested");
+  g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                     bench_marks::shell_mark("window-mapped");
+                     return FALSE;
+                   }),
+                   nullptr);
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));
   main_created_.store(true);

@@ -1,13 +1,17 @@
 #include "platform/gtk/page_scheme.h"
 
 #include <string>
+#include <utility>
 
 #include "assets/serve.h"
+#include "platform/gtk/bench_marks.h"
 
 namespace platform::gtk {
 
 void serve_page_request(WebKitURISchemeRequest* request, gpointer /*unused*/) {
   const char* path = webkit_uri_scheme_request_get_path(request);
+  static bool first = true;
+  if (std::exchange(first, false)) bench_marks::shell_mark("page-requested");
   auto served = assets::serve(path != nullptr ? path : "/");
   if (!served) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str());

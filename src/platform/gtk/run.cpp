@@ -49,6 +49,10 @@ void run(int argc, char** argv) {
   options.quit_running = has_flag(argc, argv, "--quit");
   options.bench_marks =
       platform::gtk::bench_marks::requested(std::getenv(platform::gtk::bench_marks::kVariable));
+  if (options.bench_marks) {
+    platform::gtk::bench_marks::enable_shell_marks();
+    platform::gtk::bench_marks::shell_mark("main");
+  }
   // The path read now stays right even if an update replaces the file later.
   char self[4096];
   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);

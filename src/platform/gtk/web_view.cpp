@@ -165,6 +165,8 @@ gboolean GtkShell::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecisio
 void GtkShell::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer self_ptr) {
   // A new document in the top frame: the command channel's capability of the last one ends.
   if (event == WEBKIT_LOAD_STARTED) static_cast<GtkShell*>(self_ptr)->channel_->renew();
+  if (event == WEBKIT_LOAD_STARTED) bench_marks::shell_mark("navigation-started");
+  if (event == WEBKIT_LOAD_COMMITTED) bench_marks::shell_mark("navigation-committed");
 }
 
 // The window keeps the page's last picture but nothing answers; the page restores itself from
