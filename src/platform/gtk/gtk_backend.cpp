@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "assets/policy.h"
 #include "platform/gtk/bench_marks.h"
 #include "platform/gtk/shell.h"
 #include "platform/gtk/shell_handle.h"
@@ -42,6 +43,7 @@ Status GtkShell::build(Handlers handlers) {
 
 int GtkShell::run() {
   if (options_.quit_running) return quit_running_instance();
+  start_page_early();
   char* argv[] = {const_cast<char*>("velmora-dedi"), nullptr};
   int status = g_application_run(G_APPLICATION(gapp_), 1, argv);
   queue_.close();
@@ -69,6 +71,22 @@ int GtkShell::run() {
     return 1;
   }
   return exit_code_ != 0 ? exit_code_ : status;
+}
+
+// The web process takes the longest of a start: the page is asked for as soon as this process
+// knows it is the one to show it, before the window exists. A second start, which only hands
+// over to the running one, starts no web process.
+void GtkShell::start_page_early() {
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(gapp_), nullptr, &error)) {
+    // Running the application tries again and says why.
+    g_clear_error(&error);
+    return;
+  }
+  if (g_application_get_is_remote(G_APPLICATION(gapp_))) return;
+  create_web_view();
+  load_page(std::string(assets::kPageOrigin) + "/");
+  bench_marks::shell_mark("navigation-requested");
 }
 
 // `--quit`: the desktop entry's Quit action, the way to end the program while its window is

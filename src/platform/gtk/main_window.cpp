@@ -18,8 +18,8 @@ constexpr int kMinHeight = 640;
 }  // namespace
 
 void GtkShell::create_main_window() {
-  create_web_view();
-  bench_marks::shell_mark("view-created");
+  // Made and loading already unless this process could not register with the session bus.
+  if (view_ == nullptr) create_web_view();
 
   window_ = gtk_application_window_new(gapp_);
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), FALSE);
@@ -36,9 +36,12 @@ void GtkShell::create_main_window() {
   gtk_widget_set_size_request(GTK_WIDGET(view_), kMinWidth, kMinHeight);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkShell::on_delete), this);
+  hidden_memory_ = std::make_unique<HiddenMemory>(window_, context_);
 
-  load_page(std::string(assets::kPageOrigin) + "/");
-  bench_marks::shell_mark("navigation-requested");
+  if (webkit_web_view_get_uri(view_) == nullptr) {
+    load_page(std::string(assets::kPageOrigin) + "/");
+    bench_marks::shell_mark("navigation-requested");
+  }
   g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
                      bench_marks::shell_mark("window-mapped");
                      return FALSE;

@@ -20,6 +20,7 @@
 #include "platform/gtk/appearance.h"
 #include "platform/gtk/command_channel.h"
 #include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/hidden_memory.h"
 #include "platform/gtk/launcher_badge.h"
 #include "platform/gtk/spelling.h"
 #include "platform/gtk/ui_queue.h"
@@ -69,6 +70,7 @@ class GtkShell : public Backend {
   // gtk_backend.cpp: the application's life.
   static void on_activate(GtkApplication* gapp, gpointer self);
   int quit_running_instance();
+  void start_page_early();
 
   // main_window.cpp
   void create_main_window();
@@ -105,6 +107,7 @@ class GtkShell : public Backend {
   std::unique_ptr<CommandChannel> channel_;
   std::unique_ptr<Appearance> appearance_;
   std::unique_ptr<SpellChecker> spelling_;
+  std::unique_ptr<HiddenMemory> hidden_memory_;
   std::atomic<bool> main_created_{false};
   int exit_code_ = 0;
   bool restart_ = false;

@@ -110,6 +110,7 @@ void GtkShell::create_web_view() {
   attach_file_drops(view_, [this] { return page_is_ours(); });
   spelling_ = std::make_unique<SpellChecker>(context_);
   spelling_->start_after_load(view_);
+  bench_marks::shell_mark("view-created");
 }
 
 // Only the page asks, so its view (and the checker) exist by then.
