@@ -119,10 +119,17 @@ async function programStart(desktop, env, shot) {
   child.exited = new Promise((r) => child.once("exit", (code, signal) => r({ code, signal })));
   try {
     const other = [];
+    // The last document's start before the mark: a load replaced before its first paint does not count.
+    let origin = NaN;
+    let marks = {};
     const markedAt = await new Promise((done, fail) => {
       const timer = setTimeout(() => fail(new Error(`no ${MARK} within 30 s; output: ${other.join(" | ")}`)), 30_000);
       const read = (line) => {
         const match = /(?:CONSOLE LOG |^)velmora-mark (\S+) (\d+(?:\.\d+)?)\s*$/.exec(line);
+        if (match && match[1] === "time-origin") {
+          origin = Number(match[2]);
+          marks = {};
+        } else if (match && !(match[1] in marks)) marks[match[1]] = Number(match[2]) - origin;
         if (match && match[1] === MARK) {
           clearTimeout(timer);
           done(Number(match[2]));
@@ -135,7 +142,7 @@ async function programStart(desktop, env, shot) {
     await sleep(Math.max(0, markedAt + SETTLE_MS - Date.now()));
     const memory = treePss(child.pid, programKind);
     if (shot) await screenshot(desktop, shot);
-    return { ms: markedAt - started, memory };
+    return { ms: markedAt - started, shell: origin - started, page: pageSteps(marks), memory };
   } finally {
     await quitProgram(desktop, child);
   }
@@ -189,13 +196,19 @@ async function chromiumRun(desktop, env, seeded, url, shot) {
     // Nothing attaches to the page until it has had its time to start and settle.
     await sleep(SETTLE_MS);
     const session = await attachPage(child, new URL(url).origin);
-    const markedAt = await waitFor(
+    const [origin, sinceOrigin, marks] = await waitFor(
       async () =>
         session
-          .execute(`const m = performance.getEntriesByName(arguments[0])[0]; return m ? performance.timeOrigin + m.startTime : null;`, [MARK])
+          .execute(
+            `const at = (name) => performance.getEntriesByName(name)[0]?.startTime ?? null;
+             const m = at(arguments[0]);
+             return m === null ? null : [performance.timeOrigin, m, Object.fromEntries(arguments[1].map((n) => [n, at(n)]))];`,
+            [MARK, PAGE_STEPS.map(([name]) => name)],
+          )
           .catch(() => null),
       { what: `${MARK} in Chromium`, timeoutMs: 30_000 },
     );
+    const markedAt = origin + sinceOrigin;
     await sleep(Math.max(0, markedAt + SETTLE_MS - Date.now()));
     const before = treePss(child.pid, chromiumKind);
     if (shot) await screenshot(desktop, shot);
@@ -204,13 +217,31 @@ async function chromiumRun(desktop, env, seeded, url, shot) {
     await sleep(SETTLE_MS);
     const after = treePss(child.pid, chromiumKind);
     const size = await viewport(session);
-    return { ms: markedAt - child.started, before, after, opened, size, clock };
+    return { ms: markedAt - child.started, shell: origin - child.started, page: pageSteps({ ...marks, [MARK]: sinceOrigin }), before, after, opened, size, clock };
   } catch (error) {
     throw new Error(`${error.message}; Chromium's output: ${child.output.join(" | ").slice(0, 2000)}`);
   } finally {
     await quitChromium(child);
     rmSync(profile, { recursive: true, force: true });
   }
+}
+
+// The page's own marks of a start, in ms from the document's start (main.tsx, DediController.tsx).
+const PAGE_STEPS = [
+  ["velmora:boot-ready", "page booted"],
+  ["velmora:mail-committed", "mail view committed"],
+  [MARK, "cached inbox painted"],
+];
+
+function pageSteps(marks) {
+  return Object.fromEntries(PAGE_STEPS.map(([name]) => [name, typeof marks[name] === "number" ? marks[name] : NaN]));
+}
+
+function pageTimeline(list) {
+  return PAGE_STEPS.map(([name, what]) => {
+    const times = list.map((r) => r.page[name]).filter(Number.isFinite);
+    return `${what} ${times.length ? fmtMs(median(times)) : "-"}`;
+  }).join(" → ");
 }
 
 // How far the page's clock (timeOrigin + now) lies outside the wall-clock interval of the call
@@ -408,7 +439,7 @@ async function main() {
       restoreProgramProfile(desktop, programSeed);
       const opens = await programOpens(desktop, driver);
       await markUnread(service, mine.signedIn.token, mine.unread);
-      const p = { ms: start.ms, inbox: start.memory, automationInbox: opens.before, after: opens.after, opened: opens.opened, size: opens.size };
+      const p = { ms: start.ms, shell: start.shell, page: start.page, inbox: start.memory, automationInbox: opens.before, after: opens.after, opened: opens.opened, size: opens.size };
       programRuns.push(p);
 
       const c = await chromiumRun(desktop, env, chromiumSeed, url, shot("chromium-inbox"));
@@ -417,8 +448,8 @@ async function main() {
 
       const problems = [...p.opened.problems, ...c.opened.problems];
       console.log(
-        `# run ${i + 1}: program ${fmtMs(p.ms)}, ${fmtMb(p.inbox.total)} → ${fmtMb(p.after.total)} (${p.opened.times.length} opened); ` +
-          `Chromium ${fmtMs(c.ms)}, ${fmtMb(c.before.total)} → ${fmtMb(c.after.total)} (${c.opened.times.length} opened); ` +
+        `# run ${i + 1}: program ${fmtMs(p.ms)} (document start ${fmtMs(p.shell)}), ${fmtMb(p.inbox.total)} → ${fmtMb(p.after.total)} (${p.opened.times.length} opened); ` +
+          `Chromium ${fmtMs(c.ms)} (document start ${fmtMs(c.shell)}), ${fmtMb(c.before.total)} → ${fmtMb(c.after.total)} (${c.opened.times.length} opened); ` +
           `Chromium's clock against ours ${c.clock.toFixed(1)} ms${problems.length ? `; ${problems.join("; ")}` : ""}`,
       );
     }
@@ -426,6 +457,10 @@ async function main() {
     const figures = (list, field) => median(list.map((r) => r[field].total));
     const startP = median(programRuns.map((r) => r.ms));
     const startC = median(chromiumRuns.map((r) => r.ms));
+    // Where a start goes: spawn to the document's start (the executable, its processes and its
+    // window up to the page's request), then the page's part to the mark.
+    const split = (list) =>
+      `spawn → document start ${fmtMs(median(list.map((r) => r.shell)))}, document start → mark ${fmtMs(median(list.map((r) => r.ms - r.shell)))}`;
     const inboxP = figures(programRuns, "inbox");
     const inboxC = figures(chromiumRuns, "inbox");
     const afterP = figures(programRuns, "after");
@@ -445,13 +480,14 @@ async function main() {
     const each = (list, f) => list.map(f).join(", ");
 
     const lines = [
-      `- Cold start to the cached inbox painted (spawn → \`${MARK}\`), median of ${RUNS}: program **${fmtMs(startP)}**, Chromium **${fmtMs(startC)}**; program/Chromium **${ratio(startP, startC)}** (program ${each(programRuns, (r) => fmtMs(r.ms))}; Chromium ${each(chromiumRuns, (r) => fmtMs(r.ms))}).`,
+      `- Cold start to the cached inbox painted (spawn → \`${MARK}\`), median of ${RUNS}: program **${fmtMs(startP)}**, Chromium **${fmtMs(startC)}**; program/Chromium **${ratio(startP, startC)}** (program ${each(programRuns, (r) => fmtMs(r.ms))}; ${split(programRuns)}; Chromium ${each(chromiumRuns, (r) => fmtMs(r.ms))}; ${split(chromiumRuns)}).`,
+      `- The page's part of a start (median from the document's start): program ${pageTimeline(programRuns)}; Chromium ${pageTimeline(chromiumRuns)}.`,
       `- Memory with the inbox shown (PSS of the whole process tree, ${SETTLE_MS / 1000} s after the mark): program **${fmtMb(inboxP)}** (${kinds(programRuns, "inbox")}), Chromium **${fmtMb(inboxC)}** (${kinds(chromiumRuns, "inbox")}); program/Chromium **${ratio(inboxP, inboxC)}**.`,
       `- Memory after opening ${OPENS} messages one after another (each until its reading pane has loaded, then ${SETTLE_MS / 1000} s): program **${fmtMb(afterP)}** (${kinds(programRuns, "after")}), Chromium **${fmtMb(afterC)}** (${kinds(chromiumRuns, "after")}); program/Chromium **${ratio(afterP, afterC)}**. The program's start for this is driven by WebKitWebDriver (automation mode; ${fmtMb(autoP)} with the inbox shown there).`,
       `- Opening a message (click → its reading pane's frame loaded and painted; bodies from the service), median of ${programRuns.flatMap((r) => r.opened.times).length} and ${chromiumRuns.flatMap((r) => r.opened.times).length}: program **${openP.toFixed(1)} ms**, Chromium **${openC.toFixed(1)} ms**; program/Chromium **${ratio(openP, openC)}**.`,
       `- Executable: program stripped **${(exeP / 2 ** 20).toFixed(1)} MiB** (page packed inside; it links the system's WebKitGTK, ${(webkit / 2 ** 20).toFixed(0)} MiB of libwebkit2gtk and libjavascriptcoregtk), Chromium **${(exeC / 2 ** 20).toFixed(1)} MiB** (/usr/lib/chromium/chromium as installed, ${installedAs}; its resource packs and libraries besides); program/Chromium **${ratio(exeP, exeC)}**.`,
       `- Packed page (page/dist, ${page.files} files, the same in both${same ? "" : " — NOTE: this page/dist is not the build packed in the program"}): **${(page.raw / 1024).toFixed(0)} KiB** raw, **${(page.brotli / 1024).toFixed(0)} KiB** brotli (quality 11, each file).`,
-      `- Setup: Xvfb 1600×1000×24, private session bus and keyring; window ${WINDOW.width}×${WINDOW.height} (the page's viewport: program ${programRuns[0].size}, Chromium ${chromiumRuns[0].size}); the reference service on loopback with one generated mailbox of ${seed[0].generate.count} messages for each side (read states put back after each run). Cold = a fresh process on a fresh copy of the profile seeded by one signed-in start (the OS file cache is warm). ${version.trim()} (Debian's /usr/bin/chromium launcher and its default flags) with ${flags.map((f) => `\`${f}\``).join(" ")}; a fresh --user-data-dir copy each start; the page served on loopback as the page tests serve it, with the page tests' stand-in for the shell answering its commands over same-origin requests.`,
+      `- Setup: Xvfb 1600×1000×24, private session bus and keyring; window ${WINDOW.width}×${WINDOW.height} (the page's viewport: program ${programRuns[0].size}, Chromium ${chromiumRuns[0].size}); the reference service on loopback with one generated mailbox of ${seed[0].generate.count} messages for each side (read states put back after each run). Cold = a fresh process on a fresh copy of the profile seeded by one signed-in start (the OS file cache is warm). ${version.trim()} (Debian's /usr/bin/chromium launcher and its default flags) with ${flags.map((f) => `\`${f}\``).join(" ")}; a fresh --user-data-dir copy each start; the page served over loopback HTTP as the page tests serve it, its hashed bundle files marked to be kept in the browser's cache (the program serves the page from memory), with the page tests' stand-in for the shell answering its commands over same-origin requests.`,
     ];
     for (const line of lines) console.log(line.replace(/\*\*/g, ""));
     return lines;
