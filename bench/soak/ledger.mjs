@@ -13,7 +13,7 @@
 
 export const SINGLES_PER_CYCLE = 3;
 
-// `accounts`: [{ accountId, email }]; `deliveries`: [{ accountId, subject, visible }];
+// `accounts`: [{ accountId, email }]; `deliveries`: [{ accountId, subject, sender, visible }];
 // `notifications`: [{ title, body }] as the notification server saw them; `summaryPattern`: the
 // summary's body with the count as its first group.
 export function tally(accounts, deliveries, notifications, summaryPattern) {
@@ -21,10 +21,13 @@ export function tally(accounts, deliveries, notifications, summaryPattern) {
   const perSubject = new Map();
   const summaries = new Map(accounts.map((a) => [a.accountId, []]));
   const unknown = [];
+  // A single notification is titled with the sender's name.
+  const misnamed = [];
   for (const n of notifications) {
     const delivery = owner.get(n.body);
     if (delivery) {
       perSubject.set(n.body, (perSubject.get(n.body) ?? 0) + 1);
+      if (n.title !== delivery.sender) misnamed.push(n);
       continue;
     }
     const account = accounts.find((a) => a.email === n.title);
@@ -35,6 +38,7 @@ export function tally(accounts, deliveries, notifications, summaryPattern) {
 
   return {
     unknown,
+    misnamed,
     accounts: accounts.map((account) => {
       const mine = deliveries.filter((d) => d.accountId === account.accountId);
       const singly = mine.filter((d) => perSubject.has(d.subject));
@@ -63,5 +67,5 @@ export function tally(accounts, deliveries, notifications, summaryPattern) {
 
 // Whether every message of every mailbox is accounted for exactly once.
 export function balanced(result) {
-  return result.unknown.length === 0 && result.accounts.every((a) => a.lost === 0 && a.surplus === 0 && a.doubled.length === 0);
+  return result.unknown.length === 0 && result.misnamed.length === 0 && result.accounts.every((a) => a.lost === 0 && a.surplus === 0 && a.doubled.length === 0);
 }

@@ -85,11 +85,14 @@ async function viewable(desktop, id) {
 }
 
 // Keeps what a child writes to standard error from filling its pipe over a long run; keeps the
-// program's own diagnostics ("velmora: ...").
-function drain(child, keep) {
+// program's own diagnostics ("velmora: ...") and the last lines of everything.
+function drain(child, keep, tail = []) {
   child?.stderr?.on("data", (chunk) => {
     for (const line of chunk.toString().split("\n")) {
+      if (line.trim() === "") continue;
       if (/\bvelmora: /.test(line) && keep.length < 200) keep.push(line.trim());
+      tail.push(line.trim());
+      if (tail.length > 40) tail.shift();
     }
   });
 }
@@ -106,9 +109,10 @@ async function soak(desktop, out) {
 
   const driver = await startDriver(desktop);
   const programLog = [];
+  const programTail = [];
   // The driver starts the program, which writes to the driver's standard error.
   const driverChild = desktop.children.at(-1);
-  drain(driverChild, programLog);
+  drain(driverChild, programLog, programTail);
   const session = await driver.newSession(program, ["--automation"]);
   const invoke = (name, args = {}) =>
     session.executeAsync(
@@ -203,8 +207,9 @@ async function soak(desktop, out) {
     const n = deliveries.length;
     const to = signedIn[n % signedIn.length];
     const subject = `Soak ${String(n + 1).padStart(4, "0")} for ${to.label}: ${TOPICS[n % TOPICS.length]}`;
+    const from = SENDERS[Math.floor(n / signedIn.length) % SENDERS.length];
     const answer = await service.call("POST", "/__test/deliver", {
-      from: SENDERS[Math.floor(n / signedIn.length) % SENDERS.length],
+      from,
       to: [to.email],
       subject,
       text: `Message ${n + 1} of the soak.`,
@@ -213,7 +218,7 @@ async function soak(desktop, out) {
     if (answer.status !== 200 || into?.folder !== "INBOX") {
       throw new Error(`a delivery to ${to.email} went wrong: ${answer.status} ${JSON.stringify(answer.json)}`);
     }
-    deliveries.push({ accountId: to.account.accountId, subject, visible, atMs: Date.now() });
+    deliveries.push({ accountId: to.account.accountId, subject, sender: from.replace(/\s*<.*$/, ""), visible });
   };
 
   const samples = [];
@@ -231,60 +236,71 @@ async function soak(desktop, out) {
   let nextToggle = start + TOGGLE_MS;
   let nextSample = start;
   let nextProgress = start + 60_000;
-  while (Date.now() < start + RUN_MS) {
-    const now = Date.now();
-    if (now >= nextSample) {
-      sample();
-      nextSample += SAMPLE_MS;
+  // A step that fails (the program gone, a wait that timed out) ends the run early; what was
+  // measured until then is still reported.
+  let failure = null;
+  try {
+    while (Date.now() < start + RUN_MS) {
+      const now = Date.now();
+      if (now >= nextSample) {
+        sample();
+        nextSample += SAMPLE_MS;
+      }
+      if (now >= nextDelivery) {
+        await deliver();
+        nextDelivery += DELIVERY_MS;
+      }
+      if (now >= nextToggle) {
+        await (visible ? hide() : show());
+        nextToggle += TOGGLE_MS;
+      }
+      if (now >= nextProgress) {
+        const last = samples.at(-1);
+        console.log(
+          `soak ${clock(now - start)}: ${deliveries.length} delivered, ${notifier.notifications().length} notifications, ` +
+            `badge ${badgeCount()}, PSS ${mb(last.totalKb)}, window ${visible ? "shown" : "hidden"}`,
+        );
+        nextProgress += 60_000;
+      }
+      await sleep(200);
     }
-    if (now >= nextDelivery) {
-      await deliver();
-      nextDelivery += DELIVERY_MS;
-    }
-    if (now >= nextToggle) {
-      await (visible ? hide() : show());
-      nextToggle += TOGGLE_MS;
-    }
-    if (now >= nextProgress) {
-      const last = samples.at(-1);
-      console.log(
-        `soak ${clock(now - start)}: ${deliveries.length} delivered, ${notifier.notifications().length} notifications, ` +
-          `badge ${badgeCount()}, PSS ${mb(last.totalKb)}, window ${visible ? "shown" : "hidden"}`,
-      );
-      nextProgress += 60_000;
-    }
-    await sleep(200);
+    sample();
+  } catch (error) {
+    failure = error;
   }
-  sample();
 
   // One more cycle for the last mail; the watcher is asked again while anything is missing, and the
   // notifications are watched a little longer for any that come twice.
   const accounts = signedIn.map((s) => ({ accountId: s.account.accountId, email: s.email, label: s.label }));
   const count = () => tally(accounts, deliveries, notifier.notifications(), SUMMARY);
   let asked = 0;
-  await waitFor(
-    async () => {
-      if (count().accounts.every((a) => a.covered >= a.delivered)) return true;
-      if (Date.now() - asked > 15_000) {
-        asked = Date.now();
-        await invoke("watcher_poll_now");
-      }
-      return false;
-    },
-    { what: "the last mail's notifications", timeoutMs: 90_000, stepMs: 500 },
-  ).catch(() => {});
-  await sleep(5000);
+  if (!failure) {
+    await waitFor(
+      async () => {
+        if (count().accounts.every((a) => a.covered >= a.delivered)) return true;
+        if (Date.now() - asked > 15_000) {
+          asked = Date.now();
+          await invoke("watcher_poll_now");
+        }
+        return false;
+      },
+      { what: "the last mail's notifications", timeoutMs: 90_000, stepMs: 500 },
+    ).catch(() => {});
+    await sleep(5000);
+  }
   const result = count();
 
   // The badge after the last cycle against the service's counts.
   let total = await serviceTotal();
-  const badgeMatches = await waitFor(
-    async () => {
-      total = await serviceTotal();
-      return badgeCount() === total;
-    },
-    { what: "the badge", timeoutMs: 30_000, stepMs: 500 },
-  ).catch(() => false);
+  const badgeMatches =
+    !failure &&
+    (await waitFor(
+      async () => {
+        total = await serviceTotal();
+        return badgeCount() === total;
+      },
+      { what: "the badge", timeoutMs: 30_000, stepMs: 500 },
+    ).catch(() => false));
 
   const perMailbox = await Promise.all(signedIn.map(async (s) => `${s.email} ${await inboxUnread(s.token)}`));
   const verdict = growthVerdict(samples, { warmupS: WARMUP_S, ...GROWTH, what: "PSS growth" });
@@ -298,18 +314,20 @@ async function soak(desktop, out) {
       `${a.email}: ${a.delivered} delivered (${a.deliveredVisible} while the window was shown), ` +
       `${a.singles} notified singly (${a.singlesVisible} of them while shown), ` +
       `${a.summaries.length} summaries [${a.summaries.join(", ")}] standing for ${a.summarized} more: ` +
-      `${a.lost} lost, ${a.surplus + a.doubled.length > 0 ? `${a.surplus} too many, doubled: ${a.doubled.join("; ") || "none"}` : "none doubled"}`,
+      `${a.lost} ${failure ? "not notified before the run ended" : "lost"}, ${a.surplus + a.doubled.length > 0 ? `${a.surplus} too many, doubled: ${a.doubled.join("; ") || "none"}` : "none doubled"}`,
   );
   const evidence = [];
   for (const a of result.accounts) {
-    if (a.lost > 0) evidence.push(`${a.email}: without a single notification: ${a.withoutSingle.slice(0, 20).join("; ")}`);
+    if (a.lost > 0 && !failure) evidence.push(`${a.email}: without a single notification: ${a.withoutSingle.slice(0, 20).join("; ")}`);
   }
+  if (result.misnamed.length) evidence.push(`notifications not titled with their sender: ${JSON.stringify(result.misnamed.slice(0, 10))}`);
   if (result.unknown.length) evidence.push(`notifications that match no delivery: ${JSON.stringify(result.unknown.slice(0, 10))}`);
   const badgeLine =
     `badge at the end ${badgeCount()}, service INBOX unread ${total} (${perMailbox.join(", ")}): ` +
-    `${badgeMatches ? "equal" : "DIFFERENT"}`;
+    `${failure ? "not judged (no final cycle)" : badgeMatches ? "equal" : "DIFFERENT"}`;
+  const ran = failure ? `${clock((samples.at(-1)?.atS ?? 0) * 1000)} of ${MINUTES} min (ENDED EARLY)` : `${MINUTES} min`;
   const lead = [
-    `${MINUTES} min, 2 mailboxes, ${deliveries.length} messages (one every ${DELIVERY_MS / 1000} s, alternating), ` +
+    `${ran}, 2 mailboxes, ${deliveries.length} messages (one every ${DELIVERY_MS / 1000} s, alternating), ` +
       `window hidden and shown every ${TOGGLE_MS / 1000} s, watcher checking every minute; ${samples.length} memory samples`,
   ];
   const counting =
@@ -332,7 +350,16 @@ async function soak(desktop, out) {
     for (const line of programLog.slice(0, 30)) console.log(`  ${line}`);
   }
   if (serviceLog.length) console.log(`the service's diagnostics: ${serviceLog.length}`);
-  console.log(`soak: ${ok ? "every message notified once, badge equal to the service" : "MAIL LOST OR DOUBLED, OR THE BADGE IS OFF"}`);
+  if (failure) {
+    console.log(`the program's last output:`);
+    for (const line of programTail) console.log(`  ${line}`);
+    // Where the kernel log may be read, it says how the program ended.
+    const kernel = await run("dmesg", [], { timeout: 10_000 }).then((r) => r.stdout, () => "");
+    for (const line of kernel.split("\n").filter((l) => l.includes(`[${pid}]`)).slice(-3)) console.log(`  kernel: ${line.trim()}`);
+    console.log(`soak failed at ${clock(Date.now() - start)}: ${failure?.message ?? failure} (the counts above are up to then, without a final cycle)`);
+  } else {
+    console.log(`soak: ${ok ? "every message notified once, badge equal to the service" : "MAIL LOST OR DOUBLED, OR THE BADGE IS OFF"}`);
+  }
 
   out.lines = [
     `- Run: ${lead[0]}. Real program under Xvfb through WebKitWebDriver (automation), private session bus with the test notification server, reference service on loopback.`,
@@ -343,7 +370,9 @@ async function soak(desktop, out) {
     `- Notifications (${counting})`,
     ...notificationLines.map((l) => `  - ${l}`),
     `- Launcher badge: ${badgeLine}.`,
+    ...(failure ? [`- The run ended early: ${failure?.message ?? failure}.`] : []),
   ];
+  if (failure) return 2;
   await session.close();
   return ok ? 0 : 1;
 }
