@@ -2,7 +2,8 @@
 // screen, against the same reference service: cold start to the cached inbox, memory of the whole
 // process tree, executable and page sizes. Prints; asserts nothing.
 //
-//   node bench/compare/compare.mjs PROGRAM [RESULTS-LINES-FILE]     (VELMORA_BENCH_RUNS: runs)
+//   node bench/compare/compare.mjs PROGRAM [RESULTS-LINES-FILE]
+//   (VELMORA_BENCH_RUNS: how many runs, 5; VELMORA_COMPARE_PAGE: the page build to serve Chromium)
 //
 // Each side first signs a mailbox in once and lets the page cache its inbox (a seeding start), and
 // its profile is kept. A run then starts each side cold (a fresh process on a fresh copy of that
@@ -29,7 +30,7 @@ import { repoRoot, screenshot, sleep, startDesktop, waitFor } from "../../tests/
 import { defaultServicePort, nameOwned, portIsFree, startKeyring, startService } from "../../tests/e2e/support/services.mjs";
 import { startDriver } from "../../tests/e2e/support/webdriver.mjs";
 import { attachPage, CHROMIUM, chromiumFlags, launchChromium, quitChromium } from "./chromium.mjs";
-import { chromiumKind, descendants, programKind, treePss } from "./memory.mjs";
+import { chromiumKind, programKind, treePss } from "./memory.mjs";
 import { inboxShown, MARK, median, openMessages, pageReady, signInStored, viewport } from "./steps.mjs";
 
 const run = promisify(execFile);
@@ -47,6 +48,9 @@ const APP_ID = "dev.velmora.Dedi";
 const PERSIST_WAIT_MS = 3000;
 // The whole comparison gives up after this; every wait inside has its own, shorter bound.
 const DEADLINE_MS = 14 * 60_000;
+// Another build of the page to serve Chromium instead of page/dist, when set: the build the
+// program under test packs, when page/dist has been rebuilt since.
+const PAGE_OVERRIDE = process.env.VELMORA_COMPARE_PAGE;
 // Screenshots of each window's first timed start go here when set (to look at them once).
 const SHOTS = process.env.VELMORA_COMPARE_SHOTS;
 
@@ -370,9 +374,9 @@ async function main() {
     console.log(`comparison skipped: no program at ${program} (build it first)`);
     return null;
   }
-  const pageDist = join(repoRoot, "page", "dist");
+  const pageDist = PAGE_OVERRIDE ? resolve(PAGE_OVERRIDE) : join(repoRoot, "page", "dist");
   if (!existsSync(join(pageDist, "index.html"))) {
-    console.log("comparison skipped: the page is not built (npm --prefix page run build)");
+    console.log(`comparison skipped: no built page in ${pageDist} (npm --prefix page run build)`);
     return null;
   }
   const port = defaultServicePort();
@@ -400,7 +404,8 @@ async function main() {
     mkdirSync(env.HOME);
     // The page as built now; a build running meanwhile must not change it under the comparison.
     const pageCopy = join(desktop.home, "page");
-    await run("flock", ["/tmp/velmora-dist.lock", "cp", "-a", pageDist, pageCopy], { timeout: 120_000 });
+    if (PAGE_OVERRIDE) cpSync(pageDist, pageCopy, { recursive: true });
+    else await run("flock", ["/tmp/velmora-dist.lock", "cp", "-a", pageDist, pageCopy], { timeout: 120_000 });
     const same = samePage(pageCopy);
 
     const [service] = await Promise.all([
@@ -486,7 +491,7 @@ async function main() {
       `- Memory after opening ${OPENS} messages one after another (each until its reading pane has loaded, then ${SETTLE_MS / 1000} s): program **${fmtMb(afterP)}** (${kinds(programRuns, "after")}), Chromium **${fmtMb(afterC)}** (${kinds(chromiumRuns, "after")}); program/Chromium **${ratio(afterP, afterC)}**. The program's start for this is driven by WebKitWebDriver (automation mode; ${fmtMb(autoP)} with the inbox shown there).`,
       `- Opening a message (click → its reading pane's frame loaded and painted; bodies from the service), median of ${programRuns.flatMap((r) => r.opened.times).length} and ${chromiumRuns.flatMap((r) => r.opened.times).length}: program **${openP.toFixed(1)} ms**, Chromium **${openC.toFixed(1)} ms**; program/Chromium **${ratio(openP, openC)}**.`,
       `- Executable: program stripped **${(exeP / 2 ** 20).toFixed(1)} MiB** (page packed inside; it links the system's WebKitGTK, ${(webkit / 2 ** 20).toFixed(0)} MiB of libwebkit2gtk and libjavascriptcoregtk), Chromium **${(exeC / 2 ** 20).toFixed(1)} MiB** (/usr/lib/chromium/chromium as installed, ${installedAs}; its resource packs and libraries besides); program/Chromium **${ratio(exeP, exeC)}**.`,
-      `- Packed page (page/dist, ${page.files} files, the same in both${same ? "" : " — NOTE: this page/dist is not the build packed in the program"}): **${(page.raw / 1024).toFixed(0)} KiB** raw, **${(page.brotli / 1024).toFixed(0)} KiB** brotli (quality 11, each file).`,
+      `- Packed page (${page.files} files of ${PAGE_OVERRIDE ? "the page build given" : "page/dist"}${same ? ", the build the program packs" : " — NOTE: not the build packed in the program; the two sides ran different builds of the page"}): **${(page.raw / 1024).toFixed(0)} KiB** raw, **${(page.brotli / 1024).toFixed(0)} KiB** brotli (quality 11, each file).`,
       `- Setup: Xvfb 1600×1000×24, private session bus and keyring; window ${WINDOW.width}×${WINDOW.height} (the page's viewport: program ${programRuns[0].size}, Chromium ${chromiumRuns[0].size}); the reference service on loopback with one generated mailbox of ${seed[0].generate.count} messages for each side (read states put back after each run). Cold = a fresh process on a fresh copy of the profile seeded by one signed-in start (the OS file cache is warm). ${version.trim()} (Debian's /usr/bin/chromium launcher and its default flags) with ${flags.map((f) => `\`${f}\``).join(" ")}; a fresh --user-data-dir copy each start; the page served over loopback HTTP as the page tests serve it, its hashed bundle files marked to be kept in the browser's cache (the program serves the page from memory), with the page tests' stand-in for the shell answering its commands over same-origin requests.`,
     ];
     for (const line of lines) console.log(line.replace(/\*\*/g, ""));
