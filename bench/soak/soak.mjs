@@ -21,7 +21,8 @@
 //
 // Exit status: 0 when every message was notified exactly once and the badge matches the service;
 // 1 when mail was lost or doubled or the badge is off; 2 when the run itself failed (set-up, a step
-// that timed out, the program ending, or the overall deadline).
+// that timed out, the program ending, or the overall deadline). A run that ends early still prints
+// and records what it measured until then.
 import { execFile } from "node:child_process";
 import { existsSync } from "node:fs";
 import { resolve } from "node:path";
