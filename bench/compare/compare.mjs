@@ -41,6 +41,7 @@ const linesFile = process.argv[3];
 const RUNS = Math.max(1, Number(process.env.VELMORA_BENCH_RUNS) || 5);
 const OPENS = 20;
 const SETTLE_MS = 5000;
+const HIDDEN_WAIT_MS = 20_000;
 // The program's window (src/platform/gtk/main_window.cpp); Chromium's is given the same size.
 const WINDOW = { width: 1280, height: 860 };
 const APP_ID = "dev.velmora.Dedi";
@@ -166,8 +167,13 @@ async function programOpens(desktop, driver) {
     await sleep(SETTLE_MS);
     const after = treePss(pid, programKind);
     const size = await viewport(session);
+    // Closing the window only hides it; what the program gives back while hidden (after
+    // HIDDEN_WAIT_MS: the shell releases 15 s after the window goes).
+    await session.execute(`document.querySelector('.desktop-chrome__btn--close').click(); return true;`);
+    await sleep(HIDDEN_WAIT_MS);
+    const hidden = treePss(pid, programKind);
     await quitProgram(desktop);
-    return { before, after, opened, size };
+    return { before, after, hidden, opened, size };
   } finally {
     await session.close();
   }
@@ -444,7 +450,7 @@ async function main() {
       restoreProgramProfile(desktop, programSeed);
       const opens = await programOpens(desktop, driver);
       await markUnread(service, mine.signedIn.token, mine.unread);
-      const p = { ms: start.ms, shell: start.shell, page: start.page, inbox: start.memory, automationInbox: opens.before, after: opens.after, opened: opens.opened, size: opens.size };
+      const p = { ms: start.ms, shell: start.shell, page: start.page, inbox: start.memory, automationInbox: opens.before, after: opens.after, hidden: opens.hidden, opened: opens.opened, size: opens.size };
       programRuns.push(p);
 
       const c = await chromiumRun(desktop, env, chromiumSeed, url, shot("chromium-inbox"));
@@ -471,6 +477,7 @@ async function main() {
     const afterP = figures(programRuns, "after");
     const afterC = figures(chromiumRuns, "after");
     const autoP = figures(programRuns, "automationInbox");
+    const hiddenP = figures(programRuns, "hidden");
     const openP = median(programRuns.flatMap((r) => r.opened.times));
     const openC = median(chromiumRuns.flatMap((r) => r.opened.times));
     const exeP = await strippedSize(program);
@@ -489,6 +496,7 @@ async function main() {
       `- The page's part of a start (median from the document's start): program ${pageTimeline(programRuns)}; Chromium ${pageTimeline(chromiumRuns)}.`,
       `- Memory with the inbox shown (PSS of the whole process tree, ${SETTLE_MS / 1000} s after the mark): program **${fmtMb(inboxP)}** (${kinds(programRuns, "inbox")}), Chromium **${fmtMb(inboxC)}** (${kinds(chromiumRuns, "inbox")}); program/Chromium **${ratio(inboxP, inboxC)}**.`,
       `- Memory after opening ${OPENS} messages one after another (each until its reading pane has loaded, then ${SETTLE_MS / 1000} s): program **${fmtMb(afterP)}** (${kinds(programRuns, "after")}), Chromium **${fmtMb(afterC)}** (${kinds(chromiumRuns, "after")}); program/Chromium **${ratio(afterP, afterC)}**. The program's start for this is driven by WebKitWebDriver (automation mode; ${fmtMb(autoP)} with the inbox shown there).`,
+      `- The program with its window closed (hidden), ${HIDDEN_WAIT_MS / 1000} s after, following those ${OPENS} messages: **${fmtMb(hiddenP)}** (${kinds(programRuns, "hidden")}).`,
       `- Opening a message (click → its reading pane's frame loaded and painted; bodies from the service), median of ${programRuns.flatMap((r) => r.opened.times).length} and ${chromiumRuns.flatMap((r) => r.opened.times).length}: program **${openP.toFixed(1)} ms**, Chromium **${openC.toFixed(1)} ms**; program/Chromium **${ratio(openP, openC)}**.`,
       `- Executable: program stripped **${(exeP / 2 ** 20).toFixed(1)} MiB** (page packed inside; it links the system's WebKitGTK, ${(webkit / 2 ** 20).toFixed(0)} MiB of libwebkit2gtk and libjavascriptcoregtk), Chromium **${(exeC / 2 ** 20).toFixed(1)} MiB** (/usr/lib/chromium/chromium as installed, ${installedAs}; its resource packs and libraries besides); program/Chromium **${ratio(exeP, exeC)}**.`,
       `- Packed page (${page.files} files of ${PAGE_OVERRIDE ? "the page build given" : "page/dist"}${same ? ", the build the program packs" : " — NOTE: not the build packed in the program; the two sides ran different builds of the page"}): **${(page.raw / 1024).toFixed(0)} KiB** raw, **${(page.brotli / 1024).toFixed(0)} KiB** brotli (quality 11, each file).`,
