@@ -61,7 +61,6 @@ CommandChannel::CommandChannel(UiQueue& queue, Invoke invoke, std::function<bool
 
 CommandChannel::~CommandChannel() {
   if (script_ != nullptr) webkit_user_script_unref(script_);
-  if (reply_context_ != nullptr) g_object_unref(reply_context_);
 }
 
 void CommandChannel::install(WebKitUserContentManager* content) {
@@ -106,22 +105,29 @@ gboolean CommandChannel::on_message(WebKitUserContentManager* /*manager*/, JSCVa
   }
 
   // The reply may come from another thread and after this handler returns: keep the reply
-  // object alive and answer it on the UI thread.
+  // object alive and answer it on the UI thread. Its value is made in the message's own context,
+  // kept until then: a value from a context of our own (another JavaScript VM) crashed the engine
+  // later, when it let go of its context for messages.
   webkit_script_message_reply_ref(reply);
+  auto* context = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
+  auto release = [reply, context] {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  };
   auto answered = std::make_shared<std::atomic<bool>>(false);
-  ReplyFn answer = [self, reply, answered](CommandReply result) {
+  ReplyFn answer = [self, reply, context, release, answered](CommandReply result) {
     if (answered->exchange(true)) return;
     std::string text = dump_json(result.ok() ? nlohmann::json{{"ok", true}, {"value", result.value()}}
                                              : nlohmann::json{{"ok", false}, {"error", result.error()}});
-    auto deliver = [self, reply, text] {
-      // Replies travel as text; one context of our own serves to make the values.
-      if (self->reply_context_ == nullptr) self->reply_context_ = jsc_context_new();
-      JSCValue* value_out = jsc_value_new_string(self->reply_context_, text.c_str());
+    auto deliver = [reply, context, release, text] {
+      JSCValue* value_out = jsc_value_new_string(context, text.c_str());
       webkit_script_message_reply_return_value(reply, value_out);
       g_object_unref(value_out);
-      webkit_script_message_reply_unref(reply);
+      release();
     };
-    if (!self->queue_.post(deliver)) webkit_script_message_reply_unref(reply);
+    // With the loop gone the process is ending: the references are left rather than let go off
+    // the UI thread, where the engine's objects must not be destroyed.
+    (void)self->queue_.post(deliver);
   };
   std::string name = string_at(value, 1).value_or("");
   std::string args = string_at(value, 2).value_or("{}");

@@ -46,7 +46,6 @@ class CommandChannel {
   std::function<bool()> page_is_ours_;
   WebKitUserContentManager* content_ = nullptr;
   WebKitUserScript* script_ = nullptr;
-  JSCContext* reply_context_ = nullptr;
   std::string capability_;
   // The capability of the document before the last renewal, until the new document has spoken:
   // the old document may still be winding down, and only top-frame copies of the script ever
