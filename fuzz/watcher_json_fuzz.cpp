@@ -32,6 +32,22 @@ void check(bool holds, const char* what) {
   if (!holds) violated(what);
 }
 
+// Whether any object in the text names a key twice: the parsed value then keeps only the last.
+bool has_duplicate_keys(const std::string& body) {
+  std::vector<std::set<std::string>> keys;
+  bool twice = false;
+  json::parser_callback_t note = [&](int /*depth*/, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) keys.emplace_back();
+    if (event == json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
+    if (event == json::parse_event_t::key && !keys.empty() &&
+        !keys.back().insert(parsed.get<std::string>()).second)
+      twice = true;
+    return true;
+  };
+  (void)json::parse(body, note, /*allow_exceptions=*/false);
+  return twice;
+}
+
 // How deeply a parsed value nests arrays and objects, without recursing.
 std::size_t depth_of(const json& value) {
   std::size_t deepest = 0;
@@ -181,8 +197,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // refuses can be parsed here to learn whether it was really too deep.
     const std::string body(text);
     json value = json::parse(body, nullptr, /*allow_exceptions=*/false);
-    // The parser stops at a NUL byte; the guard counts on past it, so there it only bounds.
-    const bool exact = body.find('\0') == std::string::npos;
+    // The parser stops at a NUL byte, and keeps only the last of a key given twice (whose other
+    // value may nest deeper); the guard counts every character, so there it only bounds.
+    const bool exact = body.find('\0') == std::string::npos && !has_duplicate_keys(body);
     if (!shallow) {
       check(!exact || value.is_discarded() || depth_of(value) > kMaxJsonDepth,
             "the guard refuses a value within the limit");
