@@ -1,5 +1,5 @@
 // Runs in the document's head before the bundle: the stored theme, then the stored language, so
-// that the first frame already has the right colours and lang. Each step has its own guard: a
+// that the first frame already has the right colours and lang; then the web font's sheet. Each step has its own guard: a
 // failure in one (storage disabled, no cookie access) leaves the document as that step found it.
 (function () {
   var root = document.documentElement;
@@ -62,5 +62,20 @@
     }
   } catch (localeFailure) {
     // lang keeps the document's own "en"; the bundle settles the locale at boot.
+  }
+
+  // The font service's style sheet comes over the network: it starts as a print sheet, which holds
+  // no paint, and applies once it has arrived. A slow or missing one leaves the system fonts.
+  try {
+    document.addEventListener(
+      'load',
+      function (event) {
+        var link = event.target;
+        if (link && link.tagName === 'LINK' && link.hasAttribute('data-velmora-font')) link.media = 'all';
+      },
+      true,
+    );
+  } catch (fontFailure) {
+    // The system fonts stay.
   }
 })();

@@ -86,3 +86,23 @@ describe('language step', () => {
     expect(root.getAttribute('lang')).toBe('ru');
   });
 });
+
+// The web font's sheet must not hold the first paint: it waits as a print sheet until it has
+// arrived. Other sheets are left alone.
+describe('font step', () => {
+  it.each([
+    ['the font sheet applies once loaded', true, 'all'],
+    ['another sheet keeps its media', false, 'print'],
+  ])('%s', (_what, font, expected) => {
+    runBoot();
+    const link = document.createElement('link');
+    link.rel = 'stylesheet';
+    link.media = 'print';
+    if (font) link.setAttribute('data-velmora-font', '');
+    document.head.append(link);
+    expect(link.media).toBe('print');
+    link.dispatchEvent(new Event('load'));
+    expect(link.media).toBe(expected);
+    link.remove();
+  });
+});

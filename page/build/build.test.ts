@@ -54,7 +54,7 @@ describe('the document', () => {
     expect(html).not.toMatch(/%VELMORA_[A-Z_]+%/);
     expect(html).toContain('<title>Corvane</title>');
     expect(html).toContain(
-      '<link rel="stylesheet" href="https://fonts.googleapis.com/css2?family=Inter:wght@400;500;600;700&amp;display=swap" />',
+      '<link rel="stylesheet" href="https://fonts.googleapis.com/css2?family=Inter:wght@400;500;600;700&amp;display=swap" media="print" data-velmora-font />',
     );
     expect(html).toContain('<div id="root"></div>');
   });
