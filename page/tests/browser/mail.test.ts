@@ -205,8 +205,7 @@ describe('sessions', () => {
       active: window.localStorage.getItem('velmora.desktop.activeAccountId'),
     }));
     expect(state).toEqual({ accounts: [ada.accountId], active: ada.accountId });
-    // The expired mailbox's cache is gone; the reloaded page may already be caching the other's.
-    expect(Object.keys(await cacheEntries()).filter((id) => id !== ada.accountId)).toEqual([]);
+    expect(await cacheEntries()).toEqual({});
     expect(JSON.parse(shell.secrets.get('tokens') ?? '{}')).toEqual({ [ada.accountId]: ada.token });
     const stored = await storedText();
     expect(stored).not.toContain(ada.token);
