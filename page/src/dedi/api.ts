@@ -55,7 +55,6 @@ import {
   type RemovalResult,
 } from '../session/accounts';
 import { signOutToken } from '../session/signOut';
-import { tokenVaultSettled } from '../session/tokenVault';
 import {
   inboxUnreadOf,
   claimUnread,
@@ -175,8 +174,6 @@ async function switchWebmailAccount(email: string): Promise<{ success: true; act
 }
 
 async function removeWebmailAccount(email: string): Promise<{ success: true } & RemovalResult> {
-  // Its token is needed to end its session on the service.
-  await tokenVaultSettled();
   const account = findAccountByEmail(email);
   const token = account ? accountToken(account.accountId) : null;
   const baseUrl = account ? accountBaseUrl(account.accountId) : accountBaseUrl();
@@ -696,9 +693,7 @@ export function csrfToken(): string {
 // session-expired flow.
 export function installThemeMirror(): void {
   setThemeMirror((theme) => {
-    void tokenVaultSettled().then(() => {
-      if (!accountToken()) return;
-      api.updatePreferences({ theme }).catch(() => {});
-    });
+    if (!accountToken()) return;
+    api.updatePreferences({ theme }).catch(() => {});
   });
 }

@@ -10,7 +10,6 @@ import {
   clearTokens,
   deleteToken,
   isTokenStoreRead,
-  isTokenVaultReading,
   setToken,
   tokenFor,
   tokensSaved,
@@ -158,13 +157,6 @@ export function accountToken(accountId?: string | null): string | null {
   return id === null ? null : tokenFor(id);
 }
 
-// Whether the mail view is for this page: an account is listed and the active one has its token,
-// or may have it still (the token map's read has not answered yet).
-export function hasActiveSession(): boolean {
-  if (listAccounts().length === 0) return false;
-  return accountToken() !== null || isTokenVaultReading();
-}
-
 export function signedInAccounts(): { account: AccountRecord; token: string }[] {
   const out: { account: AccountRecord; token: string }[] = [];
   for (const account of listAccounts()) {
@@ -200,10 +192,8 @@ export function sessionCheckpoint(accountId: string): () => void {
   };
 }
 
-// While the token map is still being read, a listed account counts: its token may yet come.
 export function activateAccount(accountId: string): boolean {
-  if (!listAccounts().some((a) => a.accountId === accountId)) return false;
-  if (tokenFor(accountId) === null && !isTokenVaultReading()) return false;
+  if (!listAccounts().some((a) => a.accountId === accountId) || tokenFor(accountId) === null) return false;
   window.localStorage.setItem(ACTIVE_ACCOUNT_KEY, accountId);
   return true;
 }
