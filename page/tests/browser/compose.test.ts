@@ -67,8 +67,9 @@ async function openMessage(subject: string): Promise<void> {
   await page.waitForSelector('.reading-toolbar');
 }
 
+// The input itself: a recipient field's open suggestion list carries the same label.
 function field(label: string) {
-  return page.locator('.compose-pane').getByLabel(label, { exact: true });
+  return page.locator('.compose-pane').getByLabel(label, { exact: true }).and(page.locator('input'));
 }
 
 async function signatureText(): Promise<string> {
