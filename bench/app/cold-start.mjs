@@ -17,6 +17,7 @@ import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { repoRoot, sleep, startDesktop, waitFor } from "../../tests/e2e/support/desktop.mjs";
 import { defaultServicePort, nameOwned, portIsFree, startKeyring, startService } from "../../tests/e2e/support/services.mjs";
+import { APP_ID, quitProgram } from "./program.mjs";
 import { startDriver } from "../../tests/e2e/support/webdriver.mjs";
 
 const run = promisify(execFile);
@@ -28,7 +29,6 @@ const RUNS = Number(process.env.VELMORA_BENCH_RUNS) || 5;
 const OPENS = 6;
 const MARK = "velmora:inbox-painted";
 const NEWSLETTER_SUBJECT = "The Orbit Weekly: a big issue";
-const APP_ID = "dev.velmora.Dedi";
 // The whole benchmark gives up after this; every wait inside has its own, shorter bound.
 const DEADLINE_MS = 8 * 60_000;
 const ACCOUNTS_KEY = "velmora.desktop.accounts.v2";
@@ -37,15 +37,6 @@ const CACHE_PREFIX = "velmora.desktop.mailcache.v1:";
 // WebKit writes local storage to disk a moment after the page does.
 const PERSIST_WAIT_MS = 3000;
 
-// Asks the running program to quit (as the launcher's Quit does) and waits until it is gone.
-async function quitProgram(desktop, child = null) {
-  await run(program, ["--quit"], { env: desktop.env, timeout: 15_000 }).catch(() => {});
-  await waitFor(async () => !(await nameOwned(desktop, APP_ID)), { what: "the program to quit", timeoutMs: 15_000 });
-  if (child && child.exitCode === null && child.signalCode === null) {
-    const ended = await Promise.race([child.exited, sleep(10_000).then(() => null)]);
-    if (!ended) child.kill("SIGKILL");
-  }
-}
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -144,7 +135,7 @@ async function prepare(desktop, driver, sessions, opens) {
       { what: "the caches of every account in storage", timeoutMs: 30_000 },
     );
     await sleep(PERSIST_WAIT_MS);
-    await quitProgram(desktop);
+    await quitProgram(program, desktop);
   } finally {
     await session.close();
   }
@@ -215,7 +206,7 @@ async function openCachedMessages(desktop, driver, sessions, service) {
       else console.log(`# opening the newsletter: ${result.error}`);
       await sleep(300);
     }
-    await quitProgram(desktop);
+    await quitProgram(program, desktop);
     return { times, newsletter };
   } finally {
     await session.close();
@@ -306,7 +297,7 @@ async function coldStart(desktop) {
   } finally {
     // The page goes on loading after its first paint; the next start is only cold once this ends.
     await sleep(1000);
-    await quitProgram(desktop, child);
+    await quitProgram(program, desktop, child);
   }
 }
 

@@ -28,6 +28,7 @@ import { promisify } from "node:util";
 import { brotliCompressSync, constants as zlib } from "node:zlib";
 import { repoRoot, screenshot, sleep, startDesktop, waitFor } from "../../tests/e2e/support/desktop.mjs";
 import { defaultServicePort, nameOwned, portIsFree, startKeyring, startService } from "../../tests/e2e/support/services.mjs";
+import { APP_ID, quitProgram } from "../app/program.mjs";
 import { startDriver } from "../../tests/e2e/support/webdriver.mjs";
 import { attachPage, CHROMIUM, chromiumFlags, launchChromium, quitChromium } from "./chromium.mjs";
 import { chromiumKind, programKind, treePss } from "./memory.mjs";
@@ -44,7 +45,6 @@ const SETTLE_MS = 5000;
 const HIDDEN_WAIT_MS = 20_000;
 // The program's window (src/platform/gtk/main_window.cpp); Chromium's is given the same size.
 const WINDOW = { width: 1280, height: 860 };
-const APP_ID = "dev.velmora.Dedi";
 // Both write the page's storage to disk a moment after the page does.
 const PERSIST_WAIT_MS = 3000;
 // The whole comparison gives up after this; every wait inside has its own, shorter bound.
@@ -62,14 +62,6 @@ const ratio = (a, b) => (Number.isFinite(a) && Number.isFinite(b) && b > 0 ? `${
 
 // ---- the program -------------------------------------------------------------------------------
 
-async function quitProgram(desktop, child = null) {
-  await run(program, ["--quit"], { env: desktop.env, timeout: 15_000 }).catch(() => {});
-  await waitFor(async () => !(await nameOwned(desktop, APP_ID)), { what: "the program to quit", timeoutMs: 15_000 });
-  if (child && child.exitCode === null && child.signalCode === null) {
-    const ended = await Promise.race([child.exited, sleep(10_000).then(() => null)]);
-    if (!ended) child.kill("SIGKILL");
-  }
-}
 
 // The program's profile: its folders under the desktop's data, config and cache homes (the keyring's
 // own files stay where its daemon keeps them).
@@ -108,7 +100,7 @@ async function seedProgram(desktop, driver, signedIn) {
     await pageReady(session);
     await signInStored(session, signedIn);
     await sleep(PERSIST_WAIT_MS);
-    await quitProgram(desktop);
+    await quitProgram(program, desktop);
   } finally {
     await session.close();
   }
@@ -149,7 +141,7 @@ async function programStart(desktop, env, shot) {
     if (shot) await screenshot(desktop, shot);
     return { ms: markedAt - started, shell: origin - started, page: pageSteps(marks), memory };
   } finally {
-    await quitProgram(desktop, child);
+    await quitProgram(program, desktop, child);
   }
 }
 
@@ -172,7 +164,7 @@ async function programOpens(desktop, driver) {
     await session.execute(`document.querySelector('.desktop-chrome__btn--close').click(); return true;`);
     await sleep(HIDDEN_WAIT_MS);
     const hidden = treePss(pid, programKind);
-    await quitProgram(desktop);
+    await quitProgram(program, desktop);
     return { before, after, hidden, opened, size };
   } finally {
     await session.close();
