@@ -387,10 +387,11 @@ export class MailController {
     if (!silent && page === 1) this.set({ listLoading: true, loadFailed: false });
     try {
       const answer = await this.api.getMessages(folder, page, filter === 'unread' ? 'unread' : '');
-      if (generation !== this.generation || !answer || !Array.isArray(answer.messages)) return;
+      if (generation !== this.generation) return;
+      if (this.pageLoading === page && isKey()) this.pageLoading = null;
+      if (!answer || !Array.isArray(answer.messages)) return;
       const rows = answer.messages;
       if (page === 1) this.lists.set(key, storedPage(answer));
-      if (this.pageLoading === page && isKey()) this.pageLoading = null;
       if (request !== this.listRequest || this.current.searchText !== '' || !isKey()) {
         if (page > 1) this.mergeIntoStored(folder, filter, rows);
         return;
@@ -415,9 +416,13 @@ export class MailController {
       }
       this.set(patch);
     } catch (error) {
-      if (!isAbort(error)) this.deps.log('Failed to load messages', error);
+      const cancelled = isAbort(error);
+      if (!cancelled) this.deps.log('Failed to load messages', error);
       if (generation !== this.generation || !isKey()) return;
-      if (page > 1 && this.pageLoading === page) {
+      if (cancelled) {
+        // Not a failure to show; the same page may simply be asked for again.
+        if (this.pageLoading === page) this.pageLoading = null;
+      } else if (page > 1 && this.pageLoading === page) {
         // The page number stays where it was, so the same page is asked for again.
         this.pageLoading = null;
         this.set({ pageFailed: true });
