@@ -576,9 +576,18 @@ describe('the view stays right', () => {
     await h.answer('getMessage', message(2, { isRead: false }));
     expect(mail.state.messages.map((m) => m.uid)).toEqual([3, 2, 1]);
     expect(mail.state.unreadCount).toBe(2);
+    // A reload while it is open keeps it in its place; the next one after it is closed drops it.
+    mail.refreshTick(true);
+    await h.answer('getMessages', listPage([summary(3, { isRead: false }), summary(1, { isRead: false })]));
+    expect(mail.state.messages.map((m) => m.uid)).toEqual([3, 2, 1]);
     // Marking read on purpose still takes the row out of the filtered list.
     void new MailActions(mail, h.api, h.deps).markRead(3, true);
     expect(mail.state.messages.map((m) => m.uid)).toEqual([2, 1]);
+    mail.closeMessage();
+    h.now += 10_000;
+    mail.refreshTick(true);
+    await h.answer('getMessages', listPage([summary(1, { isRead: false })]), (a) => a[2] === 'unread');
+    expect(mail.state.messages.map((m) => m.uid)).toEqual([1]);
   });
 
   it('a role-less folder with a standard name stays the chosen folder across folder reloads, with its own pages', async () => {
