@@ -1,6 +1,8 @@
-// The mail view at an ordinary window size (1280×860) with everything the sidebar can hold: the
-// storage warning, the keyring note, a folder with subfolders and labels. The folder tree keeps
-// a usable height and scrolls; the notes give way. Screenshots are kept under the tests' output.
+// The mail view in states a user reaches on an ordinary day: an ordinary window size (1280×860)
+// with everything the sidebar can hold (the storage warning, the keyring note, a folder with
+// subfolders, labels), where the folder tree keeps a usable height and the notes give way; and a
+// service that fails a list load or a next page, which the list says and recovers from. Screenshots
+// are kept under the tests' output.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
@@ -120,5 +122,43 @@ describe('the sidebar at 1280×860', () => {
     await page.screenshot({ path: join(OUTPUT, 'sidebar-960x640-notes.png') });
     expect((await box('.sidebar__scroll'))!.height).toBeGreaterThanOrEqual(240);
     await page.setViewportSize({ width: 1280, height: 800 });
+  });
+});
+
+describe('a list the service fails', () => {
+  async function startAda(): Promise<void> {
+    await storeSignedIn(page, service, shell, [ADA]);
+  }
+
+  const rowCount = async () =>
+    Number(await page.evaluate(() => document.querySelector('.email-list')?.getAttribute('data-row-count') ?? '0'));
+
+  it('says so when nothing is cached, never that the folder is empty, and Try again loads it', async () => {
+    await startAda();
+    await service.call('POST', '/__test/faults', { path: '/api/dedi/messages', status: 503, count: 1000 });
+    await page.goto(`${server.origin}/inbox`);
+    await page.waitForSelector('.email-list__empty--failed');
+    expect(await page.textContent('.email-list')).not.toContain('All caught up');
+    expect(await page.textContent('.email-list__empty--failed')).toContain('Could not load messages');
+    await page.screenshot({ path: join(OUTPUT, 'list-failed.png') });
+    await service.call('DELETE', '/__test/faults');
+    await page.click('.email-list__empty--failed button.email-list__retry');
+    await eventually(async () => ((await rowCount()) > 5 ? true : null), 'the inbox rows');
+  });
+
+  it('a failed next page says "Could not load more", and Try again brings that same page', async () => {
+    await startAda();
+    await page.goto(`${server.origin}/inbox`);
+    await eventually(async () => ((await rowCount()) > 5 ? true : null), 'the first page');
+    const first = await rowCount();
+    await service.call('POST', '/__test/faults', { path: '/api/dedi/messages', status: 503, count: 1 });
+    await page.$eval('.email-list', (list) => list.scrollTo({ top: list.scrollHeight }));
+    await page.waitForSelector('.email-list__more--failed');
+    expect(await rowCount()).toBe(first);
+    await page.$eval('.email-list', (list) => list.scrollTo({ top: list.scrollHeight }));
+    await page.screenshot({ path: join(OUTPUT, 'list-more-failed.png') });
+    await page.click('.email-list__more--failed button.email-list__retry');
+    await eventually(async () => ((await rowCount()) > first ? true : null), 'the second page');
+    expect(await page.$('.email-list__more--failed')).toBeNull();
   });
 });
