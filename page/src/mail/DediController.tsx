@@ -21,6 +21,7 @@ import { useCheckIntervalMinutes } from '../watcher/checkInterval';
 import { MailActions } from './actions';
 import { confirmationTexts } from './confirmations';
 import { FAVORITES, findFolder, folderDisplayName, folderNameByRole, isLabelKey, LABEL_PREFIX } from './folders';
+import { rowFolder } from './listRules';
 import { MailController, type MailDeps } from './mailController';
 import { UnavailablePanel } from './UnavailablePanel';
 import { onLabelsAnnounced } from '../settings/organise/labelFeed';
@@ -99,10 +100,8 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
 
   useEffect(() => {
     const onPop = () => mail.onHistory(window.location.pathname);
-    const onFocus = () => {
-      mail.refreshTick();
-      api.requestDesktopPoll();
-    };
+    // The watcher wiring asks the native watcher for a check on the same focus: once is enough.
+    const onFocus = () => mail.refreshTick();
     const onVisible = () => {
       if (document.visibilityState === 'visible') mail.refreshTick();
     };
@@ -195,7 +194,9 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
     ? label.name
     : folderRecord?.displayName || capitalized(state.currentFolder === FAVORITES ? 'Favorites' : state.currentFolder);
   const isDrafts = mail.isDrafts();
-  const confirmation = state.confirmation ? confirmationTexts(state.confirmation.kind, state.selectedUids.size) : null;
+  const confirmation = state.confirmation
+    ? confirmationTexts(state.confirmation.kind, state.confirmation.count ?? state.selectedUids.size)
+    : null;
   const open = state.openMessage && !('error' in state.openMessage) ? (state.openMessage as Message) : null;
 
   let main;
@@ -234,7 +235,13 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
     );
   } else {
     const selectedIndex =
-      state.selectedUid === null ? -1 : state.messages.findIndex((m) => m.uid === state.selectedUid);
+      state.selectedUid === null
+        ? -1
+        : state.messages.findIndex(
+            (m) =>
+              m.uid === state.selectedUid &&
+              (state.selectedFolder === null || rowFolder(m, state.currentFolder) === state.selectedFolder),
+          );
     main = (
       <ReadingPane
         message={state.openMessage}
@@ -319,7 +326,10 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
         <MessageList
           messages={state.messages}
           selectedUid={state.selectedUid}
+          selectedFolder={state.selectedFolder}
           loading={state.listLoading}
+          loadFailed={state.loadFailed}
+          pageFailed={state.pageFailed}
           folderName={folderName}
           page={state.page}
           totalPages={state.totalPages}
@@ -346,8 +356,9 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
           onBulkMarkUnread={() => void actions.bulkMarkRead(false)}
           onBulkStar={(flag: boolean) => void actions.bulkStar(flag)}
           onBulkMove={(target: string) => void actions.bulkMove(target)}
-          onToggleStar={(uid: number) => void actions.toggleStar(uid)}
+          onToggleStar={(uid: number, folder: string) => void actions.toggleStar(uid, folder)}
           onRefresh={() => void mail.refresh()}
+          onRetry={() => mail.retryList()}
           onEditDraft={(row: unknown) => mail.openCompose('draft', row)}
         />
       ) : null}

@@ -112,15 +112,20 @@ TEST(ServeTest, PageRoutesCarryThePolicyWithEveryDirectiveAndSource) {
   connect.emplace_back(config::kFontStyleOrigin);
   connect.emplace_back(config::kFontFileOrigin);
   connect.emplace_back(config::kAvatarOrigin);
+  // Attachment thumbnails from a tenant served over loopback http, as avatars from theirs.
+  std::vector<std::string> images = {
+      "'self'", "asset:", "http://asset.localhost", "https://asset.localhost", "blob:", "data:", "https:"};
+  for (auto origin : config::kTenantOrigins) {
+    if (origin.starts_with("http:")) images.emplace_back(origin);
+  }
+  images.emplace_back(config::kAvatarOrigin);
   const std::map<std::string, std::vector<std::string>> fixed = {
       {"default-src",
        {"'self'", "customprotocol:", "asset:", "http://asset.localhost", "https://asset.localhost"}},
       {"connect-src", connect},
       {"font-src", {"'self'", "data:", std::string(config::kFontFileOrigin)}},
       {"frame-src", {"'self'", "blob:", "data:"}},
-      {"img-src",
-       {"'self'", "asset:", "http://asset.localhost", "https://asset.localhost",
-        "blob:", "data:", "https:", std::string(config::kAvatarOrigin)}},
+      {"img-src", images},
       {"object-src", {"'none'"}},
       {"script-src",
        {"'self'", "'unsafe-inline'", "customprotocol:", "asset:", "http://asset.localhost",
