@@ -22,6 +22,7 @@ constexpr std::size_t kMaxText = 400;
 
 std::mutex g_mu;  // guards the three below
 Platform g_platform;
+bool g_configured = false;  // set_platform was called: a shell that lives in the background
 platform::App g_app;
 std::optional<Texts> g_texts;
 
@@ -116,6 +117,7 @@ Result<Texts> parse_texts(const json& value) {
 void set_platform(Platform platform) {
   std::lock_guard lock(g_mu);
   g_platform = std::move(platform);
+  g_configured = true;
 }
 
 void initialize(platform::App app) {
@@ -180,7 +182,12 @@ void on_status_action(platform::StatusAction action, const std::string& activati
 }
 
 void on_main_hidden() {
-  Platform p = current_platform();
+  Platform p;
+  {
+    std::lock_guard lock(g_mu);
+    if (!g_configured) return;
+    p = g_platform;
+  }
   if (p.status_item && p.status_item->shown()) return;
   if (g_note_told.load()) return;
   if (note_recorded(p.note_marker)) {
@@ -222,6 +229,7 @@ void set_note_inline_for_testing(bool inline_note) {
 void reset_for_testing() {
   std::lock_guard lock(g_mu);
   g_platform = {};
+  g_configured = false;
   g_app.reset();
   g_texts.reset();
   g_note_told.store(false);

@@ -43,7 +43,8 @@ struct Platform {
   std::filesystem::path note_marker;
 };
 
-// Set once by the platform's entry, before initialize.
+// Set once by the platform's entry, before initialize. Until then (a shell that does not live in
+// the background, as in most tests) closing the window tells nothing.
 void set_platform(Platform platform);
 
 // Keeps the first handle and starts offering the status item, whose choices then act on it.
