@@ -91,6 +91,9 @@ test("status item, start at login, a hidden start, and the note where no panel s
     assert.equal(look.title, "Corvane");
     assert.deepEqual(look.tooltip, ["Corvane", `${unread} unread`]);
     assert.equal(look.label, String(unread));
+    // The installed icon's name, and the packed icon drawn for panels that lack it.
+    assert.equal(look.icon, APP_ID);
+    assert.deepEqual(look.icons, [22, 32, 48, 64].map((n) => [n, n, n * n * 4]));
 
     // With a panel showing the item, closing the window tells nothing; Show brings it back.
     await session.execute(`document.querySelector('.desktop-chrome__btn--close').click(); return true;`);

@@ -4,7 +4,8 @@
 Owns org.kde.StatusNotifierWatcher and says a host is registered. Writes one JSON object per line
 to standard output: {"kind": "ready"}, {"kind": "registered", "service": NAME} and the answers to
 commands read from standard input, one per line:
-  "look NAME"      -> {"kind": "look", "service", "title", "tooltip", "label", "menu": [[id, label], ...]}
+  "look NAME"      -> {"kind": "look", "service", "title", "icon", "icons": [[w, h, bytes], ...], "tooltip",
+                      "label", "menu": [[id, label], ...]}
   "click NAME ID"  -> the menu entry clicked, as a panel does; {"kind": "clicked", "id": ID}
   "activate NAME"  -> a click on the icon; {"kind": "activated"}
 """
@@ -70,8 +71,10 @@ def main():
         _revision, (_id, _props, children) = layout.unpack()
         menu = [[cid, cprops.get("label", cprops.get("type"))] for (cid, cprops, _c) in children]
         tooltip = prop(service, "ToolTip")
-        say({"kind": "look", "service": service, "title": prop(service, "Title"),
-             "tooltip": [tooltip[2], tooltip[3]], "label": prop(service, "XAyatanaLabel"), "menu": menu})
+        icons = [[w, h, len(data)] for (w, h, data) in prop(service, "IconPixmap")]
+        say({"kind": "look", "service": service, "title": prop(service, "Title"), "icon": prop(service, "IconName"),
+             "icons": icons, "tooltip": [tooltip[2], tooltip[3]], "label": prop(service, "XAyatanaLabel"),
+             "menu": menu})
 
     def on_stdin(channel, condition):
         line = channel.readline()
