@@ -18,7 +18,8 @@ constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kBackgroundInterface = "org.freedesktop.portal.Background";
 constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
-constexpr int kCallTimeoutMs = 5000;
+// The portal is started on demand by the bus (at login it may not run yet), which takes a moment.
+constexpr int kCallTimeoutMs = 25000;
 
 std::atomic<int> g_requests{0};
 
@@ -101,7 +102,7 @@ Result<bool> DbusBackgroundPortal::request_now(const std::string& reason) const 
   GVariant* reply =
       g_dbus_connection_call_sync(bus, kPortalName, kPortalPath, kBackgroundInterface, "RequestBackground",
                                   g_variant_new("(sa{sv})", "", &options), G_VARIANT_TYPE("(o)"),
-                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
+                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
   if (reply == nullptr) {
     g_dbus_connection_signal_unsubscribe(bus, subscription);
     return finish(Error{"no background portal answers: " + take_message(error)});
