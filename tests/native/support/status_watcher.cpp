@@ -48,7 +48,7 @@ StatusWatcher::StatusWatcher(const std::string& bus_address, bool host) : host_(
       g_dbus_node_info_unref(node);
       // Every signal from the items' interfaces, whoever sends it.
       for (const char* iface : {"org.kde.StatusNotifierItem", "com.canonical.dbusmenu"}) {
-        g_dbus_connection_signal_subscribe(
+        subscriptions_.push_back(g_dbus_connection_signal_subscribe(
             bus_, nullptr, iface, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
             [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant*,
                gpointer self_ptr) {
@@ -56,7 +56,7 @@ StatusWatcher::StatusWatcher(const std::string& bus_address, bool host) : host_(
               std::lock_guard lock(self->mu_);
               self->item_signals_.emplace_back(signal);
             },
-            this, nullptr);
+            this, nullptr));
       }
       GVariant* reply = g_dbus_connection_call_sync(
           bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
@@ -68,6 +68,8 @@ StatusWatcher::StatusWatcher(const std::string& bus_address, bool host) : host_(
     started.set_value(ok);
     g_main_loop_run(loop_);
     if (bus_ != nullptr) {
+      for (guint id : subscriptions_) g_dbus_connection_signal_unsubscribe(bus_, id);
+      if (object_ != 0) g_dbus_connection_unregister_object(bus_, object_);
       g_dbus_connection_close_sync(bus_, nullptr, nullptr);
       g_object_unref(bus_);
     }

@@ -34,6 +34,8 @@ class StatusWatcher {
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   GDBusConnection* bus_ = nullptr;
+  guint object_ = 0;
+  std::vector<guint> subscriptions_;
   std::thread thread_;
   bool ready_ = false;
   mutable std::mutex mu_;
