@@ -6,6 +6,7 @@
 #include <map>
 #include <thread>
 
+#include "background/background.h"
 #include "config/identity.h"
 #include "facilities/paths.h"
 #include "facilities/registry.h"
@@ -448,6 +449,25 @@ const std::map<std::string_view, Handler>& handlers() {
     t["plugin:process|restart"] = [](const Call& c) {
       c.reply(json(nullptr));
       c.app->restart();
+    };
+
+    // living in the background (background/background.h)
+    t["plugin:background|set_texts"] = [](const Call& c) {
+      auto texts = c.args.required<background::Texts>("texts", background::parse_texts);
+      if (!texts) return c.reply(Error{texts.error()});
+      background::set_texts(std::move(*texts));
+      c.reply(json(nullptr));
+    };
+    t["plugin:autostart|is_enabled"] = [](const Call& c) {
+      auto on = background::autostart_enabled();
+      if (!on) return c.reply(Error{on.error()});
+      c.reply(json(*on));
+    };
+    t["plugin:autostart|enable"] = [](const Call& c) {
+      reply_status(c.reply, background::set_autostart(true));
+    };
+    t["plugin:autostart|disable"] = [](const Call& c) {
+      reply_status(c.reply, background::set_autostart(false));
     };
 
     // updater (see updates.h); the restart into a new version is process control's

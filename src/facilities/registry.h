@@ -181,6 +181,11 @@ inline constexpr std::array kOperations = std::to_array<Operation>({
     // process control
     {"plugin:process|exit", true},
     {"plugin:process|restart", true},
+    // living in the background: the texts the shell shows for it, and starting at login
+    {"plugin:background|set_texts", true},
+    {"plugin:autostart|is_enabled", true},
+    {"plugin:autostart|enable", true},
+    {"plugin:autostart|disable", true},
     // updater
     {"plugin:updater|check", true},
     {"plugin:updater|download", true},

@@ -114,6 +114,37 @@ export function setSpellCheckingLanguages(languages: readonly string[]): Promise
   return invoke('plugin:webview|set_spell_checking_languages', { languages }).then(() => undefined);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Living in the background: the texts the shell shows itself (its status item, the note on the
+// first close, its request to run in the background) and starting at login.
+
+export interface BackgroundTexts {
+  showWindow: string;
+  checkMail: string;
+  quit: string;
+  // Holds "{count}", which the shell fills with the unread total.
+  unread: string;
+  noUnread: string;
+  noteTitle: string;
+  noteBody: string;
+  backgroundReason: string;
+}
+
+export function setBackgroundTexts(texts: BackgroundTexts): Promise<void> {
+  return invoke('plugin:background|set_texts', { texts: { ...texts } }).then(() => undefined);
+}
+
+// Whether the program starts at login, as the desktop's own entry says at the moment of asking.
+export async function startsAtLogin(): Promise<boolean> {
+  const state = await invoke('plugin:autostart|is_enabled');
+  if (typeof state !== 'boolean') throw new Error('the shell did not say whether the program starts at login');
+  return state;
+}
+
+export function setStartAtLogin(on: boolean): Promise<void> {
+  return invoke(on ? 'plugin:autostart|enable' : 'plugin:autostart|disable').then(() => undefined);
+}
+
 export const windowOperations = [
   'show',
   'unminimize',

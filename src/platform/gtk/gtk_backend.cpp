@@ -44,6 +44,12 @@ Status GtkShell::build(Handlers handlers) {
 int GtkShell::run() {
   if (options_.quit_running) return quit_running_instance();
   start_page_early();
+  if (options_.start_hidden && g_application_get_is_registered(G_APPLICATION(gapp_)) &&
+      g_application_get_is_remote(G_APPLICATION(gapp_))) {
+    // Already running: a start at login must not bring its window up.
+    diag::debug("already running; a hidden start leaves it alone");
+    return 0;
+  }
   char* argv[] = {const_cast<char*>("velmora-dedi"), nullptr};
   int status = g_application_run(G_APPLICATION(gapp_), 1, argv);
   queue_.close();

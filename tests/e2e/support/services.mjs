@@ -112,3 +112,36 @@ export async function startNotificationServer(desktop) {
     click: (id) => child.stdin.write(`click ${id}\n`),
   };
 }
+
+// Starts a panel that shows status items (tests/e2e/support/status_host.py) on the desktop's bus.
+export async function startStatusHost(desktop) {
+  const child = spawn("/usr/bin/python3", [join(repoRoot, "tests/e2e/support/status_host.py")], {
+    env: desktop.env,
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  desktop.children.push(child);
+  const seen = [];
+  createInterface({ input: child.stdout }).on("line", (line) => seen.push(JSON.parse(line)));
+  await waitFor(() => seen.some((e) => e.kind === "ready"), { what: "the status host" });
+  // Asks and waits for the answer of its kind that came after the question.
+  const ask = async (command, kind) => {
+    const from = seen.length;
+    child.stdin.write(command + "\n");
+    const answer = await waitFor(() => seen.slice(from).find((e) => e.kind === kind || e.kind === "error"), {
+      what: `the status host's answer to ${command}`,
+    });
+    if (answer.kind === "error") throw new Error(`${command}: ${answer.message}`);
+    return answer;
+  };
+  return {
+    seen,
+    registered: () => seen.filter((e) => e.kind === "registered").map((e) => e.service),
+    look: (service) => ask(`look ${service}`, "look"),
+    click: (service, id) => ask(`click ${service} ${id}`, "clicked"),
+    activate: (service) => ask(`activate ${service}`, "activated"),
+    stop: () => {
+      child.kill("SIGKILL");
+      return new Promise((r) => (child.exitCode !== null ? r() : child.on("exit", r)));
+    },
+  };
+}

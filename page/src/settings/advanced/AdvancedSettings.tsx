@@ -1,7 +1,8 @@
-// Advanced: appearance, how often new mail is checked, the external-sender warning, storage and
-// clearing the cache. The notification and update cards place themselves after these.
+// Advanced: appearance, how often new mail is checked, starting at login, the external-sender
+// warning, storage and clearing the cache. The notification and update cards place themselves after these.
 import { useEffect, useId, useRef, useState } from 'react';
 import type { QuotaResponse } from '../../../../types/dedi';
+import { StartAtLoginCard } from '../../background/StartAtLoginCard';
 import { isDesktopApp } from '../../core/links';
 import { tk, translate, useLocale } from '../../core/locale';
 import { setThemePreference, useThemePreference, type ThemePreference } from '../../core/theme';
@@ -229,6 +230,7 @@ export function AdvancedSettings({ user, onSave }: SettingsTabProps) {
     <>
       {isDesktopApp() ? <AppearanceCard /> : null}
       <CheckIntervalCard />
+      {isDesktopApp() ? <StartAtLoginCard /> : null}
       <SettingsCard
         title={translate('External mail')}
         description={translate(

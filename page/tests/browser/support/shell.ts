@@ -91,6 +91,8 @@ export class ShellShim {
 
   // Answers a test gives for other facilities (the updater, process control), by command name.
   readonly handlers = new Map<string, (args: Record<string, unknown>) => unknown>();
+  // Whether the program starts at login, as the desktop's entry says.
+  startsAtLogin = false;
 
   private run(name: string, args: Record<string, unknown>): unknown {
     const handler = this.handlers.get(name);
@@ -120,6 +122,13 @@ export class ShellShim {
       case 'plugin:window|start_dragging':
       case 'plugin:window|internal_toggle_maximize':
       case 'plugin:webview|set_spell_checking_languages':
+      case 'plugin:background|set_texts':
+        return null;
+      case 'plugin:autostart|is_enabled':
+        return this.startsAtLogin;
+      case 'plugin:autostart|enable':
+      case 'plugin:autostart|disable':
+        this.startsAtLogin = name === 'plugin:autostart|enable';
         return null;
       case 'plugin:http|fetch':
         return this.fetch(args);
