@@ -438,13 +438,13 @@ UpdaterSettings updater_settings() {
 }
 
 std::string describe_updates(const UpdaterSettings& s) {
-  if (!s.enabled) return "updates: off (" + s.disabled_text + ")";
   auto how = updater::self_update(s.executable, s.package_marker);
+  // Whatever the updater's settings, a packaged copy is the package manager's to update.
+  if (how == updater::SelfUpdate::kPackageManaged) return "updates: by the package manager that installed this copy";
+  if (!s.enabled) return "updates: off (" + s.disabled_text + ")";
   if (how == updater::SelfUpdate::kPossible) {
     return "updates: this copy updates itself from " + s.endpoint + " (" + s.target + ")";
   }
-  if (how == updater::SelfUpdate::kPackageManaged)
-    return "updates: by the package manager that installed this copy";
   return "updates: this copy cannot update itself (" + cannot_install_text(s, how) + ")";
 }
 
