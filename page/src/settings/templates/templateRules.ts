@@ -16,7 +16,9 @@ export interface TemplateForm {
   name: string;
   subject: string;
   body: string;
-  category: TemplateCategory;
+  // One of the known categories, or one the service has that this page does not know, kept as
+  // the service had it so that editing the template does not change it.
+  category: string;
 }
 
 export function freshTemplateForm(): TemplateForm {
@@ -43,8 +45,12 @@ export function templateForm(template: Partial<Template>): TemplateForm {
     name: typeof template.name === 'string' ? template.name : '',
     subject: typeof template.subject === 'string' ? template.subject : '',
     body: typeof template.body === 'string' ? template.body : '',
-    category: knownCategory(template.category),
+    category: typeof template.category === 'string' && template.category !== '' ? template.category : 'general',
   };
+}
+
+export function isKnownCategory(value: string): value is TemplateCategory {
+  return TEMPLATE_CATEGORIES.some((c) => c.value === value);
 }
 
 export function usageCount(template: Partial<Template>): number {
