@@ -41,11 +41,13 @@ export function isTemplateValid(form: Pick<TemplateForm, 'name' | 'subject' | 'b
 }
 
 export function templateForm(template: Partial<Template>): TemplateForm {
+  // The service may send a category this page does not know: it is kept as sent.
+  const category: unknown = template.category;
   return {
     name: typeof template.name === 'string' ? template.name : '',
     subject: typeof template.subject === 'string' ? template.subject : '',
     body: typeof template.body === 'string' ? template.body : '',
-    category: typeof template.category === 'string' && template.category !== '' ? template.category : 'general',
+    category: typeof category === 'string' && category !== '' ? category : 'general',
   };
 }
 
