@@ -440,7 +440,8 @@ UpdaterSettings updater_settings() {
 std::string describe_updates(const UpdaterSettings& s) {
   auto how = updater::self_update(s.executable, s.package_marker);
   // Whatever the updater's settings, a packaged copy is the package manager's to update.
-  if (how == updater::SelfUpdate::kPackageManaged) return "updates: by the package manager that installed this copy";
+  if (how == updater::SelfUpdate::kPackageManaged)
+    return "updates: by the package manager that installed this copy";
   if (!s.enabled) return "updates: off (" + s.disabled_text + ")";
   if (how == updater::SelfUpdate::kPossible) {
     return "updates: this copy updates itself from " + s.endpoint + " (" + s.target + ")";
