@@ -218,6 +218,9 @@ struct Updates::Core {
   std::vector<Origin> scope;
   http::Client http;
 
+  // Two checks at once must not each keep their own newest release over the other's.
+  std::mutex seen_mu;
+
   // The offers the page holds, by rid.
   std::mutex mu;
   std::uint64_t next_rid = 1;
@@ -312,6 +315,7 @@ struct Updates::Core {
       return Error{statement.error()};
     }
     if (!settings.seen_file.empty()) {
+      std::lock_guard lock(seen_mu);
       Status kept = updater::remember_seen(settings.seen_file, statement->version);
       if (!kept) diag::line("could not remember the newest update seen: " + kept.error());
     }
