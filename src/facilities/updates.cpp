@@ -235,7 +235,25 @@ struct Updates::Core {
     request.timeout_ms = timeout_ms;
     request.connect_timeout_ms = 15000;
     request.max_body_bytes = max_bytes;
-    request.sink = std::move(sink);
+    // The request's thread could outlive this call if an answer never came: it reaches the sink
+    // (which writes into this caller's things) only through a gate that closes when this returns.
+    struct Gate {
+      std::mutex mu;
+      std::function<bool(std::string_view)> to;
+    };
+    auto gate = std::make_shared<Gate>();
+    gate->to = std::move(sink);
+    struct Closer {
+      std::shared_ptr<Gate> gate;
+      ~Closer() {
+        std::lock_guard lock(gate->mu);
+        gate->to = nullptr;
+      }
+    } closer{gate};
+    request.sink = [gate](std::string_view piece) {
+      std::lock_guard lock(gate->mu);
+      return gate->to ? gate->to(piece) : false;
+    };
     // Shared with the request's thread, which could outlive this call if an answer never came.
     if (progress) request.on_chunk = [progress](std::size_t n) { progress->chunk(n); };
     auto started = wait_for([&](ReplyFn r) { http.fetch(std::move(request), std::move(r)); }, timeout_ms);
