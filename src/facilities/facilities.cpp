@@ -8,6 +8,7 @@
 
 #include "background/background.h"
 #include "config/identity.h"
+#include "facilities/authenticator_link.h"
 #include "facilities/paths.h"
 #include "facilities/registry.h"
 #include "notifications/notifications.h"
@@ -431,6 +432,15 @@ const std::map<std::string_view, Handler>& handlers() {
         return c.reply(Error{"opening with a chosen application is not supported on this system"});
       }
       c.app->open_uri(*url, [reply = c.reply](Status s) { reply_status(reply, s); });
+    };
+    t["plugin:opener|open_authenticator_link"] = [](const Call& c) {
+      auto url = c.args.string("url");
+      if (!url) return c.reply(Error{url.error()});
+      if (!authenticator_link_allowed(*url)) return c.reply(Error{std::string(kNotAnAuthenticatorLink)});
+      c.app->open_uri(*url, [reply = c.reply](Status s) {
+        // The desktop's own text names the address, which holds the secret: it stays here.
+        reply_status(reply, s ? s : Status(Error{std::string(kNoAuthenticatorApp)}));
+      });
     };
     t["plugin:opener|reveal_item_in_dir"] = [](const Call& c) {
       auto path = c.args.string("path");

@@ -288,6 +288,9 @@ struct Hop {
   bool discard = false;     // this hop's body is not the response's
   std::size_t max_body = 0;
   bool too_large = false;  // the body passed max_body; the transfer was ended
+  std::size_t received = 0;
+  const std::function<bool(std::string_view)>* sink = nullptr;
+  bool sink_failed = false;  // the sink refused a piece; the transfer was ended
   long status = 0;
   std::string status_text;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -361,11 +364,19 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self)
   decide(hop);
   const std::size_t n = size * count;
   if (hop.discard) return n;
-  if (n > hop.max_body - hop.body.size()) {
+  if (n > hop.max_body - hop.received) {
     hop.too_large = true;
     return 0;  // anything but n ends the transfer
   }
-  hop.body.append(data, n);
+  hop.received += n;
+  if (hop.sink != nullptr && *hop.sink) {
+    if (!(*hop.sink)(std::string_view(data, n))) {
+      hop.sink_failed = true;
+      return 0;
+    }
+  } else {
+    hop.body.append(data, n);
+  }
   if (hop.on_chunk != nullptr && *hop.on_chunk) (*hop.on_chunk)(n);
   return n;
 }
@@ -395,8 +406,9 @@ void run(std::shared_ptr<State> state, Request request, std::string url, std::ve
     hop.easy = easy;
     hop.url = &url;
     hop.followable = hop_index < request.max_redirections;
-    hop.max_body = max_body;
+    hop.max_body = request.max_body_bytes ? std::min(*request.max_body_bytes, max_body) : max_body;
     hop.on_chunk = &request.on_chunk;
+    hop.sink = &request.sink;
     error_text[0] = '\0';
 
     curl_easy_reset(easy);
@@ -464,7 +476,11 @@ void run(std::shared_ptr<State> state, Request request, std::string url, std::ve
 
     if (state->cancelled.load()) break;  // the page has been answered already
     if (hop.too_large) {
-      fail(*state, too_large_text(max_body));
+      fail(*state, too_large_text(hop.max_body));
+      break;
+    }
+    if (hop.sink_failed) {
+      fail(*state, kSinkFailedText);
       break;
     }
     if (code != CURLE_OK) {

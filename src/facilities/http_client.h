@@ -29,6 +29,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -68,7 +69,15 @@ struct Request {
   // For the shell's own requests: told the length of each piece of the response's body as it
   // arrives, on the request's thread, after the head has been published.
   std::function<void(std::size_t)> on_chunk;
+  // For the shell's own requests: a lower limit on the response body than the client's.
+  std::optional<std::size_t> max_body_bytes;
+  // For the shell's own requests: each piece of the response's body is handed here as it arrives
+  // (on the request's thread) instead of being kept, so a large body never sits in memory; the
+  // body read afterwards is empty. Returning false ends the request with kSinkFailedText.
+  std::function<bool(std::string_view)> sink;
 };
+
+inline constexpr const char* kSinkFailedText = "The response could not be stored";
 
 // Reads the arguments of "fetch": method, url, headers (object or list of pairs), body
 // ({"text"}, {"base64"} or {"multipart": [{name, text | base64, filename?, contentType?}]}),

@@ -176,6 +176,8 @@ inline constexpr std::array kOperations = std::to_array<Operation>({
     {"plugin:notification|remove_listener", false},
     // link opener (scope: mailto, tel, http, https and the two notification-settings addresses)
     {"plugin:opener|open_url", true},
+    // the two-factor set-up's otpauth: link, under a rule of its own (authenticator_link.h)
+    {"plugin:opener|open_authenticator_link", true},
     {"plugin:opener|reveal_item_in_dir", true},
     {"plugin:opener|open_path", false},
     // process control

@@ -225,7 +225,10 @@ function refreshSignatures(): Promise<Signature[]> {
       if (typeof user.signature === 'string') saveProfileSignature(user.signature, account);
       saveSignatureDefaults(user.defaultInternalSignatureId ?? null, user.defaultExternalSignatureId ?? null, account);
     }
-    return Array.isArray(list) ? list : [];
+    if (Array.isArray(list)) return list;
+    // An answer that is no list says nothing about the signatures: the cached ones stand.
+    console.error('velmora: the signatures answer is not a list; the cached signatures stay');
+    return peekRecord(account)?.signatures ?? [];
   })().finally(() => {
     signatureRefresh = null;
   });

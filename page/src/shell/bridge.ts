@@ -108,6 +108,15 @@ export function openUrl(url: string): Promise<void> {
   return invoke('plugin:opener|open_url', { url }).then(() => undefined);
 }
 
+// The shell's answer when the desktop has no application for otpauth: links.
+export const NO_AUTHENTICATOR_APP = 'No application on this computer opens authenticator links';
+
+// An authenticator set-up link (otpauth:), through the opener's operation for exactly that: the
+// general opener, which mail's links also reach, refuses the scheme.
+export function openAuthenticatorLink(url: string): Promise<void> {
+  return invoke('plugin:opener|open_authenticator_link', { url }).then(() => undefined);
+}
+
 // The page's languages, most preferred first: the view's spelling checker uses their dictionaries
 // ahead of the desktop's.
 export function setSpellCheckingLanguages(languages: readonly string[]): Promise<void> {

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "background/background.h"
 #include "config/identity.h"
+#include "facilities/updates.h"
 #include "http/client.h"
 #include "notifications/notifications.h"
 #include "platform/gtk/bench_marks.h"
@@ -71,6 +72,12 @@ void run(int argc, char** argv) {
   // `--version`: which version this file is, without starting anything (nor needing a display).
   if (has_flag(argc, argv, "--version")) {
     std::printf("%s %s\n", config::kProductName, config::kVersion);
+    std::fflush(stdout);
+    _exit(0);
+  }
+  // `--updates`: how this copy is updated (itself, by the package manager, or not at all).
+  if (has_flag(argc, argv, "--updates")) {
+    std::printf("%s\n", facilities::describe_updates(facilities::updater_settings()).c_str());
     std::fflush(stdout);
     _exit(0);
   }

@@ -162,13 +162,19 @@ export function AdvancedSettings({ user, onSave }: SettingsTabProps) {
   latestUser.current = user;
   const warnRef = useRef(warnExternal);
   warnRef.current = warnExternal;
+  // A preferences answer read before the user's change reached the service is older than the
+  // change: it does not apply while a change is being saved, nor after one was saved.
+  const warnChange = useRef({ saving: 0, saved: false });
 
   useEffect(() => {
     shown.current = true;
     api.getPreferences().then(
       (preferences) => {
         if (!shown.current || !preferences || typeof preferences !== 'object') return;
-        if (typeof preferences.warnExternalEmail === 'boolean') setWarnExternal(preferences.warnExternalEmail);
+        const change = warnChange.current;
+        if (typeof preferences.warnExternalEmail === 'boolean' && change.saving === 0 && !change.saved) {
+          setWarnExternal(preferences.warnExternalEmail);
+        }
       },
       (failure: unknown) => logSettingsFailure('could not load the preferences', failure),
     );
@@ -188,11 +194,15 @@ export function AdvancedSettings({ user, onSave }: SettingsTabProps) {
 
   const changeWarnExternal = async (next: boolean) => {
     const before = warnRef.current;
+    warnChange.current.saving += 1;
     setWarnExternal(next);
     setSwitchError('');
     try {
       await api.updatePreferences({ warnExternalEmail: next });
+      warnChange.current.saving -= 1;
+      warnChange.current.saved = true;
     } catch (failure) {
+      warnChange.current.saving -= 1;
       logSettingsFailure('could not save the external-mail warning', failure);
       if (!shown.current) return;
       setWarnExternal(before);
