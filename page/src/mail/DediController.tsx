@@ -365,6 +365,8 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
       <main
         className="panel panel--main"
         aria-label={open ? open.subject : folderDisplayName(folderRecord ?? state.currentFolder)}
+        data-region="main"
+        tabIndex={-1}
       >
         {state.view === 'dedi' ? (
           <RestoreUnsentOffer

@@ -8,7 +8,7 @@ export function UnavailablePanel({ title, onClose }: { title: string; onClose: (
   return (
     <div className="message-panel message-panel--state">
       <Icon name="wrench-screwdriver" className="message-panel__state-icon" />
-      <p className="message-panel__state-title">{title}</p>
+      <h1 className="message-panel__state-title">{title}</h1>
       <p className="message-panel__state-text">
         {translate('This part of the app is not available in this version yet.')}
       </p>
