@@ -24,6 +24,7 @@ import { FAVORITES, findFolder, folderDisplayName, folderNameByRole, isLabelKey,
 import { rowFolder } from './listRules';
 import { MailController, type MailDeps } from './mailController';
 import { UnavailablePanel } from './UnavailablePanel';
+import { announceNewMail } from './announcements';
 import { onLabelsAnnounced } from '../settings/organise/labelFeed';
 import { LazySettingsPane } from '../settings/LazySettingsPane';
 import { ReadingPane } from '../reading/ReadingPane';
@@ -105,7 +106,10 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
     const onVisible = () => {
       if (document.visibilityState === 'visible') mail.refreshTick();
     };
-    const onNewMail = () => mail.refreshTick(true);
+    const onNewMail = (event: Event) => {
+      mail.refreshTick(true);
+      announceNewMail((event as CustomEvent<unknown>).detail);
+    };
     const onAccounts = () => mail.rereadAccounts();
     const onOpen = (event: Event) => {
       const detail = (event as CustomEvent<unknown>).detail;
