@@ -6,7 +6,8 @@ export async function writeClipboard(text: string): Promise<boolean> {
     await navigator.clipboard.writeText(text);
     return true;
   } catch (error) {
-    const name = error instanceof Error ? error.name : typeof error;
+    const named = (error as { name?: unknown } | null)?.name;
+    const name = typeof named === 'string' && named !== '' ? named : typeof error;
     console.error(`velmora: could not put a text on the clipboard: ${name}`);
     return false;
   }
