@@ -70,7 +70,7 @@ const OVERSCAN = 6;
 // Where there is no layout (a hidden document, tests) the list assumes a window of this size.
 const FALLBACK_RECT: Rect = { width: 360, height: 720 };
 const SEARCH_DELAY_MS = 400;
-const SEARCH_MIN_CHARS = 3;
+export const SEARCH_MIN_CHARS = 3;
 
 // Rows of different folders may share a uid in mixed views (favourites, labels), so the folder is
 // part of the key; drafts without a uid go by their draft id.

@@ -4,7 +4,7 @@
 // and actions.ts; this component only wires them.
 import { lazy, Suspense, useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import type { Message, User } from '../../../types/dedi';
-import { currentLocale, translate, useLocale } from '../core/locale';
+import { currentLocale, useLocale } from '../core/locale';
 import { navigation } from '../core/navigation';
 import { pageEvents } from '../core/pageEvents';
 import { api } from '../dedi/api';
@@ -16,16 +16,17 @@ import { Spinner } from '../ui/Icon';
 import { RestoreUnsentOffer } from '../compose/RestoreUnsentOffer';
 import { restoredPrefill } from '../compose/restored';
 import { activeAccountKey } from '../dedi/cache';
-import { formatBytes } from '../ui/format';
 import { useCheckIntervalMinutes } from '../watcher/checkInterval';
 import { MailActions } from './actions';
 import { confirmationTexts } from './confirmations';
-import { FAVORITES, findFolder, folderDisplayName, folderNameByRole, isLabelKey, LABEL_PREFIX } from './folders';
+import { FAVORITES, findFolder, folderDisplayName, isLabelKey, LABEL_PREFIX } from './folders';
 import { rowFolder } from './listRules';
 import { MailController, type MailDeps } from './mailController';
-import { UnavailablePanel } from './UnavailablePanel';
 import { onLabelsAnnounced } from '../settings/organise/labelFeed';
 import { LazySettingsPane } from '../settings/LazySettingsPane';
+import { LazyHelpCenter } from '../help/LazyHelpCenter';
+import { FreeUpSpaceDialog } from '../cleanup/FreeUpSpaceDialog';
+import { openAbout } from '../about/openAbout';
 import { ReadingPane } from '../reading/ReadingPane';
 import { shortcutFor } from './shortcuts';
 import { windowTitle } from './titles';
@@ -212,7 +213,15 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
       />
     );
   } else if (state.view === 'help') {
-    main = <UnavailablePanel title={translate('Help')} onClose={() => mail.backToMail()} />;
+    main = (
+      <LazyHelpCenter
+        user={state.user}
+        onClose={() => mail.backToMail()}
+        onCompose={() => mail.openCompose('new')}
+        onOpenSettings={(tab) => mail.openSettings(tab)}
+        onOpenAbout={openAbout}
+      />
+    );
   } else if (state.compose) {
     main = (
       <Suspense
@@ -293,24 +302,11 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
         onRemoveAccount={(email: string) => mail.removeAccount(email)}
         footerNote={<TokenStoreNote />}
       />
-      {/* Until the free-up-space dialog exists: where the space goes, and the way to Trash. */}
-      <ConfirmModal
+      <FreeUpSpaceDialog
         open={state.cleanupOpen}
-        title={translate('Free up space')}
-        message={translate(
-          '{used} of {limit} used. Deleting messages you no longer need frees space; start with Trash and Spam.',
-          {
-            used: formatBytes(state.quota?.usedBytes),
-            limit: formatBytes(state.quota?.limitBytes ?? undefined),
-          },
-        )}
-        confirmLabel={translate('Open Trash')}
-        variant="primary"
-        onConfirm={() => {
-          mail.setCleanupOpen(false);
-          mail.selectFolder(folderNameByRole(state.folders, 'trash'));
-        }}
-        onCancel={() => mail.setCleanupOpen(false)}
+        quota={state.quota}
+        onClose={() => mail.setCleanupOpen(false)}
+        onDeleted={() => mail.afterCleanup()}
       />
       <ConfirmModal
         open={confirmation !== null}
