@@ -91,8 +91,9 @@ describe('MessageFrame', () => {
       { url: 'mailto:ann@a.test' },
     ]);
 
+    // Its own window, once the frame is gone, asks in vain.
     unmount();
-    post({ type: FRAME_MESSAGE_TYPE, url: 'https://a.test/late', frameId: id }, null);
+    post({ type: FRAME_MESSAGE_TYPE, url: 'https://a.test/late', frameId: id }, own);
     await settle();
     expect(shell.commandCalls('plugin:opener|open_url')).toHaveLength(2);
   });

@@ -56,7 +56,7 @@ export function MessageFrame({ message, theme }: MessageFrameProps) {
       const frameWindow = frameRef.current?.contentWindow;
       if (!frameWindow || event.source !== frameWindow) return;
       if (typeof data.url !== 'string') return;
-      openExternalUrl(data.url);
+      void openExternalUrl(data.url);
     };
     window.addEventListener('message', onMessage);
     return () => window.removeEventListener('message', onMessage);
