@@ -4,7 +4,14 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { translate, useLocale } from '../core/locale';
 import { useResolvedTheme, type ResolvedTheme } from '../core/theme';
-import { FRAME_MESSAGE_TYPE, frameDocument, framePalette, frameSandbox, newFrameId } from './frameDocument';
+import {
+  FRAME_MESSAGE_TYPE,
+  frameDocument,
+  framePalette,
+  frameSandbox,
+  newFrameId,
+  pageOrigin,
+} from './frameDocument';
 import { openExternalUrl } from './links';
 
 export interface FrameMessage {
@@ -17,13 +24,6 @@ export interface MessageFrameProps {
   message: FrameMessage;
   // The theme to match; the resolved app theme when not given.
   theme?: ResolvedTheme;
-}
-
-// The page's origin, for the frame script's address. A page on the shell's own scheme may report
-// an opaque origin, so it is rebuilt from the scheme and host then.
-export function pageOrigin(): string {
-  const { origin, protocol, host } = window.location;
-  return origin && origin !== 'null' ? origin : `${protocol}//${host}`;
 }
 
 interface OpenUrlMessage {

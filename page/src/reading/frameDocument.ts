@@ -204,6 +204,13 @@ export function mailDocumentPolicy({ script, images = [], remoteImages }: MailPo
   ].join('; ');
 }
 
+// The page's origin, for the addresses of the page's own files in documents built here. A page on
+// the shell's own scheme may report an opaque origin, so it is rebuilt from the scheme and host.
+export function pageOrigin(): string {
+  const { origin, protocol, host } = window.location;
+  return origin && origin !== 'null' ? origin : `${protocol}//${host}`;
+}
+
 export function frameScriptAddress(origin: string): string {
   return `${origin.replace(/\/+$/, '')}/email-frame.js`;
 }
