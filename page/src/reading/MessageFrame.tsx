@@ -4,14 +4,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { translate, useLocale } from '../core/locale';
 import { useResolvedTheme, type ResolvedTheme } from '../core/theme';
-import {
-  FRAME_MESSAGE_TYPE,
-  frameDocument,
-  framePalette,
-  frameSandbox,
-  newFrameId,
-  pageOrigin,
-} from './frameDocument';
+import { FRAME_MESSAGE_TYPE, frameDocument, framePalette, frameSandbox, newFrameId, pageOrigin } from './frameDocument';
 import { openExternalUrl } from './links';
 
 export interface FrameMessage {
