@@ -19,12 +19,15 @@ void open_on_desktop(WebKitNavigationAction* action, const LaunchUri& launch, co
     diag::debug(std::string("refused a new window no click asked for (") + asked_by + "): " + address);
     return;
   }
-  if (!facilities::opener_allows(address)) {
-    diag::debug(std::string("refused a new window (") + asked_by + ") for " + address);
+  // Only mail asks for windows (the page has no use for them), so mail's rule decides.
+  auto allowed = facilities::mail_link_for_desktop(address);
+  if (!allowed) {
+    diag::debug(std::string("refused a new window (") + asked_by + ") for " + address + ": " +
+                allowed.error());
     return;
   }
-  diag::debug(std::string("a new window (") + asked_by + ") opens on the desktop: " + address);
-  launch(address, [](Status s) {
+  diag::debug(std::string("a new window (") + asked_by + ") opens on the desktop: " + *allowed);
+  launch(*allowed, [](Status s) {
     if (!s) diag::line(s.error());
   });
 }
