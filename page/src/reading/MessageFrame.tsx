@@ -19,6 +19,14 @@ export interface MessageFrameProps {
   theme?: ResolvedTheme;
 }
 
+// Whether the user has just acted on the page or inside one of its frames: a click in the frame
+// activates the page too, a script alone does not. Engines without the activation state count as
+// having acted; the frame's script still posts only for the user's clicks.
+function userJustActed(): boolean {
+  const activation = (navigator as Navigator & { userActivation?: { isActive: boolean } }).userActivation;
+  return activation === undefined || activation.isActive;
+}
+
 interface OpenUrlMessage {
   type: string;
   url: unknown;
@@ -49,6 +57,8 @@ export function MessageFrame({ message, theme }: MessageFrameProps) {
       const frameWindow = frameRef.current?.contentWindow;
       if (!frameWindow || event.source !== frameWindow) return;
       if (typeof data.url !== 'string') return;
+      // Only for a click: a message that no user action stands behind opens nothing.
+      if (!userJustActed()) return;
       void openExternalUrl(data.url);
     };
     window.addEventListener('message', onMessage);
