@@ -348,7 +348,7 @@ async function pointerClick(frame, css, button, dx) {
 
 // ---------------------------------------------------------------------------------------------
 
-test("hostile mail stays in its box: opened, replied to, forwarded, printed and reopened as a draft", { timeout: 420000 }, async () => {
+test("hostile mail stays in its box: opened, replied to, forwarded, printed and reopened as a draft", { timeout: 420000 }, async (t) => {
   baseline = await appState();
   assert.ok(baseline.rows.length >= 3 && baseline.folders.length >= 3, JSON.stringify(baseline));
   assert.ok(baseline.listHits.length === 3 && [...baseline.listHits, ...baseline.folderHits].every((hit) => hit === true), JSON.stringify(baseline));
@@ -465,6 +465,7 @@ test("hostile mail stays in its box: opened, replied to, forwarded, printed and 
     assert.equal(printed.scripts, 0);
     assert.equal(printed.refresh, 0);
     await checkApp(`${name}, print`);
+    t.diagnostic(`${name}: opened, replied to, forwarded and printed`);
   }
 
   await showFolder("Drafts", "Hx draft style-breakout");
@@ -473,6 +474,7 @@ test("hostile mail stays in its box: opened, replied to, forwarded, printed and 
     await checkEditor(`${name}, draft`);
     await checkApp(`${name}, draft`);
     await cancelCompose();
+    t.diagnostic(`${name}: reopened as a draft`);
   }
 
   await waitFor(() => opened.lines().length >= expectedOpened.length, {

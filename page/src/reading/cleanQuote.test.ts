@@ -54,6 +54,11 @@ const ESCAPES: [name: string, html: string, gone: string[]][] = [
     '<div tabindex="1" autofocus accesskey="s" contenteditable="false">x</div>',
     ['tabindex', 'autofocus', 'accesskey', 'contenteditable'],
   ],
+  [
+    'an image map tied to a name',
+    '<img src="data:image/gif;base64,R0lGOD==" usemap="#hx-map"><map name="hx-map"></map>',
+    ['usemap', 'hx-map'],
+  ],
   ['an image through srcset', '<img srcset="https://evil.test/t.png 1x">', ['srcset', 'evil.test']],
   [
     'an image with a relative address',

@@ -48,6 +48,7 @@ const QUOTE_DROPPED_ATTRIBUTES = [
   'popover',
   'slot',
   'is',
+  'usemap',
 ];
 
 const CONFIG: Config = {
