@@ -9,15 +9,16 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { createServer } from "node:net";
-import { writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { promisify } from "node:util";
 import { join } from "node:path";
-import { findWindow, programPath, sleep, startDesktop, waitFor } from "./support/desktop.mjs";
+import { findWindow, programPath, repoRoot, sleep, startDesktop, waitFor } from "./support/desktop.mjs";
 import { privateHandlers } from "./support/handlers.mjs";
 import { defaultServicePort, startService } from "./support/services.mjs";
 import { freePort, startDriver } from "./support/webdriver.mjs";
 
 const run = promisify(execFile);
+const outDir = join(repoRoot, "tests", "e2e", "out");
 const ADA = { email: "ada@corvane.test", password: "demo-ada-2026" };
 const GIF = "data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==";
 
@@ -433,6 +434,11 @@ test("hostile mail stays in its box: opened, replied to, forwarded, printed and 
     await toolbar("Reply");
     await checkEditor(`${name}, reply`);
     await checkApp(`${name}, reply`);
+    if (name === "inline-cover") {
+      // For a look at the quote as the user sees it: its text and colours, nothing over the app.
+      mkdirSync(outDir, { recursive: true });
+      await run("import", ["-window", (await findWindow(desktop)).id, join(outDir, "hostile-reply.png")], { env: desktop.env });
+    }
     await cancelCompose();
 
     await openMessage(subject);
