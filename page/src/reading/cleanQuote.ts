@@ -29,8 +29,8 @@ export interface QuoteCleaning {
   remoteImages?: boolean;
 }
 
-// Besides what never enters our document: style sheets, a document's title, and elements that place themselves over
-// the page (a dialog) or play remote media.
+// Besides what never enters our document: style sheets, a document's title, and elements that
+// place themselves over the page (a dialog) or play remote media.
 const QUOTE_DROPPED_ELEMENTS = [...DROPPED_ELEMENTS, 'style', 'title', 'dialog', 'audio', 'video', 'source', 'track'];
 
 // Attributes the app's own styles and code would act on, and ones that move focus or editing.

@@ -19,7 +19,8 @@ void open_on_desktop(WebKitNavigationAction* action, const LaunchUri& launch, co
     diag::debug(std::string("refused a new window no click asked for (") + asked_by + "): " + address);
     return;
   }
-  // Only mail asks for windows (the page has no use for them), so mail's rule decides.
+  // Nothing here tells a link in mail from one of the app's (whose are web addresses), so the
+  // rule for links from mail decides.
   auto allowed = facilities::mail_link_for_desktop(address);
   if (!allowed) {
     diag::debug(std::string("refused a new window (") + asked_by + ") for " + address + ": " +
