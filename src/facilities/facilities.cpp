@@ -13,6 +13,7 @@
 #include "facilities/registry.h"
 #include "notifications/notifications.h"
 #include "util/call_args.h"
+#include "util/diag.h"
 
 namespace facilities {
 
@@ -431,7 +432,11 @@ const std::map<std::string_view, Handler>& handlers() {
       if (c.args.given("with") != nullptr) {
         return c.reply(Error{"opening with a chosen application is not supported on this system"});
       }
-      c.app->open_uri(*url, [reply = c.reply](Status s) { reply_status(reply, s); });
+      // A mail address keeps only the fields a link should give a mail program, whoever asks.
+      auto mail = mail_link_for_desktop(*url);
+      std::string address = mail ? *mail : *url;
+      if (address != *url) diag::debug("left fields other than the mail fields out of " + *url);
+      c.app->open_uri(address, [reply = c.reply](Status s) { reply_status(reply, s); });
     };
     t["plugin:opener|open_authenticator_link"] = [](const Call& c) {
       auto url = c.args.string("url");

@@ -21,7 +21,6 @@ import {
   sendForm,
   signatureBlock,
   signaturePreview,
-  stripQuotedDocument,
   templatePreview,
 } from './composeRules';
 
@@ -159,18 +158,28 @@ describe('people and dates in quotes', () => {
 describe('the original body for quoting', () => {
   it.each([
     [
-      'document frame tags only',
+      'the document frame goes, with the head',
       '<!DOCTYPE html><html lang="en"><head><title>T</title></head><body class="x"><p>Hi</p></body></html>',
-      '<title>T</title><p>Hi</p>',
+      '<p>Hi</p>',
     ],
     ['script with content', '<p>a</p><script type="text/javascript">alert(1)</script><p>b</p>', '<p>a</p><p>b</p>'],
     ['style with content', '<STYLE>p{color:red}</STYLE><p>a</p>', '<p>a</p>'],
-    ['double-quoted event attribute', '<img src="x.png" onerror="alert(1)">', '<img src="x.png">'],
-    ['single-quoted event attribute', "<a href='#' onClick='go()'>x</a>", "<a href='#'>x</a>"],
+    ['a style closed as </style/>', '<style>body{display:none}</style/><p>a</p>', '<p>a</p>'],
+    [
+      'a style closed with junk in its end tag',
+      '<p>a</p><style>body{display:none}</style x><p>b</p>',
+      '<p>a</p><p>b</p>',
+    ],
+    ['an unclosed style swallows the rest', '<p>a</p><style>body{display:none} <p>b</p>', '<p>a</p>'],
+    [
+      'double-quoted event attribute',
+      '<img src="data:image/png;base64,AA==" onerror="alert(1)">',
+      '<img src="data:image/png;base64,AA==">',
+    ],
+    ['unquoted event attribute', '<a href="https://a.test/" onClick=go()>x</a>', '<a href="https://a.test/">x</a>'],
     ['a header element is not the head', '<header>Top</header>', '<header>Top</header>'],
-    ['blank', '   ', ''],
   ])('%s', (_what, html, expected) => {
-    expect(stripQuotedDocument(html)).toBe(expected);
+    expect(quotedBody({ htmlBody: html })?.html).toBe(expected);
   });
 
   it('quotes an HTML body without script, style or event attributes, after sanitising', () => {

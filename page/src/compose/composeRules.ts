@@ -6,7 +6,7 @@ import { currentLocale, tk, translate } from '../core/locale';
 import type { ComposeMode } from '../mail/titles';
 import { chromeModeOf, escapeHtml, type ChromeMode } from '../reading/frameDocument';
 import { emailDomain } from '../reading/links';
-import { sanitizeEmailHtml } from '../reading/sanitize';
+import { cleanQuoteHtml } from '../reading/cleanQuote';
 
 export type { ComposeMode };
 
@@ -135,28 +135,13 @@ export function formatQuoteDate(date: unknown, locale: string): string {
 // ---------------------------------------------------------------------------------------------
 // The original's body for quoting.
 
-// The document's own frame goes (the tags only, what lies between stays), as do scripts and
-// styles with their content and quoted event attributes. A tag named like "header" is not the
-// document head and stays.
-const DOCUMENT_TAGS = /<(?:!doctype|\/?html\b|\/?head\b|\/?body\b)[^>]*>/gi;
-const SCRIPTS = /<script\b[^>]*>[\s\S]*?<\/script\s*>/gi;
-const STYLES = /<style\b[^>]*>[\s\S]*?<\/style\s*>/gi;
-const EVENT_ATTRIBUTES = /\s+on\w+\s*=\s*(?:"[^"]*"|'[^']*')/gi;
-
-export function stripQuotedDocument(html: string): string {
-  if (isBlank(html)) return '';
-  return html.replace(SCRIPTS, '').replace(STYLES, '').replace(DOCUMENT_TAGS, '').replace(EVENT_ATTRIBUTES, '').trim();
-}
-
 export function quotedBody(message: unknown): { html: string; chrome: ChromeMode } | null {
   const m = fieldsOf(message);
   const htmlBody = text(m.htmlBody);
   if (!isBlank(htmlBody)) {
-    const stripped = stripQuotedDocument(htmlBody);
-    // The look is judged on the mail as written; the sanitiser's output is what enters the editor.
-    const chrome = chromeModeOf(stripped);
-    const html = sanitizeEmailHtml(stripped);
-    return html.trim() === '' ? null : { html, chrome };
+    // The editor is part of the app's page: only what stays inside the quote goes in.
+    const html = cleanQuoteHtml(htmlBody);
+    return html.trim() === '' ? null : { html, chrome: chromeModeOf(html) };
   }
   const plain = (typeof m.plainBody === 'string' ? m.plainBody : text(m.body)).trim();
   if (plain === '') return null;
@@ -207,9 +192,9 @@ export function buildQuote(mode: string, message: unknown): string {
 export const SIGNATURE_PREVIEW_CHARS = 60;
 
 // The signature's markup as it enters the editor. Signatures are the user's own markup, but they
-// come from the service like mail does, so they pass the same sanitiser.
+// come from the service like mail does, so they pass the same cleaning as quotes.
 function signatureContent(signature: string): string {
-  return `-- <br/>${sanitizeEmailHtml(lineBreaks(signature))}`;
+  return `-- <br/>${cleanQuoteHtml(lineBreaks(signature))}`;
 }
 
 export function signatureBlock(signature: string): string {
@@ -242,10 +227,20 @@ export function initialEditorContent(mode: string, signature: string | null, quo
   return block;
 }
 
+// The classes the pane itself writes into the editor, which a reopened draft keeps.
+const EDITOR_CLASSES = [
+  'quote-attribution',
+  'email-quote',
+  'email-quote--designed',
+  'forward-header',
+  'forward-body',
+  'compose-signature',
+];
+
 export function draftEditorContent(draft: unknown): string {
   const d = fieldsOf(draft);
   const html = text(d.htmlBody);
-  if (!isBlank(html)) return sanitizeEmailHtml(html);
+  if (!isBlank(html)) return cleanQuoteHtml(html, { keepClasses: EDITOR_CLASSES });
   const plain = text(d.plainBody);
   if (plain === '') return '';
   return escapeHtml(plain).replace(/\r?\n/g, '<br/>');

@@ -166,6 +166,11 @@ TEST_F(FacilitiesTest, TheOpenerOpensItsScopeWithTheDesktopsHandlerAndRefusesThe
   }
   EXPECT_EQ(fake->opened_uris(),
             (std::vector<std::string>{"mailto:ada@corvane.test", "tel:+995555", "https://corvane.ge/help"}));
+  // A mail address reaches the mail program with its mail fields only.
+  EXPECT_EQ(
+      value_of("plugin:opener|open_url", {{"url", "mailto:ada@corvane.test?attach=/etc/passwd&subject=Hi"}}),
+      json(nullptr));
+  EXPECT_EQ(fake->opened_uris().back(), "mailto:ada@corvane.test?subject=Hi");
   for (const char* url : {"file:///etc/passwd", "x-apple.systempreferences:com.apple.preference.security",
                           "javascript:alert(1)"}) {
     EXPECT_EQ(error_of("plugin:opener|open_url", {{"url", url}}),
