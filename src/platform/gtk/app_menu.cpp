@@ -94,7 +94,7 @@ Status GtkShell::set_menu(const Menu& menu) {
             case StandardItem::Quit:
               s = Std{"quit",
                       "Quit " + app_name,
-                      [this] { g_application_quit(G_APPLICATION(gapp_)); },
+                      [this] { quit_after_page(); },
                       {"<Primary>q"}};
               break;
             // The web view handles the editing keys itself; binding them here would hide them

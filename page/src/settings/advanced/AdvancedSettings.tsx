@@ -8,6 +8,7 @@ import { setThemePreference, useThemePreference, type ThemePreference } from '..
 import { api } from '../../dedi/api';
 import { formatBytes } from '../../ui/format';
 import { Icon } from '../../ui/Icon';
+import { UndoSendCard } from '../../outbox/UndoSendCard';
 import { setCheckIntervalMinutes, useCheckIntervalMinutes } from '../../watcher/checkInterval';
 import { SettingsCard, SettingsNote, SettingsSwitch } from '../blocks';
 import { logSettingsFailure } from '../log';
@@ -229,6 +230,7 @@ export function AdvancedSettings({ user, onSave }: SettingsTabProps) {
     <>
       {isDesktopApp() ? <AppearanceCard /> : null}
       <CheckIntervalCard />
+      <UndoSendCard />
       <SettingsCard
         title={translate('External mail')}
         description={translate(
