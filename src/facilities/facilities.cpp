@@ -1,5 +1,7 @@
 #include "facilities/facilities.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -9,8 +11,6 @@
 #include "config/identity.h"
 #include "facilities/paths.h"
 #include "facilities/registry.h"
-#include <sodium.h>
-
 #include "notifications/notifications.h"
 #include "util/call_args.h"
 

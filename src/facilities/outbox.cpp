@@ -109,9 +109,8 @@ Status remove_folder(const std::string& dir) {
 }  // namespace
 
 bool valid_id(std::string_view id) {
-  return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](unsigned char c) {
-           return std::isalnum(c) || c == '-';
-         });
+  return !id.empty() && id.size() <= 64 &&
+         std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; });
 }
 
 Result<nlohmann::json> Store::list() const {
@@ -189,7 +188,8 @@ Status Store::write(std::string_view id, int index, std::uint64_t offset, std::s
   return Unit{};
 }
 
-Result<std::string> Store::read(std::string_view id, int index, std::uint64_t offset, std::size_t length) const {
+Result<std::string> Store::read(std::string_view id, int index, std::uint64_t offset,
+                                std::size_t length) const {
   if (root_.empty()) return Error{"the program has no data folder for its outbox"};
   if (!valid_id(id)) return Error{"not an outbox id"};
   if (index < 0 || index >= kMaxFiles) return Error{"not an attachment index"};

@@ -11,7 +11,10 @@ export interface RestoredPrefill {
   showBcc?: boolean;
 }
 
-export function restoredPrefill(message: UnsentMessage, extra: Omit<RestoredPrefill, 'restoredUnsent'> = {}): RestoredPrefill {
+export function restoredPrefill(
+  message: UnsentMessage,
+  extra: Omit<RestoredPrefill, 'restoredUnsent'> = {},
+): RestoredPrefill {
   return { restoredUnsent: message, ...extra };
 }
 

@@ -203,7 +203,8 @@ function writeNow(account: string): void {
   dirty.delete(account);
   lastWrite.set(account, Date.now());
   const list = journals.get(account) ?? [];
-  const ok = list.length === 0 ? (removeLocal(unsentKey(account)), true) : writeLocal(unsentKey(account), JSON.stringify(list));
+  const ok =
+    list.length === 0 ? (removeLocal(unsentKey(account)), true) : writeLocal(unsentKey(account), JSON.stringify(list));
   if (ok) {
     removeLocal(legacyKey(account));
     failing.delete(account);

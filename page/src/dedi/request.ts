@@ -194,7 +194,10 @@ export async function dediRequest<T = unknown>(path: string, options: DediReques
   }
   if (ownerGone(accountId)) throw abortError();
   if (!response.ok) {
-    throw new ServiceRefusal(translate(REQUEST_FAILED, { detail: errorDetail(response.status, text) }), response.status);
+    throw new ServiceRefusal(
+      translate(REQUEST_FAILED, { detail: errorDetail(response.status, text) }),
+      response.status,
+    );
   }
   if (response.status === 204 || text === '') return null;
   const type = response.headers.get('content-type');

@@ -121,7 +121,9 @@ export function OutboxDialog({ open, activeAccountId, onClose, onEdit }: OutboxD
                       type="button"
                       className="btn btn--sm btn--secondary"
                       disabled={!idle || !mine}
-                      title={mine ? undefined : translate('Switch to {email} to edit it.', { email: entry.accountEmail })}
+                      title={
+                        mine ? undefined : translate('Switch to {email} to edit it.', { email: entry.accountEmail })
+                      }
                       onClick={() => void edit(entry)}
                     >
                       {translate('Edit')}

@@ -330,7 +330,9 @@ export class Outbox {
   }
 
   async forgetAll(): Promise<void> {
-    await Promise.all([...new Set([...this.entries.values()].map((e) => e.accountId))].map((a) => this.forgetAccount(a)));
+    await Promise.all(
+      [...new Set([...this.entries.values()].map((e) => e.accountId))].map((a) => this.forgetAccount(a)),
+    );
   }
 
   private forget(id: string): void {

@@ -20,7 +20,13 @@ export const WAITING_FOR_SIGN_IN = tk('Waiting for you to sign in to {email} aga
 // service filed in Sent can be recognised when the answer to the send was lost.
 export function newMessageId(id: string, senderEmail: string): string {
   const at = senderEmail.lastIndexOf('@');
-  const domain = at >= 0 ? senderEmail.slice(at + 1).trim().toLowerCase() : '';
+  const domain =
+    at >= 0
+      ? senderEmail
+          .slice(at + 1)
+          .trim()
+          .toLowerCase()
+      : '';
   const safe = /^[a-z0-9.-]+$/.test(domain) ? domain : 'localhost';
   return `<${id}@${safe}>`;
 }
@@ -44,7 +50,8 @@ export type FailureOutcome =
   | { kind: 'signed-out' };
 
 // A transport failure that happened before anything reached the service.
-const NEVER_CONNECTED = /couldn't connect|could not connect|connection refused|failed to connect|could not resolve|couldn't resolve|not allowed/i;
+const NEVER_CONNECTED =
+  /couldn't connect|could not connect|connection refused|failed to connect|could not resolve|couldn't resolve|not allowed/i;
 
 export function failureOutcome(failure: unknown): FailureOutcome {
   const text = failure instanceof Error ? failure.message : String(failure);
@@ -75,7 +82,10 @@ export function searchTextFor(entry: Pick<OutboxEntry, 'fields'>): string {
 }
 
 // Copies in Sent that may be this message: filed since shortly before it was first kept.
-export function candidatesFor<T extends { date?: string }>(entry: Pick<OutboxEntry, 'createdAt'>, rows: readonly T[]): T[] {
+export function candidatesFor<T extends { date?: string }>(
+  entry: Pick<OutboxEntry, 'createdAt'>,
+  rows: readonly T[],
+): T[] {
   const since = entry.createdAt - 10 * 60_000;
   return rows.filter((row) => {
     const t = Date.parse(row.date ?? '');

@@ -75,7 +75,8 @@ struct Dropped {
 
 // Which files of a drop are handed over (in order, while they fit within kMaxDropBytes) and which
 // are left out; only the sizes are read here.
-void plan_drop(const std::vector<std::string>& paths, std::vector<Dropped>& taken, std::vector<Dropped>& left) {
+void plan_drop(const std::vector<std::string>& paths, std::vector<Dropped>& taken,
+               std::vector<Dropped>& left) {
   std::uint64_t total = 0;
   for (const auto& path : paths) {
     GStatBuf st;
@@ -245,8 +246,11 @@ void deliver_job(GObject* view, GAsyncResult* result, gpointer) {
   nlohmann::json refused = nlohmann::json::array();
   for (const auto& file : job->left) refused.push_back({{"name", file.name}, {"size", file.size}});
   diag::debug("handing " + std::to_string(job->files.size()) + " dropped file(s) to the page");
-  const auto dump = [](const nlohmann::json& v) { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
-  run_script(GTK_WIDGET(view), std::string(kDeliver) + "(" + dump(job->files) + "," + dump(refused) + "," + job->point + ")");
+  const auto dump = [](const nlohmann::json& v) {
+    return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  run_script(GTK_WIDGET(view),
+             std::string(kDeliver) + "(" + dump(job->files) + "," + dump(refused) + "," + job->point + ")");
 }
 
 gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer state_ptr) {
@@ -263,7 +267,8 @@ gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, gui
   job->point = page_point(widget, x, y);
   // The task holds the view until the files are handed over.
   GTask* task = g_task_new(widget, nullptr, &deliver_job, nullptr);
-  g_task_set_task_data(task, job, +[](gpointer data) { delete static_cast<DropJob*>(data); });
+  g_task_set_task_data(
+      task, job, +[](gpointer data) { delete static_cast<DropJob*>(data); });
   g_task_run_in_thread(task, &read_job);
   g_object_unref(task);
   return TRUE;

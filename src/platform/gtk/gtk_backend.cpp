@@ -139,7 +139,8 @@ void GtkShell::quit_after_page() {
   // The page's window event; its listeners write what they hold (local storage is synchronous
   // for the page), and the script's answer comes after they ran.
   static constexpr char kTell[] =
-      "(function () { try { window.dispatchEvent(new Event('velmora:quitting')); } catch (e) {} return true; })()";
+      "(function () { try { window.dispatchEvent(new Event('velmora:quitting')); } catch (e) {} return true; "
+      "})()";
   quit_timer_ = g_timeout_add(
       kQuitWaitMs,
       +[](gpointer self) -> gboolean {
