@@ -332,6 +332,8 @@ Head head_of(const Hop& hop) {
 void decide(Hop& hop) {
   if (hop.decided) return;
   hop.decided = true;
+  // An answer has come: what was to go has gone (libcurl's last report may still be on its way).
+  hop.state->sent.store(hop.state->total.load());
   curl_easy_getinfo(hop.easy, CURLINFO_RESPONSE_CODE, &hop.status);
   if (hop.followable && is_redirect(hop.status) && redirect_target(hop)) {
     hop.discard = true;
