@@ -25,7 +25,8 @@ export function SendingBar({ onUndo, onOpenOutbox }: SendingBarProps) {
   // The newest message still in its undo delay.
   const undoable =
     [...entries].reverse().find((e) => e.state === 'queued' && e.attempts === 0 && e.sendAt > now) ?? null;
-  const sending = entries.find((e) => e.state === 'sending') ?? null;
+  // A first try is shown; later ones go quietly (the Outbox line of the sidebar says what waits).
+  const sending = entries.find((e) => e.state === 'sending' && e.attempts === 1) ?? null;
 
   // Looked at again when the delay ends (the outbox may wait for a sign-in and not send at once).
   useEffect(() => {
