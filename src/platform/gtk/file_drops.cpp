@@ -138,18 +138,15 @@ constexpr const char* kDeliver = R"JS(
   for (const f of files) transfer.items.add(new File([decode(f.data)], f.name, { type: f.type }));
   const target = document.elementFromPoint(x, y) || document.body || document.documentElement;
   const init = { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, dataTransfer: transfer };
-  target.dispatchEvent(new DragEvent('dragenter', init));
-  const over = new DragEvent('dragover', init);
-  target.dispatchEvent(over);
-  if (!over.defaultPrevented) {
-    target.dispatchEvent(new DragEvent('dragleave', init));
-    return;
-  }
-  // What was left out, by name and size, for the page to tell.
+  // What was left out, by name and size, for the element under the drop to tell (only a page
+  // part that takes files listens).
   if (refused.length > 0) {
     target.dispatchEvent(new CustomEvent('velmora:drop-refused', { bubbles: true, composed: true, detail: { files: refused } }));
   }
-  if (files.length > 0) target.dispatchEvent(new DragEvent('drop', init));
+  target.dispatchEvent(new DragEvent('dragenter', init));
+  const over = new DragEvent('dragover', init);
+  target.dispatchEvent(over);
+  if (over.defaultPrevented && files.length > 0) target.dispatchEvent(new DragEvent('drop', init));
   else target.dispatchEvent(new DragEvent('dragleave', init));
 })
 )JS";

@@ -189,9 +189,10 @@ TEST_F(HttpClientTest, MultipartBodiesCarryTextFieldsAndFiles) {
 
 TEST_F(HttpClientTest, ProgressTellsHowMuchOfTheBodyHasGoneOut) {
   const std::string payload(200000, 'x');
-  auto id = start({{"method", "POST"},
-                   {"url", server.origin() + "/echo"},
-                   {"body", {{"multipart", {{{"name", "file"}, {"text", payload}, {"filename", "big.txt"}}}}}}});
+  auto id =
+      start({{"method", "POST"},
+             {"url", server.origin() + "/echo"},
+             {"body", {{"multipart", {{{"name", "file"}, {"text", payload}, {"filename", "big.txt"}}}}}}});
   auto head = send(id);
   ASSERT_TRUE(head.ok());
   // Once the answer's head is there, the whole body has gone.
