@@ -284,14 +284,20 @@ export class Outbox {
     if (this.notice?.entryId === id) this.notice = null;
     this.emit();
     this.schedule();
-    let files: readonly File[] = this.files.get(id) ?? [];
+    let files: readonly File[] | undefined = this.files.get(id) ?? [];
     this.files.delete(id);
-    if (files.length < entry.attachments.length) files = await this.readFiles(entry).catch(() => []);
+    if (files.length < entry.attachments.length) {
+      // Unreadable: the pane then names the attachments to add again.
+      files = await this.readFiles(entry).catch((failure: unknown) => {
+        this.deps.log('The attachments of an outbox message could not be read', failure);
+        return undefined;
+      });
+    }
     await this.deps.store.remove(id).catch((failure: unknown) => this.deps.log('Outbox removal failed', failure));
     const { unsent, signatureChoice, showCc, showBcc } = entry.restore;
     return restoredPrefill(
       { ...unsent, draftId: entry.draftId, attachmentNames: entry.attachments.map((a) => a.name) },
-      { files, signatureChoice, showCc, showBcc },
+      { ...(files ? { files } : {}), signatureChoice, showCc, showBcc },
     );
   }
 
