@@ -121,7 +121,16 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
     if (mail.state.compose === null) mail.openCompose('new');
     else if (mail.state.view !== 'dedi') mail.backToMail();
   };
-  const reopen = (restored: RestoredPrefill) => mail.openCompose(restored.restoredUnsent.mode, restored);
+  // A message taken back from the outbox opens in the mailbox it was written from.
+  const reopen = async (restored: RestoredPrefill, from: { accountId: string; accountEmail: string }) => {
+    try {
+      if (from.accountId !== activeAccountId()) await mail.switchAccount(from.accountEmail);
+    } catch (error) {
+      console.error(`velmora: could not switch to the mailbox of a message taken back: ${String(error)}`);
+      return;
+    }
+    mail.openCompose(restored.restoredUnsent.mode, restored);
+  };
 
   // Labels created or deleted in the settings show in the sidebar without waiting for a reload.
   useEffect(() => onLabelsAnnounced((labels) => mail.showLabels(labels)), [mail]);
@@ -331,13 +340,8 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
         footerNote={<TokenStoreNote />}
         folderExtras={<OutboxFolderItem onOpen={() => setOutboxOpen(true)} />}
       />
-      <OutboxDialog
-        open={outboxOpen}
-        activeAccountId={activeAccountId()}
-        onClose={() => setOutboxOpen(false)}
-        onEdit={reopen}
-      />
-      <SendingBar onUndo={reopen} onOpenOutbox={() => setOutboxOpen(true)} />
+      <OutboxDialog open={outboxOpen} onClose={() => setOutboxOpen(false)} onEdit={(r, from) => void reopen(r, from)} />
+      <SendingBar onUndo={(r, from) => void reopen(r, from)} onOpenOutbox={() => setOutboxOpen(true)} />
       {/* Until the free-up-space dialog exists: where the space goes, and the way to Trash. */}
       <ConfirmModal
         open={state.cleanupOpen}

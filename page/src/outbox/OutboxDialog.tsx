@@ -12,9 +12,9 @@ import { useOutbox } from './useOutbox';
 
 export interface OutboxDialogProps {
   open: boolean;
-  activeAccountId: string | null;
   onClose: () => void;
-  onEdit: (restored: RestoredPrefill) => void;
+  /** The message back in compose, in the mailbox it was written from. */
+  onEdit: (restored: RestoredPrefill, from: { accountId: string; accountEmail: string }) => void;
 }
 
 function timeOf(at: number): string {
@@ -28,7 +28,7 @@ function statusOf(entry: OutboxEntry): string {
   return translate('Could not be sent yet; next try at {time}', { time: timeOf(entry.sendAt) });
 }
 
-export function OutboxDialog({ open, activeAccountId, onClose, onEdit }: OutboxDialogProps) {
+export function OutboxDialog({ open, onClose, onEdit }: OutboxDialogProps) {
   useLocale();
   const { entries } = useOutbox();
   const titleId = useId();
@@ -59,7 +59,7 @@ export function OutboxDialog({ open, activeAccountId, onClose, onEdit }: OutboxD
       const restored = await outbox.takeBack(entry.id);
       if (restored) {
         onClose();
-        onEdit(restored);
+        onEdit(restored, { accountId: entry.accountId, accountEmail: entry.accountEmail });
       }
     } finally {
       setBusy(null);
@@ -87,7 +87,6 @@ export function OutboxDialog({ open, activeAccountId, onClose, onEdit }: OutboxD
         ) : (
           <ul className="outbox-list">
             {entries.map((entry) => {
-              const mine = entry.accountId === activeAccountId;
               const idle = entry.state !== 'sending' && busy !== entry.id;
               return (
                 <li key={entry.id} className="outbox-entry">
@@ -120,10 +119,7 @@ export function OutboxDialog({ open, activeAccountId, onClose, onEdit }: OutboxD
                     <button
                       type="button"
                       className="btn btn--sm btn--secondary"
-                      disabled={!idle || !mine}
-                      title={
-                        mine ? undefined : translate('Switch to {email} to edit it.', { email: entry.accountEmail })
-                      }
+                      disabled={!idle}
                       onClick={() => void edit(entry)}
                     >
                       {translate('Edit')}

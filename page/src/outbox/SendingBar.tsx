@@ -12,7 +12,8 @@ import { useOutbox } from './useOutbox';
 export const NOTICE_MS = { sent: 4_000, waiting: 8_000, refused: 10_000 } as const;
 
 export interface SendingBarProps {
-  onUndo: (restored: RestoredPrefill) => void;
+  /** The message back in compose, in the mailbox it was written from. */
+  onUndo: (restored: RestoredPrefill, from: { accountId: string; accountEmail: string }) => void;
   onOpenOutbox: () => void;
 }
 
@@ -47,8 +48,9 @@ export function SendingBar({ onUndo, onOpenOutbox }: SendingBarProps) {
     if (undoable === null || undoing) return;
     setUndoing(true);
     try {
+      const { accountId, accountEmail } = undoable;
       const restored = await outbox.takeBack(undoable.id);
-      if (restored) onUndo(restored);
+      if (restored) onUndo(restored, { accountId, accountEmail });
     } finally {
       setUndoing(false);
     }
