@@ -468,6 +468,8 @@ describe('sending', () => {
     expect(editor().innerHTML).toBe('<div>Typed</div>');
     expect(screen.getByText('notes.txt')).toBeTruthy();
     expect(screen.queryByText(/attach them again/)).toBeNull();
+    // Out of the outbox, it is in the journal again at once.
+    expect(listUnsent('acc-1')).toMatchObject([{ id: 'pane-7', subject: 'Re: Plans', html: '<div>Typed</div>' }]);
     fireEvent.click(screen.getByRole('button', { name: 'Send' }));
     await advance(0);
     expect(services.queued[0]).toMatchObject({ draftId: 71, files: [file] });

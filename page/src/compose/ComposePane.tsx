@@ -281,7 +281,9 @@ function ComposeEditorPane({
   // Counts the user's changes: a save clears the local copy only when nothing changed while it
   // ran. The copy is written only while it holds a change that is not saved, sent or discarded.
   const edits = useRef(0);
-  const unsentDirty = useRef(false);
+  // A message taken back (from the outbox or the journal) is kept again at once: the outbox no
+  // longer holds it.
+  const unsentDirty = useRef(restored !== null);
   // What the service holds of this message (none before the first save): a periodic save goes
   // only when the content differs from it.
   const lastSaved = useRef<string | null>(null);
