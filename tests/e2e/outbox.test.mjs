@@ -119,7 +119,27 @@ const leaving = async () => (await service.call("GET", "/__test/outbox")).json.m
 const outboxCount = () => session.execute(`return document.querySelector('[data-testid="outbox-count"]')?.textContent ?? null;`);
 
 test("Undo within the delay sends nothing; without Undo the message leaves once", { timeout: 120000 }, async () => {
-  await session.execute(`localStorage.setItem('velmora.desktop.undoSendSeconds', '10'); return true;`);
+  // The delay chosen in Settings → Advanced.
+  await session.execute(`history.pushState(null, '', '/settings/advanced'); dispatchEvent(new PopStateEvent('popstate')); return true;`);
+  const select = await mark(
+    `const label = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === 'Undo for');
+     return label && document.getElementById(label.htmlFor);`,
+  );
+  assert.deepEqual(
+    await session.execute(`return [...document.querySelector('[data-e2e]').options].map((o) => o.textContent);`),
+    ["Off", "5 seconds", "10 seconds", "20 seconds", "30 seconds"],
+  );
+  assert.equal(await session.execute(`return document.querySelector('[data-e2e]').value;`), "5");
+  await session.execute(
+    `const s = document.querySelector('[data-e2e]'); s.value = '10'; s.dispatchEvent(new Event('change', { bubbles: true })); return true;`,
+  );
+  await session.execute(`document.querySelector('[data-e2e]').scrollIntoView({ block: 'center' }); return true;`);
+  mkdirSync(outDir, { recursive: true });
+  await run("import", ["-window", (await findWindow(desktop)).id, join(outDir, "outbox-undo-setting.png")], { env: desktop.env });
+  assert.equal(await session.execute(`return localStorage.getItem('velmora.desktop.undoSendSeconds');`), "10");
+  assert.ok(select);
+  await session.elementClick(await button(".settings", "Back to mail"));
+  await mailView();
   const subject = `Second thoughts ${Date.now()}`;
   await compose({ to: "far@elsewhere.test", subject, body: "Perhaps not." });
   await session.elementClick(await button(".compose-header", "Send"));
