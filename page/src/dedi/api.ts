@@ -102,6 +102,7 @@ import {
 } from './cache';
 import { cancelAccountGets, cancelPendingGets, dediRequest, sendMessage } from './request';
 import { clearAccountUnsent, clearAllUnsent } from '../compose/unsent';
+import { outbox } from '../outbox/outbox';
 
 export const NOT_SIGNED_IN_HERE = tk('That mailbox is not signed in on this app.');
 // The desktop build sends no form tokens; the value is fixed.
@@ -182,6 +183,7 @@ async function removeWebmailAccount(email: string): Promise<{ success: true } & 
     cancelAccountGets(account.accountId);
     clearAccountCache(account.accountId);
     clearAccountUnsent(account.accountId);
+    void outbox.forgetAccount(account.accountId);
     withdrawUnread(account.accountId);
   }
   const result = account ? removeAccount(account.accountId) : removeAccountByEmail(email);
@@ -190,6 +192,7 @@ async function removeWebmailAccount(email: string): Promise<{ success: true } & 
   if (listAccounts().length === 0) {
     clearAllDediCaches();
     clearAllUnsent();
+    void outbox.forgetAll();
     clearAllUnread();
     sendPageEvent(pageEvents.authLost);
   } else {

@@ -72,10 +72,10 @@ const OVERSCAN = 6;
 // Where there is no layout (a hidden document, tests) the list assumes a window of this size.
 const FALLBACK_RECT: Rect = { width: 360, height: 720 };
 const SEARCH_DELAY_MS = 400;
+export const SEARCH_MIN_CHARS = 3;
 // A row's three controls; the arrows keep the column when they change rows.
 const ROW_CONTROLS = ['email-row__check', 'email-row__open', 'email-row__star'] as const;
 const ROW_ITEMS = ROW_CONTROLS.map((name) => `.${name}`).join(', ');
-const SEARCH_MIN_CHARS = 3;
 
 // Rows of different folders may share a uid in mixed views (favourites, labels), so the folder is
 // part of the key; drafts without a uid go by their draft id.
