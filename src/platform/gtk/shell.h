@@ -53,8 +53,8 @@ class GtkShell : public Backend {
   void toggle_inspector();
   void set_page_locales(std::vector<std::string> locales);
   void quit(int code, bool restart);
-  // The menu's Quit (and --quit): the page is told first, so that what it holds for later (the
-  // message being written) is kept; then quit(0, false). A page that does not answer within
+  // The menu's Quit (and --quit, and the status item's): the page is told first, so that what it holds for
+  // later (the message being written) is kept; then quit(0, false). A page that does not answer within
   // kQuitWaitMs does not hold the program.
   void quit_after_page();
   static constexpr guint kQuitWaitMs = 2000;
