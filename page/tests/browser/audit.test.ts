@@ -1,6 +1,7 @@
 // The accessibility audit of every screen, in both themes: axe-core's WCAG 2.2 A and AA rules and
 // its best practices, run in Chromium over the login screen, the mail view (list, reading pane,
-// empty and failed states), compose, each settings tab, help, About and every dialog and popover.
+// empty and failed states), compose, the sending bar and the outbox, free up space, each settings
+// tab, help, About and every dialog and popover.
 // Nothing of serious or critical impact may be found; what remains of lesser impact is listed below
 // with the reason it stays.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
@@ -236,6 +237,51 @@ describe('the audit', () => {
     const problems: string[] = [];
     await signedIn('/compose', '.compose-pane');
     await check('compose', problems);
+    expectNone(problems);
+  });
+
+  it('sending and storage: the undo bar, a refused send, the outbox and free up space', async () => {
+    const problems: string[] = [];
+    await storeSignedIn(page, service, app.shell, [ADA]);
+    await page.evaluate(() => {
+      window.localStorage.setItem('velmora.desktop.notifications.onboarded', '1');
+      window.localStorage.setItem('velmora.desktop.undoSendSeconds', '30');
+    });
+    const write = async (subject: string) => {
+      await page.goto(`${server.origin}/compose`);
+      await page.waitForSelector('.compose-pane');
+      await page.fill('#compose-to', 'grace@corvane.test');
+      await page.fill('#compose-subject', subject);
+      await page.click('.compose-send');
+      await page.waitForSelector('.compose-pane', { state: 'detached' });
+    };
+    await write('Taken back');
+    await page.waitForSelector('.sending-bar >> text=Undo');
+    await check('undo-send bar', problems);
+    await page.click('.sending-bar button:has-text("Undo")');
+    await page.waitForSelector('.compose-pane');
+
+    await page.evaluate(() => window.localStorage.setItem('velmora.desktop.undoSendSeconds', '0'));
+    await service.call('POST', '/__test/faults', {
+      path: '/api/mobile/dedi/send',
+      status: 400,
+      text: 'Invalid To address: nobody@',
+    });
+    await write('Refused');
+    await page.waitForSelector('.sending-bar--warning');
+    await check('send refused', problems);
+    await page.click('.outbox-item');
+    await page.waitForSelector('.outbox-entry');
+    await check('outbox', problems);
+    await page.keyboard.press('Escape');
+
+    await page.click('.quota-warning__more');
+    await page.waitForSelector('.free-space__row');
+    await check('free up space', problems);
+    await page.locator('.free-space__row input[type="checkbox"]').first().check();
+    await page.click('.free-space__delete');
+    await page.waitForSelector('.free-space__confirm');
+    await check('free up space confirmation', problems);
     expectNone(problems);
   });
 
