@@ -48,9 +48,17 @@ function focus(): Promise<Focus> {
     if (!element || element === document.body) {
       return { tag: 'body', id: '', classes: '', name: '', region: '', ring: false };
     }
-    const style = getComputedStyle(element);
-    const outline = style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0;
-    const shadow = style.boxShadow !== 'none' && style.boxShadow !== '';
+    // The ring is the element's outline or ring shadow, or that of the row it stands for (a message
+    // row's main button, a compose field); and the browser must count this focus as one to show.
+    const drawn = (e: Element | null) => {
+      if (!e) return false;
+      const style = getComputedStyle(e);
+      const outline = style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0;
+      return outline || (style.boxShadow !== 'none' && style.boxShadow !== '');
+    };
+    // A frame holds the focus for its document, which the page cannot ask about: its own ring shows.
+    const counted = element.matches(':focus-visible') || (element.tagName === 'IFRAME' && element.matches(':focus'));
+    const ring = counted && (drawn(element) || drawn(element.closest('.email-row, .compose-row')));
     const labelled = element.getAttribute('aria-labelledby');
     const name =
       element.getAttribute('aria-label') ??
@@ -69,7 +77,7 @@ function focus(): Promise<Focus> {
       classes: element.className && typeof element.className === 'string' ? element.className : '',
       name: name.trim().replace(/\s+/g, ' ').slice(0, 80),
       region: element.closest('[data-region]')?.getAttribute('data-region') ?? '',
-      ring: outline || shadow,
+      ring,
     };
   });
 }
@@ -91,6 +99,12 @@ async function pressUntil(key: string, wanted: (f: Focus) => boolean, what: stri
     if (wanted(f)) return f;
   }
   throw new Error(`${key} never reached ${what}: ${trail.join(' → ')}`);
+}
+
+// As pressUntil, when the focus is not there already.
+async function reach(key: string, wanted: (f: Focus) => boolean, what: string, max = 40): Promise<Focus> {
+  const now = await focus();
+  return wanted(now) ? now : pressUntil(key, wanted, what, max);
 }
 
 const byClass = (name: string) => (f: Focus) => f.classes.split(' ').includes(name);
@@ -135,10 +149,10 @@ describe('the keyboard alone', () => {
     );
     expect(folders.length).toBeGreaterThan(3);
     // Down the tree to Sent, Enter opens it, and the list follows.
-    await pressUntil('ArrowDown', (f) => f.classes.includes('folder-item') && /^Sent\b/.test(f.name), 'Sent', 12);
+    await pressUntil('ArrowDown', (f) => f.classes.includes('folder-item') && f.name.startsWith('Sent'), 'Sent', 12);
     await page.keyboard.press('Enter');
     await eventually(async () => (await listTitle()) === 'Sent', 'the Sent list');
-    await pressUntil('ArrowUp', (f) => f.classes.includes('folder-item') && /^Inbox\b/.test(f.name), 'Inbox', 12);
+    await pressUntil('ArrowUp', (f) => f.classes.includes('folder-item') && f.name.startsWith('Inbox'), 'Inbox', 12);
     await page.keyboard.press('Enter');
     await eventually(async () => (await listTitle()) === inbox, 'the inbox again');
     await page.waitForSelector('.email-row');
@@ -163,7 +177,7 @@ describe('the keyboard alone', () => {
 
     // F6 to the reading pane: its toolbar, Reply first; Right walks the toolbar, Home comes back.
     await pressUntil('F6', (f) => f.region === 'main', 'the reading pane', 3);
-    await pressUntil('Tab', byClass('toolbar-btn'), 'the toolbar', 10);
+    await reach('Tab', byClass('toolbar-btn'), 'the toolbar', 10);
     await pressUntil('Home', byName('Reply'), 'Reply', 1);
     await pressUntil('ArrowRight', byName('Forward'), 'Forward', 3);
     await pressUntil('Home', byName('Reply'), 'Reply', 1);
@@ -232,7 +246,7 @@ describe('the keyboard alone', () => {
     await page.keyboard.press('Enter');
     await page.waitForSelector('.reading-toolbar');
     await pressUntil('F6', (f) => f.region === 'main', 'the reading pane', 3);
-    await pressUntil('Tab', byClass('toolbar-btn'), 'the toolbar', 10);
+    await reach('Tab', byClass('toolbar-btn'), 'the toolbar', 10);
 
     // Delete asks first: the focus is in the question, Tab stays there, Escape gives it back.
     await pressUntil('ArrowRight', byName('Delete'), 'Delete', 5);
