@@ -340,8 +340,15 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
     );
   }
 
+  // Which panel may give way when the window has no room for all (see mail.css).
+  const shellClass =
+    state.view !== 'dedi'
+      ? 'app-shell is-away'
+      : state.openMessage || state.compose
+        ? 'app-shell is-reading'
+        : 'app-shell';
   return (
-    <div className="app-shell" lang={currentLocale()}>
+    <div className={shellClass} lang={currentLocale()}>
       <AppSidebar
         folders={state.folders}
         labels={state.labels}

@@ -70,7 +70,7 @@ export function SendingBar({ onUndo, onOpenOutbox }: SendingBarProps) {
 
   if (undoable !== null) {
     return (
-      <div className="sending-bar">
+      <div className="sending-bar" role="region" aria-label={translate('Outbox')}>
         <Spinner size="sm" />
         <span className="sending-bar__text">{translate('Sending…')}</span>
         <button type="button" className="sending-bar__action" disabled={undoing} onClick={() => void undo()}>
@@ -82,7 +82,7 @@ export function SendingBar({ onUndo, onOpenOutbox }: SendingBarProps) {
   if (sending !== null) {
     const share = progress.get(sending.id);
     return (
-      <div className="sending-bar">
+      <div className="sending-bar" role="region" aria-label={translate('Outbox')}>
         <Spinner size="sm" />
         <span className="sending-bar__text">
           {share === undefined
@@ -103,7 +103,11 @@ export function SendingBar({ onUndo, onOpenOutbox }: SendingBarProps) {
   if (notice === null) return null;
   const text = sendResultText(notice);
   return (
-    <div className={notice.kind === 'sent' ? 'sending-bar' : 'sending-bar sending-bar--warning'}>
+    <div
+      className={notice.kind === 'sent' ? 'sending-bar' : 'sending-bar sending-bar--warning'}
+      role="region"
+      aria-label={translate('Outbox')}
+    >
       <Icon name={notice.kind === 'sent' ? 'check' : 'exclamation-triangle'} />
       <span className="sending-bar__text">{text}</span>
       {notice.kind !== 'sent' ? (

@@ -52,17 +52,20 @@ function cutControls(): Promise<string[]> {
       if (style.visibility !== 'visible' || style.display === 'none') continue;
       const r = control.getBoundingClientRect();
       if (r.width < 1 || r.height < 1) continue;
+      // Up to the nearest box that scrolls (beyond it, scrolling brings the control into view).
       let scrolls = false;
       for (let a = control.parentElement; a && a !== document.documentElement; a = a.parentElement) {
         const s = getComputedStyle(a);
+        if (/auto|scroll/.test(s.overflowX + s.overflowY)) {
+          scrolls = true;
+          break;
+        }
         const box = a.getBoundingClientRect();
-        const clipX = s.overflowX === 'hidden' || s.overflowX === 'clip';
-        const clipY = s.overflowY === 'hidden' || s.overflowY === 'clip';
-        if (/auto|scroll/.test(s.overflowX + s.overflowY)) scrolls = true;
+        if (box.width < 1 || box.height < 1) continue;
         const inside = r.right > box.left && r.left < box.right && r.bottom > box.top && r.top < box.bottom;
         if (!inside) break;
-        const cutX = clipX && (r.left < box.left - 1 || r.right > box.right + 1);
-        const cutY = clipY && (r.top < box.top - 1 || r.bottom > box.bottom + 1);
+        const cutX = /hidden|clip/.test(s.overflowX) && (r.left < box.left - 1 || r.right > box.right + 1);
+        const cutY = /hidden|clip/.test(s.overflowY) && (r.top < box.top - 1 || r.bottom > box.bottom + 1);
         if (cutX || cutY) {
           found.push(`${name(control)} cut by ${a.tagName.toLowerCase()}.${String(a.className).split(' ').join('.')}`);
           break;
