@@ -222,7 +222,9 @@ export function FreeUpSpaceDialog({
     >
       <div className="free-space__backdrop" data-testid="free-space-backdrop" onClick={close} />
       <div className="free-space__panel" ref={panelRef}>
-        <header className="free-space__head">
+        {/* Not a header or footer element: in a dialog over the page they would be a second banner
+            and content-info landmark. */}
+        <div className="free-space__head">
           <div className="free-space__heading">
             <h2 className="free-space__title" id={titleId}>
               {translate('Free up space')}
@@ -243,7 +245,7 @@ export function FreeUpSpaceDialog({
           >
             <Icon name="x-mark" />
           </button>
-        </header>
+        </div>
 
         {meter ? (
           <div className="free-space__meter">
@@ -309,7 +311,7 @@ export function FreeUpSpaceDialog({
           </div>
         ) : null}
 
-        <footer className="free-space__foot">
+        <div className="free-space__foot">
           <p className="free-space__summary" aria-live="polite">
             {chosen.length > 0
               ? translate('{count} selected · frees {size}', { count: chosen.length, size: freed })
@@ -329,7 +331,7 @@ export function FreeUpSpaceDialog({
               {translate('Delete permanently')}
             </button>
           </div>
-        </footer>
+        </div>
       </div>
     </div>,
     document.body,
