@@ -2,8 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { LanguageMenu } from './LanguageMenu';
 
-// Heard as "Language" and the current language's name, which it shows.
-const trigger = () => screen.getByRole('button', { name: /^Language \S+$/ });
+const trigger = () => screen.getByRole('button', { name: 'Language' });
 
 describe('LanguageMenu', () => {
   it('names the current language in its own words and lists the enabled ones, the current one marked', () => {
