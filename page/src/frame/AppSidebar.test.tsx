@@ -124,7 +124,8 @@ describe('AppSidebar folder sections', () => {
 describe('AppSidebar profile and footer', () => {
   it('shows the profile by name and address and opens settings from it', () => {
     const { props } = renderSidebar();
-    const profile = screen.getByRole('button', { name: 'Profile' });
+    // Heard as what it is, then whose it is, as it reads.
+    const profile = screen.getByRole('button', { name: 'Profile Ada Lovelace ada@corvane.test' });
     expect(profile.textContent).toBe('Ada Lovelace ada@corvane.test');
     expect(profile.querySelector<HTMLElement>('[data-initial]')?.dataset.initial).toBe('A');
     fireEvent.click(profile);
@@ -136,7 +137,7 @@ describe('AppSidebar profile and footer', () => {
     ['nothing at all', null, '?', 'Workspace'],
   ])('with %s shows the fallbacks', (_case, user, initial, text) => {
     renderSidebar({ user, accounts: [] });
-    const profile = screen.getByRole('button', { name: 'Profile' });
+    const profile = screen.getByRole('button', { name: `Profile ${text}` });
     expect(profile.textContent).toBe(text);
     expect(profile.querySelector<HTMLElement>('[data-initial]')?.dataset.initial).toBe(initial);
   });

@@ -3,7 +3,7 @@
 // folders, labels, user, quota and account summaries and performs what the callbacks ask. What it
 // does own is the confirmation of removing a mailbox and of logging out of all of them, and the
 // texts of their failures.
-import { useRef, useState, type ReactNode } from 'react';
+import { useId, useRef, useState, type ReactNode } from 'react';
 import type { Folder, Label, Quota } from '../../../types/dedi';
 import { translate, useLocale } from '../core/locale';
 import { pageEvents, sendPageEvent } from '../core/pageEvents';
@@ -130,6 +130,8 @@ export function AppSidebar({
   const [logoutOpen, setLogoutOpen] = useState(false);
   // Guards a second confirmation that arrives before the busy state has rendered.
   const busyRef = useRef(false);
+  const profileLabelId = useId();
+  const profileWhoId = useId();
   const [folderNav, setFolderNav] = useState<HTMLElement | null>(null);
   useRovingFocus(folderNav, {
     items: '.folder-item',
@@ -234,10 +236,13 @@ export function AppSidebar({
               </a>
             </div>
           ) : null}
+          <span id={profileLabelId} hidden>
+            {translate('Profile')}
+          </span>
           <button
             type="button"
             className={activeView === 'settings' ? 'sidebar-profile is-active' : 'sidebar-profile'}
-            aria-label={translate('Profile')}
+            aria-labelledby={`${profileLabelId} ${profileWhoId}-name${profileName && profileEmail ? ` ${profileWhoId}-email` : ''}`}
             onClick={onOpenSettings}
           >
             <PhotoAvatar
@@ -246,10 +251,16 @@ export function AppSidebar({
               initial={initialOf(profileName, profileEmail)}
             />
             <span className="sidebar-profile__who">
-              <span className="sidebar-profile__name">{profileName || profileEmail || translate('Workspace')}</span>
+              <span className="sidebar-profile__name" id={`${profileWhoId}-name`}>
+                {profileName || profileEmail || translate('Workspace')}
+              </span>
               {/* Spaces between the lines, for whatever reads the text without the layout. */}
               {profileName && profileEmail ? ' ' : null}
-              {profileName && profileEmail ? <span className="sidebar-profile__email">{profileEmail}</span> : null}
+              {profileName && profileEmail ? (
+                <span className="sidebar-profile__email" id={`${profileWhoId}-email`}>
+                  {profileEmail}
+                </span>
+              ) : null}
             </span>
           </button>
           {error ? (
