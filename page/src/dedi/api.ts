@@ -102,6 +102,7 @@ import {
 } from './cache';
 import { cancelAccountGets, cancelPendingGets, dediRequest, sendMessage } from './request';
 import { clearAccountUnsent, clearAllUnsent } from '../compose/unsent';
+import { forgetAccountSenders, forgetAllTrustedSenders } from '../reading/remoteContent';
 
 export const NOT_SIGNED_IN_HERE = tk('That mailbox is not signed in on this app.');
 // The desktop build sends no form tokens; the value is fixed.
@@ -182,6 +183,7 @@ async function removeWebmailAccount(email: string): Promise<{ success: true } & 
     cancelAccountGets(account.accountId);
     clearAccountCache(account.accountId);
     clearAccountUnsent(account.accountId);
+    forgetAccountSenders(account.accountId);
     withdrawUnread(account.accountId);
   }
   const result = account ? removeAccount(account.accountId) : removeAccountByEmail(email);
@@ -190,6 +192,7 @@ async function removeWebmailAccount(email: string): Promise<{ success: true } & 
   if (listAccounts().length === 0) {
     clearAllDediCaches();
     clearAllUnsent();
+    forgetAllTrustedSenders();
     clearAllUnread();
     sendPageEvent(pageEvents.authLost);
   } else {

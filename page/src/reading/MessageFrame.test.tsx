@@ -1,5 +1,5 @@
 import { act, render } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { setThemePreference } from '../core/theme';
 import { FakeShell } from '../shell/fakeShell';
 import { settle } from '../testing/session';
@@ -17,6 +17,11 @@ function frameOf(container: HTMLElement): HTMLIFrameElement {
 function frameIdOf(frame: HTMLIFrameElement): string {
   return /data-frame-id="([^"]+)"/.exec(frame.getAttribute('srcdoc') ?? '')?.[1] ?? '';
 }
+
+// The link check loads on first use; loaded here, it answers within a settle().
+beforeAll(async () => {
+  await import('./linkCheck');
+});
 
 describe('MessageFrame', () => {
   it('renders the sandboxed frame with the body, the title and the palette background', () => {
