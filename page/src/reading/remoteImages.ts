@@ -56,6 +56,9 @@ export function contentIdOf(address: string): string {
 
 class Collector {
   readonly held = new Set<string>();
+  // Off while reading what never loads in the message's document (fonts), which "Show images"
+  // would not show either.
+  counting = true;
   readonly inlineSources = new Set<string>();
   constructor(readonly options: HoldBackOptions) {}
 
@@ -69,8 +72,12 @@ class Collector {
       return resolved;
     }
     if (kind === 'local' || this.options.allowRemote) return address;
-    this.held.add(compactUrl(address));
+    this.hold(address);
     return null;
+  }
+
+  hold(address: string): void {
+    if (this.counting) this.held.add(compactUrl(address));
   }
 }
 
@@ -142,6 +149,12 @@ function namesRemote(value: string): boolean {
   return addressesIn(value).some((address) => kindOf(address) === 'remote');
 }
 
+// The remote addresses of CSS text that goes whole, escapes undone, for the count.
+function holdAll(text: string, collect: Collector): void {
+  const plain = text.includes('\\') ? cssUnescape(text) : text;
+  for (const address of addressesIn(plain)) if (kindOf(address) === 'remote') collect.hold(address);
+}
+
 // The last look at what is written back: escapes undone first, so that none hides a url().
 function writtenNamesRemote(text: string): boolean {
   return namesRemote(text) || (text.includes('\\') && namesRemote(cssUnescape(text)));
@@ -153,7 +166,7 @@ function cleanedValue(name: string, value: string, collect: Collector): string |
   if (name.startsWith('--')) {
     // A custom property is kept as written and used later through var(), wherever it lands.
     if (/url|image|\\|["']/i.test(value)) {
-      for (const address of addressesIn(value)) if (kindOf(address) === 'remote') collect.held.add(address);
+      for (const address of addressesIn(value)) if (kindOf(address) === 'remote') collect.hold(address);
       return null;
     }
     return value;
@@ -161,7 +174,7 @@ function cleanedValue(name: string, value: string, collect: Collector): string |
   if (/attr\s*\(/i.test(value) && name !== 'content') return null;
   const addresses = addressesIn(value);
   if (!addresses.some((address) => kindOf(address) === 'remote')) return value;
-  for (const address of addresses) if (kindOf(address) === 'remote') collect.held.add(compactUrl(address));
+  for (const address of addresses) if (kindOf(address) === 'remote') collect.hold(compactUrl(address));
   // A plain string in an image function is an address; such a value goes whole.
   if (IMAGE_FUNCTION.test(value)) return null;
   return value.replace(URL_TOKEN, (token, a: string | undefined, b: string | undefined, c: string | undefined) =>
@@ -219,14 +232,16 @@ function cleanRules(list: RuleList, collect: Collector): boolean {
   for (let i = list.cssRules.length - 1; i >= 0; i--) {
     const rule = list.cssRules[i];
     if (!rule) continue;
+    collect.counting = !/^@font-face/i.test(rule.cssText);
     if (hasDeclarations(rule) && cleanDeclarations(rule.style, collect)) changed = true;
     if (isRuleList(rule) && cleanRules(rule, collect)) changed = true;
     if (namesRemote(rule.cssText) || /@import/i.test(rule.cssText)) {
-      for (const address of addressesIn(rule.cssText)) if (kindOf(address) === 'remote') collect.held.add(address);
+      for (const address of addressesIn(rule.cssText)) if (kindOf(address) === 'remote') collect.hold(address);
       const keyText = (rule as { keyText?: unknown }).keyText;
       list.deleteRule(typeof keyText === 'string' ? keyText : i);
       changed = true;
     }
+    collect.counting = true;
   }
   return changed;
 }
@@ -238,31 +253,38 @@ function canParseSheets(): boolean {
 // A style element's text without remote references; null when the element has to go.
 function cleanSheetText(text: string, collect: Collector): string | null {
   if (!MAY_REFERENCE.test(text)) return text;
-  if (!canParseSheets()) return null;
+  const fail = (): null => {
+    holdAll(text, collect);
+    return null;
+  };
+  if (!canParseSheets()) return fail();
   try {
     // Parsed, never applied: nothing in it loads. Import rules are not taken into such a sheet.
     const sheet = new CSSStyleSheet();
     sheet.replaceSync(text);
-    const imports = /@import/i.test(text);
-    if (!cleanRules(sheet, collect) && !imports) return text;
+    const changed = cleanRules(sheet, collect);
+    if (!changed && !/@import/i.test(text) && !writtenNamesRemote(text)) return text;
+    // What the engine understood, which is all the frame would have used.
     const written = Array.from(sheet.cssRules, (rule) => rule.cssText).join('\n');
-    return writtenNamesRemote(written) ? null : written;
+    return writtenNamesRemote(written) ? fail() : written;
   } catch {
-    return null;
+    return fail();
   }
 }
 
 function cleanStyleAttribute(element: Element, collect: Collector): void {
   const text = element.getAttribute('style') ?? '';
   if (!MAY_REFERENCE.test(text)) return;
-  const style = (element as HTMLElement).style as Declarations | undefined;
-  if (!style) {
-    element.removeAttribute('style');
-    return;
+  const style = (element as HTMLElement).style as (Declarations & { cssText: string }) | undefined;
+  if (style) {
+    cleanDeclarations(style, collect);
+    // Not a word of it the engine did not understand: what it did is all the frame would use.
+    if (writtenNamesRemote(element.getAttribute('style') ?? '')) element.setAttribute('style', style.cssText);
   }
-  if (!cleanDeclarations(style, collect)) return;
   const written = element.getAttribute('style') ?? '';
-  if (written.trim() === '' || writtenNamesRemote(written)) element.removeAttribute('style');
+  if (style && written.trim() !== '' && !writtenNamesRemote(written)) return;
+  holdAll(text, collect);
+  element.removeAttribute('style');
 }
 
 // ---------------------------------------------------------------------------------------------
