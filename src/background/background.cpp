@@ -176,7 +176,8 @@ void on_status_action(platform::StatusAction action, const std::string& activati
       dedi_watcher::POLL_NOW.store(true);
       break;
     case platform::StatusAction::Quit:
-      (void)app->exit(0);
+      // As the menu's Quit: an unsent message is written before the process ends.
+      (void)app->quit();
       break;
   }
 }

@@ -191,6 +191,9 @@ struct Client::State {
   enum class Phase { Running, HeadReady, Done, Failed, Cancelled };
   std::mutex mu;
   std::atomic<bool> cancelled{false};
+  // The body's upload, as libcurl reports it.
+  std::atomic<long long> sent{0};
+  std::atomic<long long> total{0};
   Phase phase = Phase::Running;
   Head head;
   std::string body;
@@ -332,6 +335,8 @@ Head head_of(const Hop& hop) {
 void decide(Hop& hop) {
   if (hop.decided) return;
   hop.decided = true;
+  // An answer has come: what was to go has gone (libcurl's last report may still be on its way).
+  hop.state->sent.store(hop.state->total.load());
   curl_easy_getinfo(hop.easy, CURLINFO_RESPONSE_CODE, &hop.status);
   if (hop.followable && is_redirect(hop.status) && redirect_target(hop)) {
     hop.discard = true;
@@ -381,8 +386,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self)
   return n;
 }
 
-int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Hop*>(self)->state->cancelled.load() ? 1 : 0;
+int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t upload_total, curl_off_t upload_now) {
+  State& state = *static_cast<Hop*>(self)->state;
+  state.total.store(upload_total);
+  state.sent.store(upload_now);
+  return state.cancelled.load() ? 1 : 0;
 }
 
 void drop_header(std::vector<std::pair<std::string, std::string>>& headers, std::string_view name) {
@@ -657,6 +665,12 @@ void Client::read_body(std::uint64_t id, platform::ReplyFn reply) {
       lock.unlock();
       return reply(Error{kCancelledText});
   }
+}
+
+void Client::progress(std::uint64_t id, platform::ReplyFn reply) {
+  auto state = table_->find(id, false);
+  if (!state) return reply_unknown(id, *table_, reply);
+  reply(json{{"sent", state->sent.load()}, {"total", state->total.load()}});
 }
 
 void Client::cancel(std::uint64_t id, platform::ReplyFn reply) {

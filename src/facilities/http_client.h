@@ -8,6 +8,8 @@
 //   fetch_read_body  answers the whole body, base64, once it has arrived; the request is then done
 //   fetch_cancel     ends the request; every pending and later call for it is rejected with
 //   (_body)          "Request cancelled"
+//   fetch_progress   answers at once how much of the request's body has gone out so far:
+//                    {"sent", "total"} (bytes; total 0 until libcurl knows it)
 // Redirects are followed by this client, not by libcurl, so that every hop is checked against the
 // scope: a hop outside it ends the request with the scope's refusal.
 //
@@ -107,6 +109,7 @@ class Client {
   void send(std::uint64_t id, platform::ReplyFn reply);
   void read_body(std::uint64_t id, platform::ReplyFn reply);
   void cancel(std::uint64_t id, platform::ReplyFn reply);
+  void progress(std::uint64_t id, platform::ReplyFn reply);
 
   // Requests started and not yet finished with (body read, failed or cancelled).
   std::size_t open_requests() const;

@@ -156,6 +156,7 @@ inline constexpr std::array kOperations = std::to_array<Operation>({
     {"plugin:http|fetch_read_body", true},
     {"plugin:http|fetch_cancel", true},
     {"plugin:http|fetch_cancel_body", true},
+    {"plugin:http|fetch_progress", true},
     // notifications
     {"plugin:notification|notify", true},
     {"plugin:notification|show", true},
@@ -180,6 +181,12 @@ inline constexpr std::array kOperations = std::to_array<Operation>({
     {"plugin:opener|open_authenticator_link", true},
     {"plugin:opener|reveal_item_in_dir", true},
     {"plugin:opener|open_path", false},
+    // the outbox's folder in the program's data folder (messages waiting to be sent)
+    {"plugin:outbox|list", true},
+    {"plugin:outbox|save", true},
+    {"plugin:outbox|write", true},
+    {"plugin:outbox|read", true},
+    {"plugin:outbox|remove", true},
     // process control
     {"plugin:process|exit", true},
     {"plugin:process|restart", true},

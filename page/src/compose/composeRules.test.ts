@@ -41,10 +41,10 @@ describe('prefill', () => {
   it.each([
     ['reply', original, { to: 'ann@corvane.test', cc: '', bcc: '', subject: 'Re: Plans' }],
     [
-      'reply all: sender, To, then Cc; Cc kept in Cc too',
+      'reply all: sender and To in To, Cc in Cc, each once',
       original,
       {
-        to: 'ann@corvane.test, ben@corvane.test, cal@elsewhere.test, dee@corvane.test',
+        to: 'ann@corvane.test, ben@corvane.test, cal@elsewhere.test',
         cc: 'dee@corvane.test',
         bcc: '',
         subject: 'Re: Plans',
@@ -101,6 +101,41 @@ describe('prefill', () => {
             ? 'draft'
             : 'new';
     expect(prefillCompose(mode, prefill)).toEqual(expected);
+  });
+
+  it.each([
+    [
+      'reply goes to the Reply-To',
+      'reply',
+      { from: ANN, replyTo: [CAL], to: [BEN], subject: 'x' },
+      { to: 'cal@elsewhere.test', cc: '' },
+    ],
+    [
+      "reply goes to the details' Reply-To when the message has none",
+      'reply',
+      { from: ANN, replyTo: [], details: { replyTo: [DEE] }, subject: 'x' },
+      { to: 'dee@corvane.test', cc: '' },
+    ],
+    [
+      'reply all: Reply-To instead of the sender, own addresses left out in any letter case',
+      'reply_all',
+      { from: ANN, replyTo: [CAL], to: [{ address: 'ADA@corvane.test' }, BEN], cc: [DEE, { address: 'me@else.test' }] },
+      { to: 'cal@elsewhere.test, ben@corvane.test', cc: 'dee@corvane.test' },
+    ],
+    [
+      'reply all: nobody twice across To and Cc',
+      'reply_all',
+      { from: ANN, to: [BEN, ANN, { address: 'Ben@Corvane.test' }], cc: [BEN, DEE, DEE] },
+      { to: 'ann@corvane.test, ben@corvane.test', cc: 'dee@corvane.test' },
+    ],
+    [
+      'reply all to a message of ours to ourselves with copies: the copies become To',
+      'reply_all',
+      { from: { address: 'ada@corvane.test' }, to: [{ address: 'ada@corvane.test' }], cc: [DEE] },
+      { to: 'dee@corvane.test', cc: '' },
+    ],
+  ])('%s', (_what, mode, prefill, expected) => {
+    expect(prefillCompose(mode, prefill, ['ada@corvane.test', 'me@else.test'])).toMatchObject(expected);
   });
 
   it('an unknown mode starts like a new message', () => {
@@ -201,9 +236,16 @@ describe('the original body for quoting', () => {
   it.each([
     ['no body at all', {}],
     ['blank plain body', { plainBody: ' \n ' }],
-    ['an HTML body with nothing left after sanitising', { htmlBody: '<script>x()</script>' }],
+    ['an HTML body with nothing left after sanitising, and no plain body', { htmlBody: '<script>x()</script>' }],
   ])('nothing to quote: %s', (_what, message) => {
     expect(quotedBody(message)).toBeNull();
+  });
+
+  it('an HTML body that cleans to nothing quotes the plain body instead', () => {
+    expect(quotedBody({ htmlBody: '<script>x()</script>', plainBody: 'The words' })).toEqual({
+      html: 'The words',
+      chrome: 'adaptive',
+    });
   });
 });
 

@@ -103,6 +103,7 @@ import {
 import { cancelAccountGets, cancelPendingGets, dediRequest, sendMessage } from './request';
 import { clearAccountUnsent, clearAllUnsent } from '../compose/unsent';
 import { forgetAccountSenders, forgetAllTrustedSenders } from '../reading/remoteContent';
+import { outbox } from '../outbox/outbox';
 
 export const NOT_SIGNED_IN_HERE = tk('That mailbox is not signed in on this app.');
 // The desktop build sends no form tokens; the value is fixed.
@@ -184,6 +185,7 @@ async function removeWebmailAccount(email: string): Promise<{ success: true } & 
     clearAccountCache(account.accountId);
     clearAccountUnsent(account.accountId);
     forgetAccountSenders(account.accountId);
+    void outbox.forgetAccount(account.accountId);
     withdrawUnread(account.accountId);
   }
   const result = account ? removeAccount(account.accountId) : removeAccountByEmail(email);
@@ -193,6 +195,7 @@ async function removeWebmailAccount(email: string): Promise<{ success: true } & 
     clearAllDediCaches();
     clearAllUnsent();
     forgetAllTrustedSenders();
+    void outbox.forgetAll();
     clearAllUnread();
     sendPageEvent(pageEvents.authLost);
   } else {

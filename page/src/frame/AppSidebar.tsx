@@ -62,6 +62,8 @@ export interface AppSidebarProps {
   onRemoveAccount: (email: string) => Promise<unknown> | void;
   /** A quiet note of the root's shown above the compose button (such as the token-store note). */
   footerNote?: ReactNode;
+  /** Shown under the standard folders (the outbox while messages wait in it). */
+  folderExtras?: ReactNode;
 }
 
 type Failure = 'switch' | 'remove' | null;
@@ -94,6 +96,7 @@ export function AppSidebar({
   onSwitchAccount,
   onRemoveAccount,
   footerNote,
+  folderExtras,
 }: AppSidebarProps) {
   useLocale();
   const [failure, setFailure] = useState<Failure>(null);
@@ -231,6 +234,7 @@ export function AppSidebar({
                 />
               ))}
             </ul>
+            {folderExtras}
             {others.length > 0 ? (
               <section className="sidebar__section">
                 <h2 className="sidebar__heading-text">{translate('Folders')}</h2>

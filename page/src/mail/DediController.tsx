@@ -14,7 +14,13 @@ import { TokenStoreNote } from '../root/TokenStoreNote';
 import { ConfirmModal } from '../ui/ConfirmModal';
 import { Spinner } from '../ui/Icon';
 import { RestoreUnsentOffer } from '../compose/RestoreUnsentOffer';
-import { restoredPrefill } from '../compose/restored';
+import { restoredPrefill, type RestoredPrefill } from '../compose/restored';
+import { refreshAfterSent } from '../outbox/afterSent';
+import { outbox } from '../outbox/outbox';
+import { OutboxDialog } from '../outbox/OutboxDialog';
+import { OutboxFolderItem } from '../outbox/OutboxFolderItem';
+import { SendingBar } from '../outbox/SendingBar';
+import { activeAccountId } from '../session/accounts';
 import { activeAccountKey } from '../dedi/cache';
 import { useCheckIntervalMinutes } from '../watcher/checkInterval';
 import { MailActions } from './actions';
@@ -87,6 +93,47 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
 
   useEffect(() => mail.start(), [mail]);
 
+  // The outbox sends for every mailbox while the program runs; a confirmed message of the mailbox
+  // shown refreshes its lists. A sign of the service (the watcher's fresh data, the network, the
+  // window's focus) lets waiting messages try again at once.
+  const [outboxOpen, setOutboxOpen] = useState(false);
+  useEffect(() => {
+    void outbox.start();
+    // A mailbox signed in again lets what waited for it go.
+    outbox.reschedule();
+    const stopSent = outbox.onSent((sent) => {
+      if (sent.accountId === activeAccountId()) refreshAfterSent(mail, sent.removedDraftId);
+    });
+    const retry = () => outbox.retryNow();
+    window.addEventListener(pageEvents.accountsUpdated, retry);
+    window.addEventListener(pageEvents.newDedi, retry);
+    window.addEventListener('online', retry);
+    window.addEventListener('focus', retry);
+    return () => {
+      stopSent();
+      window.removeEventListener(pageEvents.accountsUpdated, retry);
+      window.removeEventListener(pageEvents.newDedi, retry);
+      window.removeEventListener('online', retry);
+      window.removeEventListener('focus', retry);
+    };
+  }, [mail]);
+
+  // One message at a time: opening compose while one is open shows that one instead of dropping it.
+  const openNewMessage = () => {
+    if (mail.state.compose === null) mail.openCompose('new');
+    else if (mail.state.view !== 'dedi') mail.backToMail();
+  };
+  // A message taken back from the outbox opens in the mailbox it was written from.
+  const reopen = async (restored: RestoredPrefill, from: { accountId: string; accountEmail: string }) => {
+    try {
+      if (from.accountId !== activeAccountId()) await mail.switchAccount(from.accountEmail);
+    } catch (error) {
+      console.error(`velmora: could not switch to the mailbox of a message taken back: ${String(error)}`);
+      return;
+    }
+    mail.openCompose(restored.restoredUnsent.mode, restored);
+  };
+
   // Labels created or deleted in the settings show in the sidebar without waiting for a reload.
   useEffect(() => onLabelsAnnounced((labels) => mail.showLabels(labels)), [mail]);
 
@@ -155,6 +202,8 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
         messageOpen: open !== null,
       });
       if (action === null) return;
+      // While a message is being written (shown or not), no key may drop it for another view.
+      if (s.compose !== null) return;
       if (action === 'close') {
         event.preventDefault();
         mail.closeMessage();
@@ -200,6 +249,28 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
     : null;
   const open = state.openMessage && !('error' in state.openMessage) ? (state.openMessage as Message) : null;
 
+  // The message being written stays while Settings or Help is in front, hidden, with all it holds.
+  const compose = state.compose ? (
+    <Suspense
+      fallback={
+        <div className="reading-pane reading-pane--state" hidden={state.view !== 'dedi'}>
+          <Spinner size="md" />
+        </div>
+      }
+    >
+      <ComposePane
+        key={composeKey(state.compose)}
+        mode={state.compose.mode}
+        prefill={state.compose.prefill}
+        folder={state.currentFolder}
+        user={state.user ? { email: state.user.email } : null}
+        hidden={state.view !== 'dedi'}
+        onDone={() => mail.discardCompose()}
+        onDiscard={() => mail.discardCompose()}
+      />
+    </Suspense>
+  ) : null;
+
   let main;
   if (state.view === 'settings') {
     main = (
@@ -217,31 +288,13 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
       <LazyHelpCenter
         user={state.user}
         onClose={() => mail.backToMail()}
-        onCompose={() => mail.openCompose('new')}
+        onCompose={openNewMessage}
         onOpenSettings={(tab) => mail.openSettings(tab)}
         onOpenAbout={openAbout}
       />
     );
   } else if (state.compose) {
-    main = (
-      <Suspense
-        fallback={
-          <div className="reading-pane reading-pane--state">
-            <Spinner size="md" />
-          </div>
-        }
-      >
-        <ComposePane
-          key={composeKey(state.compose)}
-          mode={state.compose.mode}
-          prefill={state.compose.prefill}
-          folder={state.currentFolder}
-          user={state.user ? { email: state.user.email } : null}
-          onDone={(result) => mail.composeDone(result)}
-          onDiscard={() => mail.discardCompose()}
-        />
-      </Suspense>
-    );
+    main = null;
   } else {
     const selectedIndex =
       state.selectedUid === null
@@ -294,14 +347,17 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
         accounts={accounts}
         activeView={state.view}
         onSelectFolder={(name: string) => mail.selectFolder(name)}
-        onCompose={() => mail.openCompose('new')}
+        onCompose={openNewMessage}
         onOpenHelp={() => mail.openHelp()}
         onOpenSettings={() => mail.openSettings('profile')}
         onOpenCleanup={() => mail.setCleanupOpen(true)}
         onSwitchAccount={(email: string) => mail.switchAccount(email)}
         onRemoveAccount={(email: string) => mail.removeAccount(email)}
         footerNote={<TokenStoreNote />}
+        folderExtras={<OutboxFolderItem onOpen={() => setOutboxOpen(true)} />}
       />
+      <OutboxDialog open={outboxOpen} onClose={() => setOutboxOpen(false)} onEdit={(r, from) => void reopen(r, from)} />
+      <SendingBar onUndo={(r, from) => void reopen(r, from)} onOpenOutbox={() => setOutboxOpen(true)} />
       <FreeUpSpaceDialog
         open={state.cleanupOpen}
         quota={state.quota}
@@ -370,6 +426,7 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
           />
         ) : null}
         {main}
+        {compose}
       </main>
     </div>
   );

@@ -8,6 +8,7 @@ import { currentLocale, tk, translate } from '../core/locale';
 import { clearAllDediCaches } from '../dedi/cache';
 import { clearAllUnsent } from '../compose/unsent';
 import { forgetAllTrustedSenders } from '../reading/remoteContent';
+import { outbox } from '../outbox/outbox';
 import { cancelPendingGets } from '../dedi/request';
 import { describeError, translateErrorText } from '../dedi/errors';
 import { shellFetch, type ShellResponse } from '../shell/bridge';
@@ -235,6 +236,7 @@ export function signOutAll(): Promise<void> {
   clearAllDediCaches();
   clearAllUnsent();
   forgetAllTrustedSenders();
+  void outbox.forgetAll();
   clearAllUnread();
   const endings = sessions.map(([token, baseUrl]) => signOutToken(token, baseUrl));
   // The protected store's copy goes too; its failure is logged by the vault.

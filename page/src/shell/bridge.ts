@@ -200,6 +200,8 @@ export interface ShellRequest {
   connectTimeoutMs?: number;
   // The whole request, from the call to the last byte of the answer (DEFAULT_TIMEOUT_MS if not given).
   timeoutMs?: number;
+  // Told the bytes of the body sent so far, while it uploads (through the shell's client only).
+  onUploadProgress?: (sent: number, total: number) => void;
 }
 
 export const DEFAULT_TIMEOUT_MS = 60_000;
@@ -329,6 +331,7 @@ async function fetchThroughShell(s: ShellGlobal, url: string, request: ShellRequ
       signal: limit.signal,
       ...(request.maxRedirections !== undefined ? { maxRedirections: request.maxRedirections } : {}),
       ...(request.connectTimeoutMs !== undefined ? { connectTimeout: request.connectTimeoutMs } : {}),
+      ...(request.onUploadProgress ? { onUploadProgress: request.onUploadProgress } : {}),
       timeout: timeoutMs,
     });
     return wrapResponse(response, await response.text());

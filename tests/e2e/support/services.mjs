@@ -48,9 +48,11 @@ export async function startKeyring(desktop) {
   await waitFor(() => nameOwned(desktop, "org.freedesktop.secrets"), { what: "the keyring on the session bus" });
 }
 
-// Starts the reference service on a free port with test control; resolves once it is ready.
+// Starts the reference service on a free port with test control; resolves once it is ready. The
+// store is in memory unless `args` name a --data folder (which outlives a stop and a new start).
 export async function startService(desktop, args = []) {
-  const child = spawn(process.execPath, ["--import", "tsx", "src/main.ts", "--port", "0", "--memory", "--test-control", ...args], {
+  const store = args.includes("--data") ? [] : ["--memory"];
+  const child = spawn(process.execPath, ["--import", "tsx", "src/main.ts", "--port", "0", ...store, "--test-control", ...args], {
     cwd: join(repoRoot, "service"),
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -80,6 +82,13 @@ export async function startService(desktop, args = []) {
   return {
     baseUrl: ready,
     call,
+    // Ends this service (as an outage would); a test may start another on the same port.
+    async stop() {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      const exited = new Promise((resolve) => child.once("exit", resolve));
+      child.kill("SIGTERM");
+      await exited;
+    },
     async signIn(email, password) {
       const { status, json } = await call("POST", "/api/mobile/auth/login", {
         email,

@@ -165,7 +165,8 @@ TEST_F(BackgroundTest, EachChoiceOfTheItemActs) {
   EXPECT_EQ(fake->activation_tokens().size(), 1u) << "checking mail leaves the window alone";
 
   item->choose(StatusAction::Quit);
-  EXPECT_EQ(fake->exit_requests(), std::vector<int>{0});
+  EXPECT_EQ(fake->quit_requests(), 1) << "the page is told first, as with the menu's Quit";
+  EXPECT_TRUE(fake->exit_requests().empty());
 }
 
 TEST_F(BackgroundTest, StartAtLoginFollowsTheEntrysRealState) {

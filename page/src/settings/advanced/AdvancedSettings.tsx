@@ -9,6 +9,7 @@ import { setThemePreference, useThemePreference, type ThemePreference } from '..
 import { api } from '../../dedi/api';
 import { formatBytes } from '../../ui/format';
 import { Icon } from '../../ui/Icon';
+import { UndoSendCard } from '../../outbox/UndoSendCard';
 import { setCheckIntervalMinutes, useCheckIntervalMinutes } from '../../watcher/checkInterval';
 import { SettingsCard, SettingsNote, SettingsSwitch } from '../blocks';
 import { logSettingsFailure } from '../log';
@@ -242,6 +243,7 @@ export function AdvancedSettings({ user, onSave }: SettingsTabProps) {
       {isDesktopApp() ? <AppearanceCard /> : null}
       <CheckIntervalCard />
       {isDesktopApp() ? <StartAtLoginCard /> : null}
+      <UndoSendCard />
       <SettingsCard
         title={translate('External mail')}
         description={translate(
