@@ -5,8 +5,10 @@
 // still is not asked for. "Show images" lasts while the message is open; "Always show images from
 // …" lets the sender's images load on every open. A deceptive mail's links: a plain one opens at
 // once, one whose text names another site asks first, naming the real destination, where Enter
-// answers Cancel; the desktop's handler is asked only for what the reader let open. Focusing a
-// link shows where it goes under the message. One program start serves every check.
+// answers Cancel; the desktop's handler is asked only for what the reader let open. The link
+// under the pointer shows where it goes under the message. Settings → Advanced lists the trusted
+// sender, takes it off again, and its switch lets every mail's images load. One program start
+// serves every check.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
@@ -138,9 +140,11 @@ async function openMessage(subject) {
   return frame;
 }
 
+// A script's answer from inside the frame; null while the frame is being replaced (a change of
+// what may load gives it a new document).
 async function inFrame(frame, script, args = []) {
-  await session.switchToFrame(frame);
   try {
+    await session.switchToFrame(frame);
     return await session.execute(script, args);
   } catch {
     return null;
@@ -148,6 +152,9 @@ async function inFrame(frame, script, args = []) {
     await session.switchToFrame(null);
   }
 }
+
+const imageSource = async () =>
+  inFrame(await session.findElement("iframe.email-frame"), `return document.getElementById('pr-image')?.getAttribute('src') ?? null;`);
 
 const barText = () => session.execute(`return document.querySelector('.remote-bar__text')?.textContent ?? null;`);
 
@@ -202,13 +209,9 @@ test("with the default settings a mail's remote content asks no server until the
   // does not ask again for an address that failed a moment ago, so the other message tells.)
   await clickBarButton(`Always show images from ${SHOP}`);
   await waitFor(async () => (await barText()) === null, { what: "the bar to go for good" });
-  await waitFor(
-    async () =>
-      (
-        await inFrame(await session.findElement("iframe.email-frame"), `return document.getElementById('pr-image')?.getAttribute('src') ?? null;`)
-      )?.startsWith(`https://${recorders.image.address}/`),
-    { what: "the image back in the message" },
-  );
+  await waitFor(async () => (await imageSource())?.startsWith(`https://${recorders.image.address}/`), {
+    what: "the image back in the message",
+  });
   await openMessage(OTHER);
   await waitFor(() => recorders.other.hits > 0, { what: "the other message's image", timeoutMs: 20000 });
   assert.equal(await barText(), null);
@@ -270,4 +273,52 @@ test("a deceptive link asks before it opens, naming where it goes; Enter answers
   await waitFor(() => opened.lines().length === 2, { what: "the link opened after Open", timeoutMs: 10000 });
   assert.deepEqual(opened.lines(), ["https://example.test/news", "https://evil.test/pay"]);
   assert.deepEqual(await session.windowHandles().then((h) => h.length), 1);
+});
+
+test("Settings → Advanced lists the sender whose images always show, takes it off, and loads all mail's images on request", { timeout: 120000 }, async () => {
+  const toAdvanced = () =>
+    session.execute(`history.pushState(null, '', '/settings/advanced'); dispatchEvent(new PopStateEvent('popstate')); return true;`);
+  const toMail = async () => {
+    await session.execute(`history.pushState(null, '', '/inbox'); dispatchEvent(new PopStateEvent('popstate')); return true;`);
+    await waitFor(async () => session.execute(`return document.querySelectorAll('.email-row').length > 0;`), { what: "the mail view" });
+  };
+  const listed = () => session.execute(`return [...document.querySelectorAll('.remote-senders .set-row__title')].map((e) => e.textContent);`);
+  const remoteSwitch = () =>
+    session.execute(
+      `const label = [...document.querySelectorAll('label.switch')].find((l) => l.querySelector('.switch__title')?.textContent === 'Load remote images');
+       return label ? label.querySelector('input').checked : null;`,
+    );
+
+  await toAdvanced();
+  await waitFor(async () => (await listed()).length === 1, { what: "the listed sender" });
+  assert.deepEqual(await listed(), [SHOP]);
+  assert.equal(await remoteSwitch(), false, "off by default");
+  await session.execute(`document.querySelector('.remote-senders').scrollIntoView({ block: 'center' }); return true;`);
+  mkdirSync(outDir, { recursive: true });
+  await run("import", ["-window", (await findWindow(desktop)).id, join(outDir, "private-reading-settings.png")], { env: desktop.env });
+  await session.execute(`document.querySelector(\`.remote-senders [aria-label="Stop showing images from ${SHOP}"]\`).click(); return true;`);
+  await waitFor(async () => (await listed()).length === 0, { what: "the sender taken off" });
+
+  // Off the list: the sender's images are held back again.
+  await toMail();
+  await openMessage(TRACKING);
+  await waitFor(async () => (await barText()) !== null, { what: "the bar back" });
+
+  // The switch lets every message's images load without asking.
+  await toAdvanced();
+  await waitFor(async () => (await remoteSwitch()) !== null, { what: "the switch" });
+  await session.execute(
+    `const label = [...document.querySelectorAll('label.switch')].find((l) => l.querySelector('.switch__title')?.textContent === 'Load remote images');
+     label.setAttribute('data-e2e-switch', ''); label.scrollIntoView({ block: 'center' }); return true;`,
+  );
+  await session.elementClick(await session.findElement("[data-e2e-switch] .switch__track"));
+  await waitFor(async () => (await remoteSwitch()) === true, { what: "the switch on" });
+  await toMail();
+  await openMessage(TRACKING);
+  await waitFor(async () => (await imageSource())?.startsWith(`https://${recorders.image.address}/`), {
+    what: "the image in the message",
+  });
+  assert.equal(await barText(), null);
+  await quiet();
+  assert.equal(recorders.never.hits, 0);
 });
