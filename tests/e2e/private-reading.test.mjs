@@ -2,7 +2,7 @@
 // background and video poster each name a loopback recorder of their own is opened with the
 // default settings, and no recorder sees a connection until the reader presses "Show images";
 // then each of them does, while what never loads in a mail (a font, a refresh, an imported sheet)
-// still is not asked for. "Show images" lasts while the message is open; "Always show images from
+// still is not asked for. Its data: image and its own inline (cid:) image show from the start. "Show images" lasts while the message is open; "Always show images from
 // …" lets the sender's images load on every open. A deceptive mail's links: a plain one opens at
 // once, one whose text names another site asks first, naming the real destination, where Enter
 // answers Cancel; the desktop's handler is asked only for what the reader let open. The link
@@ -25,6 +25,8 @@ const run = promisify(execFile);
 const outDir = join(repoRoot, "tests", "e2e", "out");
 const ADA = { email: "ada@corvane.test", password: "demo-ada-2026" };
 const GIF = "data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==";
+// The message's own inline image, named in its body by content id.
+const LOGO = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC";
 const SHOP = "news@shop.test";
 const TRACKING = "Spring sale";
 const OTHER = "Order shipped";
@@ -63,6 +65,7 @@ const trackingMail = (r) => `
   <div id="pr-background" style="background-image:url(https://${r.background.address}/bg.png);width:40px;height:20px">bg</div>
   <p><video id="pr-poster" poster="https://${r.poster.address}/poster.png" width="40" height="20"></video></p>
   <p><img id="pr-data" src="${GIF}" width="8" height="8" alt="inline"></p>
+  <p><img id="pr-cid" src="cid:logo.png" width="8" height="8" alt="logo"></p>
   <style>@font-face{font-family:prfont;src:url(https://${r.never.address}/font.woff)} .pr-text{font-family:prfont}
     @import url(https://${r.never.address}/sheet.css);</style>
   <meta http-equiv="refresh" content="0;url=https://${r.never.address}/refresh">`;
@@ -86,12 +89,12 @@ before(async () => {
   });
   const ada = await service.signIn(ADA.email, ADA.password);
   const mails = [
-    [`Shop <${SHOP}>`, TRACKING, trackingMail(recorders)],
+    [`Shop <${SHOP}>`, TRACKING, trackingMail(recorders), [{ filename: "logo.png", contentType: "image/png", base64: LOGO }]],
     [`Shop <${SHOP}>`, OTHER, `<p>On its way.</p><p><img src="https://${recorders.other.address}/shipped.png" alt="x"></p>`],
     ["Bank <alerts@bank.example.com>", DECEPTIVE, DECEPTIVE_HTML],
   ];
-  for (const [from, subject, html] of mails) {
-    const delivered = await service.call("POST", "/__test/deliver", { from, to: [ADA.email], subject, html });
+  for (const [from, subject, html, attachments = []] of mails) {
+    const delivered = await service.call("POST", "/__test/deliver", { from, to: [ADA.email], subject, html, attachments });
     assert.equal(delivered.status, 200, JSON.stringify(delivered.json));
   }
   await session.executeAsync(
@@ -174,10 +177,12 @@ test("with the default settings a mail's remote content asks no server until the
   const frame = await openMessage(TRACKING);
   await waitFor(async () => (await barText()) !== null, { what: "the remote-content bar" });
   assert.equal(await barText(), "5 remote images were held back to protect your privacy.");
-  // Written into the mail itself: shown at once.
-  await waitFor(async () => (await inFrame(frame, `return document.getElementById('pr-data')?.naturalWidth ?? 0;`)) > 0, {
-    what: "the data: image",
-  });
+  // Written into the mail itself, or one of its own parts: shown at once.
+  for (const id of ["pr-data", "pr-cid"]) {
+    await waitFor(async () => (await inFrame(frame, `return document.getElementById(arguments[0])?.naturalWidth ?? 0;`, [id])) > 0, {
+      what: `the image ${id}`,
+    });
+  }
   await quiet();
   assert.deepEqual(hits(), none(), "nothing was asked before the reader allowed it");
   mkdirSync(outDir, { recursive: true });
