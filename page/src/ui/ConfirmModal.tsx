@@ -1,7 +1,8 @@
 // The one confirmation dialog of the mail screens: a title, an optional message and two buttons.
-// It is modal: the confirm button takes the focus when it opens, Tab stays inside it, and Escape or
-// a click beside it cancels — except while the confirmed action runs, when nothing may cancel it.
-import { useEffect, useId, useRef, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+// It is modal: the confirm button takes the focus when it opens (the cancel button, for a question
+// where Enter must not say yes), Tab stays inside it, and Escape or a click beside it cancels —
+// except while the confirmed action runs, when nothing may cancel it.
+import { useEffect, useId, useRef, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { translate, useLocale } from '../core/locale';
 import { Spinner } from './Icon';
@@ -14,6 +15,10 @@ export interface ConfirmModalProps {
   cancelLabel?: string;
   variant?: 'danger' | 'primary';
   busy?: boolean;
+  /** The button that has the focus when the dialog opens; Enter presses it. */
+  initialFocus?: 'confirm' | 'cancel';
+  /** More content under the message. */
+  children?: ReactNode;
   onConfirm: () => void;
   onCancel: () => void;
 }
@@ -26,6 +31,8 @@ export function ConfirmModal({
   cancelLabel,
   variant = 'danger',
   busy = false,
+  initialFocus = 'confirm',
+  children,
   onConfirm,
   onCancel,
 }: ConfirmModalProps) {
@@ -33,6 +40,7 @@ export function ConfirmModal({
   const titleId = useId();
   const messageId = useId();
   const confirmRef = useRef<HTMLButtonElement>(null);
+  const cancelRef = useRef<HTMLButtonElement>(null);
   const panelRef = useRef<HTMLDivElement>(null);
 
   // Read by the key listener, which is installed once per opening.
@@ -42,7 +50,7 @@ export function ConfirmModal({
   useEffect(() => {
     if (!open) return;
     const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    confirmRef.current?.focus();
+    (initialFocus === 'cancel' ? cancelRef : confirmRef).current?.focus();
     // On the window in the capture phase: the page's keyboard shortcuts must not see the keys
     // a modal dialog takes.
     const onKey = (event: KeyboardEvent) => {
@@ -56,6 +64,7 @@ export function ConfirmModal({
       window.removeEventListener('keydown', onKey, true);
       if (before && before.isConnected) before.focus();
     };
+    // The first focus belongs to the opening only.
   }, [open]);
 
   if (!open) return null;
@@ -106,8 +115,15 @@ export function ConfirmModal({
             {message}
           </p>
         ) : null}
+        {children}
         <div className="confirm-modal__footer">
-          <button type="button" className="btn btn--md btn--secondary" disabled={busy} onClick={onCancel}>
+          <button
+            type="button"
+            ref={cancelRef}
+            className="btn btn--md btn--secondary"
+            disabled={busy}
+            onClick={onCancel}
+          >
             {cancelLabel ?? translate('Cancel')}
           </button>
           <button
