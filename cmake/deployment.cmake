@@ -9,7 +9,8 @@ endif()
 # Only the chosen deployment's file is read, so no other deployment's values reach the build.
 include("${_identity_file}")
 include("${_deployment_file}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_identity_file}" "${_deployment_file}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_identity_file}" "${_deployment_file}"
+  "${CMAKE_SOURCE_DIR}/page/package.json")
 
 function(_velmora_require_origin what value)
   if(NOT value MATCHES "^https?://[a-z0-9.-]+(:[0-9]+)?$")

@@ -3,8 +3,11 @@
  *
  * It hands link clicks to the page, which opens web and mail addresses outside the app: the
  * frame itself may not navigate the app, and a new window from inside it would otherwise do
- * nothing in the desktop web view. It posts one message per click, {type, url, frameId}, and the
- * page checks the type, the frame id and the address's scheme before opening anything.
+ * nothing in the desktop web view. It posts one message per click, {type, url, text, frameId}:
+ * the text is what the reader saw of the link, which the page compares with where it goes. The
+ * page checks the type, the frame id and the address's scheme before opening anything. While the
+ * pointer is over a link, or a link has the focus, it posts {type, url, frameId} with the link's
+ * destination (an empty url when there is none), which the page shows under the message.
  *
  * Why a file: the frame's document inherits the page's content security policy, whose nonces
  * switch 'unsafe-inline' off, so no inline script runs in the frame (the mail's own included);
@@ -17,6 +20,9 @@
   'use strict';
 
   var MESSAGE_TYPE = 'vorizeduvor-open-url';
+  var HOVER_TYPE = 'vorizeduvor-link-hover';
+  // Enough of a link's text to compare it with its destination.
+  var MAX_TEXT = 500;
   var wrap = document.getElementById('mb-wrap');
   if (!wrap) return;
   var frameId = wrap.getAttribute('data-frame-id') || '';
@@ -32,6 +38,79 @@
     }
     return null;
   }
+
+  function post(message) {
+    try {
+      window.parent.postMessage(message, '*');
+    } catch (error) {
+      // A frame that has been taken out of the page has no one to tell.
+    }
+  }
+
+  // What the reader sees of a link: its rendered text (hidden parts left out), or an image map
+  // area's alternative text.
+  function visibleText(anchor) {
+    var text = '';
+    if (String(anchor.nodeName).toUpperCase() === 'AREA') text = anchor.getAttribute('alt') || '';
+    else text = typeof anchor.innerText === 'string' ? anchor.innerText : anchor.textContent || '';
+    return String(text).slice(0, MAX_TEXT);
+  }
+
+  // Where a link goes, as the page would be asked to open it; empty for in-document jumps.
+  function destination(anchor) {
+    if (!anchor) return '';
+    var raw = anchor.getAttribute('href');
+    if (!raw || raw.trim().charAt(0) === '#') return '';
+    var resolved = typeof anchor.href === 'string' ? anchor.href : '';
+    return resolved || raw;
+  }
+
+  // The link under the pointer wins over the focused one, as in browsers.
+  var pointed = null;
+  var focused = null;
+  var shown = '';
+  function showDestination() {
+    var url = destination(pointed || focused);
+    if (url === shown) return;
+    shown = url;
+    post({ type: HOVER_TYPE, url: url, frameId: frameId });
+  }
+  document.addEventListener(
+    'mouseover',
+    function (event) {
+      pointed = nearestAnchor(event.target);
+      showDestination();
+    },
+    true,
+  );
+  document.addEventListener(
+    'mouseout',
+    function (event) {
+      // Leaving the document: nothing is under the pointer any more.
+      if (event.relatedTarget) return;
+      pointed = null;
+      showDestination();
+    },
+    true,
+  );
+  document.addEventListener(
+    'focusin',
+    function (event) {
+      focused = nearestAnchor(event.target);
+      showDestination();
+    },
+    true,
+  );
+  document.addEventListener(
+    'focusout',
+    function (event) {
+      // Focus moving within the document is told by its focusin.
+      if (event.relatedTarget) return;
+      focused = null;
+      showDestination();
+    },
+    true,
+  );
 
   // An in-document jump ("#name"). The browser would not do it here: the document's base target
   // is "_blank" and a srcdoc document resolves "#name" against the page's own address, so the
@@ -70,11 +149,7 @@
       }
       event.preventDefault();
       var resolved = typeof anchor.href === 'string' ? anchor.href : '';
-      try {
-        window.parent.postMessage({ type: MESSAGE_TYPE, url: resolved || raw, frameId: frameId }, '*');
-      } catch (error) {
-        // A frame that has been taken out of the page has no one to tell.
-      }
+      post({ type: MESSAGE_TYPE, url: resolved || raw, text: visibleText(anchor), frameId: frameId });
     },
     true,
   );

@@ -4,6 +4,7 @@ import { cleanup } from '@testing-library/react';
 import { resetLocaleForTests } from './core/locale';
 import { resetThemeForTests } from './core/theme';
 import { resetCacheForTests } from './dedi/cache';
+import { resetRemoteContentForTests } from './reading/remoteContent';
 import { resetTokenVaultForTests } from './session/tokenVault';
 import { FakeShell } from './shell/fakeShell';
 
@@ -28,6 +29,7 @@ beforeEach(() => {
   resetThemeForTests();
   resetCacheForTests();
   resetTokenVaultForTests();
+  resetRemoteContentForTests();
 });
 
 afterEach(() => {

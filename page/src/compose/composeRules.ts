@@ -167,8 +167,10 @@ export function quotedBody(message: unknown): { html: string; chrome: ChromeMode
   const m = fieldsOf(message);
   const htmlBody = text(m.htmlBody);
   if (!isBlank(htmlBody)) {
-    // The editor is part of the app's page: only what stays inside the quote goes in.
-    const html = cleanQuoteHtml(htmlBody);
+    // The editor is part of the app's page: only what stays inside the quote goes in, and remote
+    // images only as the reader allows them for the original's sender.
+    const from = m.from as { address?: unknown } | null | undefined;
+    const html = cleanQuoteHtml(htmlBody, { sender: typeof from?.address === 'string' ? from.address : null });
     if (!isBlank(html)) return { html, chrome: chromeModeOf(html) };
     // Nothing of the HTML survived cleaning: the plain body, when there is one, is quoted instead.
   }
@@ -223,7 +225,8 @@ export const SIGNATURE_PREVIEW_CHARS = 60;
 // The signature's markup as it enters the editor. Signatures are the user's own markup, but they
 // come from the service like mail does, so they pass the same cleaning as quotes.
 function signatureContent(signature: string): string {
-  return `-- <br/>${cleanQuoteHtml(lineBreaks(signature))}`;
+  // The user's own: its images show as written.
+  return `-- <br/>${cleanQuoteHtml(lineBreaks(signature), { remoteImages: true })}`;
 }
 
 export function signatureBlock(signature: string): string {
@@ -269,7 +272,8 @@ const EDITOR_CLASSES = [
 export function draftEditorContent(draft: unknown): string {
   const d = fieldsOf(draft);
   const html = text(d.htmlBody);
-  if (!isBlank(html)) return cleanQuoteHtml(html, { keepClasses: EDITOR_CLASSES });
+  // The user's own mail: its images show as written.
+  if (!isBlank(html)) return cleanQuoteHtml(html, { keepClasses: EDITOR_CLASSES, remoteImages: true });
   const plain = text(d.plainBody);
   if (plain === '') return '';
   return escapeHtml(plain).replace(/\r?\n/g, '<br/>');

@@ -8,6 +8,7 @@ import { sessionLostInBackground } from '../session/sessionLoss';
 import { signOutAll } from '../session/signIn';
 import * as watcher from '../watcher/unread';
 import { api, installThemeMirror, query } from './api';
+import { trustSender, trustedSenders } from '../reading/remoteContent';
 import {
   bodyKey,
   cachedFolders,
@@ -316,11 +317,15 @@ describe('accounts', () => {
     const shell = await signedIn(ADA, LINUS);
     saveFolders(folders, 'acc-linus');
     flushDediCaches();
+    trustSender('news@shop.example', 'acc-linus');
+    trustSender('grace@navy.test', 'acc-ada');
     shell.route('POST', '/api/mobile/auth/logout', { body: { success: true } });
     const result = await api.removeWebmailAccount('linus@corvane.test');
     await settle();
     expect(result).toEqual({ success: true, loggedOut: false, activeEmail: 'ada@corvane.test' });
     expect(window.localStorage.getItem(storageKeyFor('acc-linus'))).toBeNull();
+    // The senders whose images always show go with the account; the other account keeps its own.
+    expect([trustedSenders('acc-linus'), trustedSenders('acc-ada')]).toEqual([[], ['grace@navy.test']]);
     expect(shell.requests.map((r) => [r.url, r.headers.Authorization])).toEqual([
       [`${OTHER_BASE}/api/mobile/auth/logout`, 'Bearer tok-linus'],
     ]);

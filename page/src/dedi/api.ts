@@ -102,6 +102,7 @@ import {
 } from './cache';
 import { cancelAccountGets, cancelPendingGets, dediRequest, sendMessage } from './request';
 import { clearAccountUnsent, clearAllUnsent } from '../compose/unsent';
+import { forgetAccountSenders, forgetAllTrustedSenders } from '../reading/remoteContent';
 import { outbox } from '../outbox/outbox';
 
 export const NOT_SIGNED_IN_HERE = tk('That mailbox is not signed in on this app.');
@@ -183,6 +184,7 @@ async function removeWebmailAccount(email: string): Promise<{ success: true } & 
     cancelAccountGets(account.accountId);
     clearAccountCache(account.accountId);
     clearAccountUnsent(account.accountId);
+    forgetAccountSenders(account.accountId);
     void outbox.forgetAccount(account.accountId);
     withdrawUnread(account.accountId);
   }
@@ -192,6 +194,7 @@ async function removeWebmailAccount(email: string): Promise<{ success: true } & 
   if (listAccounts().length === 0) {
     clearAllDediCaches();
     clearAllUnsent();
+    forgetAllTrustedSenders();
     void outbox.forgetAll();
     clearAllUnread();
     sendPageEvent(pageEvents.authLost);

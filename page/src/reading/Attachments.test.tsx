@@ -27,4 +27,17 @@ describe('attachment cards', () => {
     expect(thumbs.map((img) => img.getAttribute('src'))).toEqual([files[0]!.url, files[1]!.url]);
     expect(container.querySelectorAll('.attachment-card__icon')).toHaveLength(1);
   });
+
+  it('show a name without the characters that would disguise it, the cleaned name in the tooltip', () => {
+    const disguised = [
+      { partId: '5', filename: 'invoice\u202Efdp.exe', size: 10, isImage: false, url: 'https://f.test/5' },
+    ];
+    const { container } = render(<Attachments attachments={disguised} uid={42} folder="INBOX" />);
+    const name = container.querySelector<HTMLElement>('.attachment-card__name');
+    expect(name?.textContent).toBe('invoicefdp.exe');
+    expect(name?.title).toBe('invoicefdp.exe');
+    expect(container.querySelector('.attachment-card__download')?.getAttribute('aria-label')).toBe(
+      'Download invoicefdp.exe',
+    );
+  });
 });

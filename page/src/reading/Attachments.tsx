@@ -4,7 +4,7 @@ import { useState } from 'react';
 import type { Attachment } from '../../../types/dedi';
 import { translate } from '../core/locale';
 import { Icon } from '../ui/Icon';
-import { fileNameParts } from './fileName';
+import { fileNameParts, visibleFileName } from './fileName';
 import { ImagePreview } from './ImagePreview';
 import { formatAttachmentSize } from './links';
 import { attachmentAddress, attachmentsTitle } from './readingRules';
@@ -37,7 +37,9 @@ interface AttachmentCardProps {
 
 export function AttachmentCard({ attachment, href, onPreview }: AttachmentCardProps) {
   const [thumbFailed, setThumbFailed] = useState(false);
-  const name = attachment.filename || translate('Attachment');
+  // Shown without bidi controls and invisible characters, which could dress one kind of file up
+  // as another; the whole cleaned name is in the tooltip.
+  const name = visibleFileName(attachment.filename ?? '') || translate('Attachment');
   // The start of a long name gives way; its end and extension tell the files apart. The whole name
   // is in the tooltip.
   const { head, tail } = fileNameParts(name);
@@ -109,7 +111,7 @@ export function Attachments({ attachments, uid, folder }: AttachmentsProps) {
             key={attachment.partId}
             attachment={attachment}
             href={href}
-            onPreview={() => setPreview({ src: href, alt: attachment.filename })}
+            onPreview={() => setPreview({ src: href, alt: visibleFileName(attachment.filename ?? '') })}
           />
         ))}
       </ul>

@@ -1,10 +1,10 @@
-import { act, render } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { setThemePreference } from '../core/theme';
 import { FakeShell } from '../shell/fakeShell';
 import { settle } from '../testing/session';
 import { MessageFrame } from './MessageFrame';
-import { FRAME_MESSAGE_TYPE } from './frameDocument';
+import { FRAME_HOVER_TYPE, FRAME_MESSAGE_TYPE } from './frameDocument';
 
 const newsletter = { subject: 'News', htmlBody: '<p style="color:#333">Hello</p>', plainBody: '' };
 
@@ -17,6 +17,11 @@ function frameOf(container: HTMLElement): HTMLIFrameElement {
 function frameIdOf(frame: HTMLIFrameElement): string {
   return /data-frame-id="([^"]+)"/.exec(frame.getAttribute('srcdoc') ?? '')?.[1] ?? '';
 }
+
+// The link check loads on first use; loaded here, it answers within a settle().
+beforeAll(async () => {
+  await import('./linkCheck');
+});
 
 describe('MessageFrame', () => {
   it('renders the sandboxed frame with the body, the title and the palette background', () => {
@@ -112,5 +117,61 @@ describe('MessageFrame', () => {
     post({ type: FRAME_MESSAGE_TYPE, url: 'https://a.test/late', frameId: id }, own);
     await settle();
     expect(shell.commandCalls('plugin:opener|open_url')).toHaveLength(3);
+  });
+
+  it('shows where the link under the pointer goes, told only by its own frame', async () => {
+    const { container } = render(<MessageFrame message={newsletter} />);
+    const frame = frameOf(container);
+    const id = frameIdOf(frame);
+    const status = () => screen.getByTestId('link-status');
+    const post = (url: unknown, source: Window | null = frame.contentWindow, frameId = id) =>
+      act(() =>
+        window.dispatchEvent(new MessageEvent('message', { data: { type: FRAME_HOVER_TYPE, url, frameId }, source })),
+      );
+
+    post('https://bank.example.com/login?next=1');
+    expect(status().querySelector('strong')?.textContent).toBe('https://bank.example.com');
+    expect(status().textContent).toBe('https://bank.example.com/login?next=1');
+    post('https://evil.example.net/', window);
+    post('https://evil.example.net/', frame.contentWindow, 'emf-other');
+    expect(status().textContent).toBe('https://bank.example.com/login?next=1');
+    post('');
+    expect(status().textContent).toBe('');
+  });
+
+  it('asks before a link whose text names another site opens, with Cancel as the first answer', async () => {
+    const shell = new FakeShell().install();
+    const { container } = render(<MessageFrame message={newsletter} />);
+    const frame = frameOf(container);
+    const id = frameIdOf(frame);
+    const click = async (url: string, text: string) => {
+      window.dispatchEvent(
+        new MessageEvent('message', {
+          data: { type: FRAME_MESSAGE_TYPE, url, text, frameId: id },
+          source: frame.contentWindow,
+        }),
+      );
+      await act(async () => settle());
+    };
+    const opened = () => shell.commandCalls('plugin:opener|open_url').map((call) => (call as { url: string }).url);
+
+    await click('https://bank.example.com/login', 'Sign in to your bank');
+    expect(opened()).toEqual(['https://bank.example.com/login']);
+
+    await click('https://evil.example.net/login', 'https://bank.example.com');
+    const dialog = screen.getByRole('dialog', { name: 'Check where this link goes' });
+    expect(dialog.textContent).toContain('The link reads https://bank.example.com, but it goes to another site.');
+    expect(screen.getByTestId('link-destination').textContent).toBe('https://evil.example.net/login');
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Cancel' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(opened()).toHaveLength(1);
+
+    // A user name in front of the host: asked about, and opened without it.
+    await click('https://bank.example.com@evil.example.net/pay', 'Pay now');
+    expect(screen.getByTestId('link-destination').textContent).toBe('https://evil.example.net/pay');
+    fireEvent.click(screen.getByRole('button', { name: 'Open' }));
+    await act(async () => settle());
+    expect(opened()).toEqual(['https://bank.example.com/login', 'https://evil.example.net/pay']);
   });
 });

@@ -1,7 +1,7 @@
 // The reading pane: one message with its toolbar, header, sender, labels, thread, body frame and
 // attachments. It holds no mail data of its own: the controller passes the message in and carries
 // out every action except label changes, which the pane makes itself through labelState.
-import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import type { Folder, Label, Message, User } from '../../../types/dedi';
 import { translate, useLocale } from '../core/locale';
 import { api } from '../dedi/api';
@@ -14,7 +14,17 @@ import { MessageFrame } from './MessageFrame';
 import { printDocument } from './print';
 import { buildPrintDocument } from './printEmail';
 import { ReadingToolbar } from './ReadingToolbar';
-import { externalSenderDomain, headerDate, isSpamFolder, positionText, type ThreadEntry } from './readingRules';
+import {
+  externalSenderDomain,
+  headerDate,
+  isOwnMailFolder,
+  isSpamFolder,
+  positionText,
+  type ThreadEntry,
+} from './readingRules';
+import { RemoteContentBar } from './RemoteContentBar';
+import { remoteContentAllowed, trustSender, useRemoteContentChoices } from './remoteContent';
+import { inlineImages } from './remoteImages';
 import { SenderBlock } from './SenderBlock';
 import { ThreadList } from './ThreadList';
 
@@ -92,6 +102,14 @@ export function ReadingPane(props: ReadingPaneProps) {
   const uid = shown?.uid;
   const labelFolder = shown ? shown.folder || props.folder : props.folder;
 
+  // "Show images" holds for the open message until another one opens.
+  useRemoteContentChoices();
+  const messageKey = `${labelFolder}\u0000${String(uid)}`;
+  const [imagesShownFor, setImagesShownFor] = useState<string | null>(null);
+  useEffect(() => setImagesShownFor(null), [messageKey]);
+  const attachmentList = shown?.attachments;
+  const inline = useMemo(() => inlineImages(Array.isArray(attachmentList) ? attachmentList : []), [attachmentList]);
+
   // Another message: its own labels, and the labels popover closes.
   useEffect(() => {
     setPopovers((open) => (open.labels ? { ...open, labels: false } : open));
@@ -161,6 +179,11 @@ export function ReadingPane(props: ReadingPaneProps) {
   const thread = Array.isArray(props.threadMessages) ? props.threadMessages : [];
   const attachments = Array.isArray(mail.attachments) ? mail.attachments : [];
   const hasPosition = props.selectedIndex >= 0;
+  const remoteAllowed = remoteContentAllowed({
+    sender: senderAddress,
+    ownMail: isOwnMailFolder(labelFolder, props.folders),
+    shownOnce: imagesShownFor === messageKey,
+  });
 
   const toggleLabel = (label: Label) => {
     setPopover('labels', false);
@@ -210,7 +233,7 @@ export function ReadingPane(props: ReadingPaneProps) {
         onBlockSender={() => {
           if (senderAddress !== '') setBlockAddress(senderAddress);
         }}
-        onPrint={() => printDocument(buildPrintDocument(mail))}
+        onPrint={() => printDocument(buildPrintDocument(mail, undefined, remoteAllowed, inline))}
         onNavigate={props.onNavigate}
       />
       <div className="reading-body">
@@ -258,7 +281,19 @@ export function ReadingPane(props: ReadingPaneProps) {
           }
         />
       </div>
-      <MessageFrame message={mail} />
+      <MessageFrame
+        message={mail}
+        remoteAllowed={remoteAllowed}
+        inline={inline}
+        renderHeldBack={(count) => (
+          <RemoteContentBar
+            count={count}
+            sender={senderAddress}
+            onShow={() => setImagesShownFor(messageKey)}
+            onAlwaysShow={() => trustSender(senderAddress)}
+          />
+        )}
+      />
       <Attachments attachments={attachments} uid={mail.uid} folder={props.folder} />
       <ConfirmModal
         open={blockAddress !== null}

@@ -25,8 +25,13 @@ import {
 export interface QuoteCleaning {
   /** Class names that may stay (the compose pane's own, in its drafts); every other class goes. */
   keepClasses?: readonly string[];
-  /** Whether images may load from other servers; the reading pane's rule when not given. */
+  /**
+   * Whether images may load from other servers. When not given, the reading pane's rule decides
+   * for mail from `sender`: the switch, or the reader's choice for that sender.
+   */
   remoteImages?: boolean;
+  /** The address of whoever wrote the mail. */
+  sender?: string | null;
 }
 
 // Besides what never enters our document: style sheets, a document's title, and elements that
@@ -156,7 +161,7 @@ function addressAllowed(attribute: string, value: string, remote: boolean): bool
 }
 
 // The options of the call being cleaned; DOMPurify's hooks belong to the instance, not the call.
-let current: Required<QuoteCleaning> = { keepClasses: [], remoteImages: true };
+let current: { keepClasses: readonly string[]; remoteImages: boolean } = { keepClasses: [], remoteImages: false };
 
 const judgeAttribute: UponSanitizeAttributeHook = (_node: Element, event: UponSanitizeAttributeHookEvent) => {
   const name = event.attrName;
@@ -194,7 +199,7 @@ export function cleanQuoteHtml(html: string, options: QuoteCleaning = {}): strin
     if (!purify.isSupported) throw new Error('DOMPurify is not supported here');
     current = {
       keepClasses: options.keepClasses ?? [],
-      remoteImages: options.remoteImages ?? remoteContentAllowed(),
+      remoteImages: options.remoteImages ?? remoteContentAllowed({ sender: options.sender }),
     };
     return purify.sanitize(html, CONFIG);
   } catch (error) {

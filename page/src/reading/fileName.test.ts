@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fileNameParts } from './fileName';
+import { fileNameParts, visibleFileName } from './fileName';
 
 describe('fileNameParts', () => {
   it.each([
@@ -16,5 +16,22 @@ describe('fileNameParts', () => {
     ['', '', ''],
   ])('%s → %s | %s', (name, head, tail) => {
     expect(fileNameParts(name)).toEqual({ head, tail });
+  });
+});
+
+describe('visibleFileName', () => {
+  // The characters the shell's download names leave out: the card shows the name as it is saved.
+  it.each([
+    ['invoice\u202Efdp.exe', 'invoicefdp.exe'],
+    ['report\u2066.pdf\u2069.sh', 'report.pdf.sh'],
+    ['pay\u200Bment\u200D.pdf', 'payment.pdf'],
+    ['\uFEFFnotes\u00AD.txt', 'notes.txt'],
+    ['tab\there\u0085.txt', 'tabhere.txt'],
+    ['photo\uFE0F\u{E0061}.png', 'photo.png'],
+    ['  spaced.txt  ', 'spaced.txt'],
+    ['фото-🎉.png', 'фото-🎉.png'],
+    ['\u202E', ''],
+  ])('%j → %j', (name, shown) => {
+    expect(visibleFileName(name)).toBe(shown);
   });
 });

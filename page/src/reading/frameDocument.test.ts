@@ -241,6 +241,7 @@ describe('frameDocument', () => {
       'script-src': ['velmora://localhost/email-frame.js'],
       'style-src': ["'unsafe-inline'"],
       'img-src': ['data:', 'blob:', 'cid:', 'https:'],
+      'font-src': ['data:'],
       'frame-src': ["'none'"],
       'form-action': ["'none'"],
       'base-uri': ["'none'"],
@@ -271,7 +272,11 @@ describe('frameDocument', () => {
         'velmora://localhost',
       ),
     );
-    expect(doc.querySelectorAll('meta[http-equiv]')).toHaveLength(1);
+    // Its own two: the policy, and no name lookups ahead of loads.
+    expect([...doc.querySelectorAll('meta[http-equiv]')].map((m) => m.getAttribute('http-equiv'))).toEqual([
+      'Content-Security-Policy',
+      'x-dns-prefetch-control',
+    ]);
     expect([...doc.querySelectorAll('base')].map((b) => b.getAttribute('href'))).toEqual([null]);
     expect(doc.querySelectorAll('script[src$="/email-frame.js"][defer]')).toHaveLength(1);
     expect(doc.getElementById('mb-wrap')?.innerHTML).toBe('<p>body</p>');

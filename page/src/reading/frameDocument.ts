@@ -23,8 +23,10 @@ export interface FrameBody {
   plainBody?: string | undefined;
 }
 
-// The one kind of message the frame's script posts to the page.
+// The messages the frame's script posts to the page: a click on a link, and the destination of
+// the link under the pointer or with the focus.
 export const FRAME_MESSAGE_TYPE = 'vorizeduvor-open-url';
+export const FRAME_HOVER_TYPE = 'vorizeduvor-link-hover';
 
 export function escapeHtml(text: string): string {
   return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
@@ -178,24 +180,40 @@ function frameStyle(p: FramePalette): string {
 export interface MailPolicyOptions {
   /** The one script the document may load, by its exact address; none when absent. */
   script?: string;
-  /** Images the document itself names (a logo), by their exact addresses. */
+  /** Images the document names (a logo, the message's inline attachments), by their addresses. */
   images?: readonly string[];
   /** Whether the mail's images may load from other servers. */
   remoteImages: boolean;
 }
 
+// A source expression for one image address: its scheme, host and path (a policy matches no
+// query). An address whose path a policy could not carry as written gives its origin instead.
+export function imageSource(address: string): string | null {
+  let url: URL;
+  try {
+    url = new URL(address);
+  } catch {
+    return null;
+  }
+  if (url.host === '') return null;
+  const path = /^[A-Za-z0-9\-._~%!$&()*+=:@/]*$/.test(url.pathname) ? url.pathname : '/';
+  return `${url.protocol}//${url.host}${path}`;
+}
+
 /**
  * The policy a document holding mail carries itself, enforced together with the page's policy
- * that it inherits: nothing loads but inline styles, images written into the mail (data:, blob:,
- * cid:), remote https images when they are allowed, and the named script and images.
+ * that it inherits: nothing loads but inline styles, images and fonts written into the mail
+ * (data:, blob:, cid:), remote https images when they are allowed, and the named script and images.
  */
 export function mailDocumentPolicy({ script, images = [], remoteImages }: MailPolicyOptions): string {
-  const imageSources = ['data:', 'blob:', 'cid:', ...(remoteImages ? ['https:'] : []), ...images];
+  const named = images.map(imageSource).filter((source): source is string => source !== null);
+  const imageSources = [...new Set(['data:', 'blob:', 'cid:', ...(remoteImages ? ['https:'] : []), ...named])];
   return [
     "default-src 'none'",
     `script-src ${script ?? "'none'"}`,
     "style-src 'unsafe-inline'",
     `img-src ${imageSources.join(' ')}`,
+    'font-src data:',
     "frame-src 'none'",
     "form-action 'none'",
     "base-uri 'none'",
@@ -215,22 +233,29 @@ export function frameScriptAddress(origin: string): string {
   return `${origin.replace(/\/+$/, '')}/email-frame.js`;
 }
 
+// Ahead of a load the engine may look up the names of servers a document links to; a document
+// holding mail must not tell anyone it was opened that way.
+export const NO_DNS_PREFETCH = '<meta http-equiv="x-dns-prefetch-control" content="off">';
+
 // The frame's whole document. Its own policy comes first. The frame also inherits the page's
 // policy, under which no inline script runs (the page's nonces switch 'unsafe-inline' off), so
 // the frame's script is a file loaded by its address on the page's own origin; it reads its
 // settings from mb-wrap. It loads in the head and runs once the body is read (defer), so nothing
-// in the body, not even an unclosed comment or textarea, can swallow it.
+// in the body, not even an unclosed comment or textarea, can swallow it. `inlineImages` are the
+// addresses of the message's own inline attachments that the body names.
 export function frameDocument(
   palette: FramePalette,
   frameId: string,
   origin: string,
   remoteImages: boolean = remoteContentAllowed(),
+  inlineImages: readonly string[] = [],
 ): string {
   const scriptSrc = frameScriptAddress(origin);
-  const policy = mailDocumentPolicy({ script: scriptSrc, remoteImages });
+  const policy = mailDocumentPolicy({ script: scriptSrc, remoteImages, images: inlineImages });
   return (
     '<!DOCTYPE html><html><head>' +
     `<meta http-equiv="Content-Security-Policy" content="${escapeHtml(policy)}">` +
+    NO_DNS_PREFETCH +
     '<meta charset="utf-8">' +
     '<meta name="viewport" content="width=device-width, initial-scale=1">' +
     `<meta name="color-scheme" content="${palette.colorScheme}">` +

@@ -1,12 +1,14 @@
 // The printable document of one message: logo, subject, the sender, recipients and date, then the
 // body. It is printed from a frame of its own (print.ts) under its own policy, which lets nothing
-// load but the logo and the mail's images. The HTML body is sanitised; every other text is escaped.
+// load but the logo and the mail's images, its remote ones only as the reader allowed them for the
+// message on screen. The HTML body is sanitised; every other text is escaped.
 import type { Message } from '../../../types/dedi';
 import { appName } from '../core/config';
 import { translate } from '../core/locale';
-import { mailDocumentPolicy, pageOrigin } from './frameDocument';
+import { mailDocumentPolicy, NO_DNS_PREFETCH, pageOrigin } from './frameDocument';
 import { headerDate, recipientList } from './readingRules';
 import { remoteContentAllowed } from './remoteContent';
+import { holdBackRemoteContent } from './remoteImages';
 import { sanitizeEmailHtml } from './sanitize';
 
 export function escapeHtml(text: string): string {
@@ -31,19 +33,32 @@ function metaLine(label: string, value: string): string {
   return `<div><strong>${escapeHtml(translate(label))}:</strong> ${escapeHtml(value)}</div>`;
 }
 
-function bodyHtml(message: PrintableMessage): string {
-  if (typeof message.htmlBody === 'string' && message.htmlBody !== '') return sanitizeEmailHtml(message.htmlBody);
-  return escapeHtml(message.plainBody ?? '').replace(/\n/g, '<br/>');
+function bodyHtml(
+  message: PrintableMessage,
+  remoteImages: boolean,
+  inline: ReadonlyMap<string, string> | undefined,
+): { html: string; inlineSources: readonly string[] } {
+  if (typeof message.htmlBody === 'string' && message.htmlBody !== '') {
+    const held = holdBackRemoteContent(sanitizeEmailHtml(message.htmlBody), {
+      allowRemote: remoteImages,
+      ...(inline ? { inline } : {}),
+    });
+    return { html: held.html, inlineSources: held.inlineSources };
+  }
+  return { html: escapeHtml(message.plainBody ?? '').replace(/\n/g, '<br/>'), inlineSources: [] };
 }
 
 export function buildPrintDocument(
   message: PrintableMessage,
   origin: string = pageOrigin(),
   remoteImages: boolean = remoteContentAllowed(),
+  // The message's inline images by content id (see remoteImages.ts).
+  inline?: ReadonlyMap<string, string>,
 ): string {
   const subject = message.subject || translate('Untitled');
   const logo = `${origin.replace(/\/+$/, '')}/img/logotype.svg`;
-  const policy = mailDocumentPolicy({ images: [logo], remoteImages });
+  const body = bodyHtml(message, remoteImages, inline);
+  const policy = mailDocumentPolicy({ images: [logo, ...body.inlineSources], remoteImages });
   const name = message.from?.name?.trim() ?? '';
   const address = message.from?.address?.trim() ?? '';
   const from = name && address ? `${name} <${address}>` : name || (address ? `<${address}>` : '');
@@ -53,6 +68,7 @@ export function buildPrintDocument(
   return [
     '<!DOCTYPE html>',
     `<html><head><meta http-equiv="Content-Security-Policy" content="${escapeHtml(policy)}">`,
+    NO_DNS_PREFETCH,
     '<meta charset="utf-8">',
     `<title>${escapeHtml(subject)}</title>`,
     `<style>${PRINT_STYLE}</style>`,
@@ -60,7 +76,7 @@ export function buildPrintDocument(
     `<img class="print-logo" src="${escapeHtml(logo)}" alt="${escapeHtml(appName())}">`,
     `<h1>${escapeHtml(subject)}</h1>`,
     `<div class="meta">${lines.join('')}</div>`,
-    `<div class="body">${bodyHtml(message)}</div>`,
+    `<div class="body">${body.html}</div>`,
     '</body></html>',
   ].join('\n');
 }

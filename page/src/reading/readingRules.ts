@@ -14,6 +14,18 @@ export function isSpamFolder(folder: string, folders: readonly Folder[]): boolea
   return folders.some((entry) => entry.name === folder && (entry.role === 'junk' || entry.role === 'spam'));
 }
 
+// Mail the user wrote lives in the Sent and Drafts folders, by name or by the role of a folder of
+// that name anywhere in the tree.
+export function isOwnMailFolder(folder: string, folders: readonly Folder[]): boolean {
+  const lower = folder.toLowerCase();
+  if (lower === 'sent' || lower === 'drafts') return true;
+  const visit = (list: readonly Folder[] | null | undefined): boolean =>
+    (list ?? []).some(
+      (entry) => (entry.name === folder && (entry.role === 'sent' || entry.role === 'drafts')) || visit(entry.children),
+    );
+  return visit(folders);
+}
+
 // "{n} of {m}", empty when the open message is not among the loaded list items.
 export function positionText(selectedIndex: number, total: number): string {
   if (!Number.isInteger(selectedIndex) || selectedIndex < 0) return '';

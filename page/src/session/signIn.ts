@@ -7,6 +7,7 @@ import { defaultApiBaseUrl } from '../core/config';
 import { currentLocale, tk, translate } from '../core/locale';
 import { clearAllDediCaches } from '../dedi/cache';
 import { clearAllUnsent } from '../compose/unsent';
+import { forgetAllTrustedSenders } from '../reading/remoteContent';
 import { outbox } from '../outbox/outbox';
 import { cancelPendingGets } from '../dedi/request';
 import { describeError, translateErrorText } from '../dedi/errors';
@@ -234,6 +235,7 @@ export function signOutAll(): Promise<void> {
   clearAllSessions();
   clearAllDediCaches();
   clearAllUnsent();
+  forgetAllTrustedSenders();
   void outbox.forgetAll();
   clearAllUnread();
   const endings = sessions.map(([token, baseUrl]) => signOutToken(token, baseUrl));

@@ -1,9 +1,12 @@
-// A sender's avatar: the brand image, else the looked-up picture of the address, else the initial
-// on the address's colour. An image that fails to load shows the initial until the sender changes.
+// A sender's avatar: the brand image, else the looked-up picture of the address (as far as the
+// reader allows remote content), else the initial on the address's colour. An image that fails to
+// load shows the initial until the sender changes.
 import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useRemoteContentChoices } from '../reading/remoteContent';
 import {
   avatarColorClass,
   avatarInitial,
+  avatarLookupAllowed,
   cachedAvatar,
   lookedUpAvatar,
   senderBrandImage,
@@ -34,8 +37,9 @@ function useLookedUpAvatar(address: string, enabled: boolean): string | null {
 }
 
 export function Avatar({ name, address, fullName, size = 'md', className }: AvatarProps) {
+  useRemoteContentChoices();
   const brand = senderBrandImage(fullName ?? name, address);
-  const lookedUp = useLookedUpAvatar(address, brand === null);
+  const lookedUp = useLookedUpAvatar(address, brand === null && avatarLookupAllowed(address));
   const image = brand ?? lookedUp;
   // The failure belongs to one sender and image; any change of them tries the image again.
   const identity = `${name}\n${address}\n${image ?? ''}`;

@@ -101,4 +101,14 @@ describe('ConfirmModal', () => {
     expect(document.activeElement).toBe(outside);
     outside.remove();
   });
+
+  it('can give the first focus to Cancel, so that Enter answers no, and shows more content under the message', () => {
+    show({
+      initialFocus: 'cancel',
+      message: 'Check it.',
+      children: <p data-testid="extra">https://evil.example.net/</p>,
+    });
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Cancel' }));
+    expect(screen.getByRole('dialog').contains(screen.getByTestId('extra'))).toBe(true);
+  });
 });

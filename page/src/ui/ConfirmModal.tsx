@@ -1,7 +1,8 @@
 // The one confirmation dialog of the mail screens: a title, an optional message and two buttons.
-// It is modal: the confirm button takes the focus when it opens, Tab stays inside it, and Escape or
-// a click beside it cancels — except while the confirmed action runs, when nothing may cancel it.
-import { useEffect, useId, useRef } from 'react';
+// It is modal: the confirm button takes the focus when it opens (the cancel button, for a question
+// where Enter must not say yes), Tab stays inside it, and Escape or a click beside it cancels —
+// except while the confirmed action runs, when nothing may cancel it.
+import { useEffect, useId, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { translate, useLocale } from '../core/locale';
 import { useModalFocus } from './focus';
@@ -15,6 +16,10 @@ export interface ConfirmModalProps {
   cancelLabel?: string;
   variant?: 'danger' | 'primary';
   busy?: boolean;
+  /** The button that has the focus when the dialog opens; Enter presses it. */
+  initialFocus?: 'confirm' | 'cancel';
+  /** More content under the message. */
+  children?: ReactNode;
   onConfirm: () => void;
   onCancel: () => void;
 }
@@ -27,6 +32,8 @@ export function ConfirmModal({
   cancelLabel,
   variant = 'danger',
   busy = false,
+  initialFocus = 'confirm',
+  children,
   onConfirm,
   onCancel,
 }: ConfirmModalProps) {
@@ -34,13 +41,14 @@ export function ConfirmModal({
   const titleId = useId();
   const messageId = useId();
   const confirmRef = useRef<HTMLButtonElement>(null);
+  const cancelRef = useRef<HTMLButtonElement>(null);
   const dialogRef = useRef<HTMLDivElement>(null);
 
   // Read by the key listener, which is installed once per opening.
   const latest = useRef({ busy, onCancel });
   latest.current = { busy, onCancel };
 
-  useModalFocus(dialogRef, open, { initial: confirmRef });
+  useModalFocus(dialogRef, open, { initial: initialFocus === 'cancel' ? cancelRef : confirmRef });
 
   useEffect(() => {
     if (!open) return;
@@ -86,8 +94,15 @@ export function ConfirmModal({
             {message}
           </p>
         ) : null}
+        {children}
         <div className="confirm-modal__footer">
-          <button type="button" className="btn btn--md btn--secondary" disabled={busy} onClick={onCancel}>
+          <button
+            type="button"
+            ref={cancelRef}
+            className="btn btn--md btn--secondary"
+            disabled={busy}
+            onClick={onCancel}
+          >
             {cancelLabel ?? translate('Cancel')}
           </button>
           <button

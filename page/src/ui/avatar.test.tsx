@@ -10,6 +10,13 @@ import {
   senderBrandImage,
 } from './avatar';
 import { md5Hex } from './md5';
+import {
+  forgetAllTrustedSenders,
+  resetRemoteContentForTests,
+  setLoadRemoteImages,
+  trustSender,
+} from '../reading/remoteContent';
+import { storeSession } from '../session/accounts';
 
 describe('avatarColorClass', () => {
   // Worked by hand: "a" is 97, 97 mod 13 = 6; "ab" is 98 + (97·32 − 97) = 3105, mod 13 = 11;
@@ -95,10 +102,38 @@ describe('lookedUpAvatar', () => {
     FakeImage.created = [];
     window.Image = FakeImage as unknown as typeof Image;
     window.__APP_CONFIG__ = { avatarOrigin: 'http://127.0.0.1:8795/' };
+    // The reader allows remote content here; what changes without that is tested below.
+    localStorage.clear();
+    resetRemoteContentForTests();
+    setLoadRemoteImages(true);
   });
   afterEach(() => {
     window.Image = realImage;
     resetAvatarsForTests();
+    localStorage.clear();
+    resetRemoteContentForTests();
+  });
+
+  it('asks the avatar service nothing until the reader allows remote content, then for trusted senders or all', async () => {
+    setLoadRemoteImages(false);
+    const { container } = render(
+      <>
+        <Avatar name="Known" address="known@corvane.test" />
+        <Avatar name="Other" address="other@corvane.test" />
+      </>,
+    );
+    await expect(lookedUpAvatar('known@corvane.test')).resolves.toBeNull();
+    expect(FakeImage.created).toHaveLength(0);
+    expect(container.querySelectorAll('.avatar img')).toHaveLength(0);
+    // A sender whose images always show, for the active account: that sender only.
+    storeSession('token', { accountId: 'acc-1', email: 'ada@corvane.test' });
+    act(() => trustSender('Known@corvane.test'));
+    expect(FakeImage.created.map((image) => image.src)).toEqual([
+      `http://127.0.0.1:8795/avatar/${md5Hex('known@corvane.test')}?d=404&s=80`,
+    ]);
+    act(() => forgetAllTrustedSenders());
+    act(() => setLoadRemoteImages(true));
+    expect(FakeImage.created).toHaveLength(2);
   });
 
   it('loads one image per address, keyed by the trimmed lower-cased address, and keeps the answer', async () => {

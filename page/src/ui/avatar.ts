@@ -1,6 +1,10 @@
 // Sender avatars shared by the list, the reading pane and thread rows: a brand image for senders we
 // ship a picture of, else the avatar service's picture of the address, else a coloured initial.
+// Asking the avatar service tells it whom the user writes with (the hash of an address is easily
+// matched), so it is asked only as far as the reader allows remote content: the switch, or the
+// senders whose images always show.
 import { avatarOrigin } from '../core/config';
+import { remoteContentAllowed } from '../reading/remoteContent';
 import { md5Hex } from './md5';
 
 export type SenderBrand = 'aliexpress' | 'apple' | 'dhl' | 'google' | 'instagram' | 'meta' | 'temu' | 'bolt';
@@ -110,9 +114,15 @@ function loadImage(url: string): Promise<boolean> {
   });
 }
 
+/** Whether the avatar service may be asked about this address. */
+export function avatarLookupAllowed(address: string | null | undefined): boolean {
+  const key = avatarKey(address);
+  return key !== '' && remoteContentAllowed({ sender: key });
+}
+
 export function lookedUpAvatar(address: string | null | undefined): Promise<string | null> {
   const key = avatarKey(address);
-  if (key === '') return Promise.resolve(null);
+  if (key === '' || !avatarLookupAllowed(key)) return Promise.resolve(null);
   const known = answers.get(key);
   if (known !== undefined) return Promise.resolve(known);
   const running = pending.get(key);

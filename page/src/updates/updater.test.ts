@@ -44,9 +44,13 @@ const OFFER: UpdateOffer = {
 };
 
 describe('the page version', () => {
-  it('is the packaged program version', () => {
-    const identity = readCMakeSettings(readFileSync(join(__dirname, '../../../config/identity.cmake'), 'utf8'));
-    expect(identity.get('VELMORA_VERSION')).toEqual([PAGE_VERSION]);
+  it('is the packaged program version: the native build reads the same field, and keeps no copy', () => {
+    const pkg = JSON.parse(readFileSync(join(__dirname, '../../package.json'), 'utf8')) as { version: string };
+    expect(PAGE_VERSION).toBe(pkg.version);
+    expect(PAGE_VERSION).toMatch(/^\d+\.\d+\.\d+$/);
+    const identity = readFileSync(join(__dirname, '../../../config/identity.cmake'), 'utf8');
+    expect(readCMakeSettings(identity).has('VELMORA_VERSION')).toBe(false);
+    expect(identity).toContain('string(JSON VELMORA_VERSION GET "${_velmora_page_package}" version)');
   });
 });
 

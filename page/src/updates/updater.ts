@@ -4,9 +4,10 @@ import { optionalConfigValue } from '../core/config';
 import { tk, translate } from '../core/locale';
 import { describeError } from '../dedi/errors';
 import { invoke, listen } from '../shell/bridge';
+// The one place the version is kept; the native build reads the same field.
+import { version } from '../../package.json';
 
-// Must equal the packaged program's version (config/identity.cmake).
-export const PAGE_VERSION = '1.0.4';
+export const PAGE_VERSION: string = version;
 
 export const UPDATE_INSTALL_FALLBACK = tk('Could not install the update. Try again from Settings → Advanced.');
 

@@ -120,7 +120,8 @@ describe('links in the message frame', () => {
   });
 
   it('a middle click is not taken by the frame', async () => {
-    const target = `${server.origin}/popup-target`;
+    // By name: a link to a bare server number asks before it opens, which is not what is tested here.
+    const target = `${server.origin.replace('127.0.0.1', 'localhost')}/popup-target`;
     const frame = await showMessage(`<p><a id="web" href="${target}">Open</a></p>`);
     await frame.click('#web', { button: 'middle' });
     // The browser's own handling: a new window, outside the sandbox.

@@ -1,5 +1,5 @@
 // Advanced: appearance, how often new mail is checked, starting at login, the external-sender
-// warning, storage and clearing the cache. The notification and update cards place themselves after these.
+// warning, remote images, storage and clearing the cache. The notification and update cards place themselves after these.
 import { useEffect, useId, useRef, useState } from 'react';
 import type { QuotaResponse } from '../../../../types/dedi';
 import { StartAtLoginCard } from '../../background/StartAtLoginCard';
@@ -15,6 +15,7 @@ import { SettingsCard, SettingsNote, SettingsSwitch } from '../blocks';
 import { logSettingsFailure } from '../log';
 import type { SettingsTabProps } from '../types';
 import { reloadPage } from './reload';
+import { RemoteImagesCard } from './RemoteImagesCard';
 import { storageView, type StorageState } from './storageMeter';
 
 export const SWITCH_SAVE_FAILED = tk('Could not save that setting. Try again.');
@@ -257,6 +258,7 @@ export function AdvancedSettings({ user, onSave }: SettingsTabProps) {
           description={translate('Shows a warning above messages whose sender is outside your own domain.')}
         />
       </SettingsCard>
+      <RemoteImagesCard />
       <StorageCard state={storage} />
       <SettingsCard
         title={translate('Dedi cache')}
