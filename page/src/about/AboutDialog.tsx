@@ -1,11 +1,12 @@
 // The About dialog: the program's icon, logotype, version and tagline, and the way to the
 // website. Opened from the application menu, the window's own menu, the help center or the mail
 // view; it never shows or focuses the window by itself.
-import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { useEffect, useRef } from 'react';
 import { createPortal } from 'react-dom';
 import { BrandLogotype } from '../core/BrandLogotype';
 import { appName, siteBaseUrl } from '../core/config';
 import { translate, useLocale } from '../core/locale';
+import { useModalFocus } from '../ui/focus';
 import { PAGE_VERSION } from '../updates/updater';
 
 export const ABOUT_TITLE_ID = 'about-dialog-title';
@@ -24,14 +25,14 @@ function openInNewContext(url: string): void {
 export function AboutDialog({ open, onClose, version = PAGE_VERSION, onOpenLink }: AboutDialogProps) {
   useLocale();
   const closeRef = useRef<HTMLButtonElement>(null);
-  const panelRef = useRef<HTMLDivElement>(null);
+  const dialogRef = useRef<HTMLDivElement>(null);
   const latestClose = useRef(onClose);
   latestClose.current = onClose;
 
+  useModalFocus(dialogRef, open, { initial: closeRef });
+
   useEffect(() => {
     if (!open) return;
-    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    closeRef.current?.focus();
     // In the capture phase, so the page's own shortcuts do not also act on this Escape.
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Escape') return;
@@ -40,10 +41,7 @@ export function AboutDialog({ open, onClose, version = PAGE_VERSION, onOpenLink 
       latestClose.current();
     };
     window.addEventListener('keydown', onKey, true);
-    return () => {
-      window.removeEventListener('keydown', onKey, true);
-      if (before && before.isConnected) before.focus();
-    };
+    return () => window.removeEventListener('keydown', onKey, true);
   }, [open]);
 
   if (!open) return null;
@@ -51,32 +49,10 @@ export function AboutDialog({ open, onClose, version = PAGE_VERSION, onOpenLink 
   const site = siteBaseUrl();
   const follow = () => (onOpenLink ?? openInNewContext)(site);
 
-  // Tab stays inside the dialog while it is open.
-  const keepFocusInside = (event: ReactKeyboardEvent) => {
-    if (event.key !== 'Tab') return;
-    const buttons = [...(panelRef.current?.querySelectorAll<HTMLButtonElement>('button') ?? [])];
-    const first = buttons[0];
-    const last = buttons[buttons.length - 1];
-    if (!first || !last) return;
-    if (event.shiftKey && document.activeElement === first) {
-      event.preventDefault();
-      last.focus();
-    } else if (!event.shiftKey && document.activeElement === last) {
-      event.preventDefault();
-      first.focus();
-    }
-  };
-
   return createPortal(
-    <div
-      className="about-modal"
-      role="dialog"
-      aria-modal="true"
-      aria-labelledby={ABOUT_TITLE_ID}
-      onKeyDown={keepFocusInside}
-    >
+    <div className="about-modal" role="dialog" aria-modal="true" aria-labelledby={ABOUT_TITLE_ID} ref={dialogRef}>
       <div className="modal-backdrop" data-testid="about-backdrop" onClick={onClose} />
-      <div className="about-dialog" ref={panelRef}>
+      <div className="about-dialog">
         <button
           type="button"
           ref={closeRef}

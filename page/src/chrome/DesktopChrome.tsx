@@ -95,7 +95,12 @@ export function DesktopChrome({ variant }: { variant: ChromeVariant }) {
 
   const drag = { [DRAG_REGION_ATTRIBUTE]: '' };
   return (
-    <div className={`desktop-chrome desktop-chrome--${variant}`} aria-hidden={mac ? true : undefined}>
+    // Elsewhere than on a Mac it holds the window's menu and buttons: the window's own banner.
+    <div
+      className={`desktop-chrome desktop-chrome--${variant}`}
+      aria-hidden={mac ? true : undefined}
+      role={mac ? undefined : 'banner'}
+    >
       <div className="desktop-chrome__drag desktop-chrome__drag--leading" {...drag} />
       <div className="desktop-chrome__drag desktop-chrome__drag--trailing" {...drag} />
       {mac ? null : (

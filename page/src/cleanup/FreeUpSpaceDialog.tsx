@@ -1,7 +1,7 @@
 // The free-up-space dialog: the mailbox's largest messages, of which the user picks some to delete
 // for good. Opened from the sidebar's storage warning; each opening reads the list afresh. The
 // rules (keys, sums, the meter, the order of deletions) live in freeUpSpace.ts.
-import { useCallback, useEffect, useId, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { useCallback, useEffect, useId, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import type { LargeMessage, LargeMessagesResponse, Quota } from '../../../types/dedi';
 import { translate, useLocale } from '../core/locale';
@@ -10,6 +10,7 @@ import { describeError } from '../dedi/errors';
 import { isAbortError } from '../dedi/request';
 import { folderDisplayName } from '../mail/folders';
 import { formatBytes } from '../ui/format';
+import { useModalFocus } from '../ui/focus';
 import { Icon, Spinner } from '../ui/Icon';
 import {
   deleteInFolders,
@@ -112,12 +113,11 @@ export function FreeUpSpaceDialog({
     if (!latest.current.busy) latest.current.onClose();
   }, []);
 
-  // Focus comes in with the dialog and goes back where it was; Escape closes it (not while
-  // deleting) and never reaches the mail view's own keys.
+  // Focus comes in with the dialog (on Close), Tab stays inside, and it goes back where it was.
+  useModalFocus(panelRef, open, { initial: closeRef });
+  // Escape closes it (not while deleting) and never reaches the mail view's own keys.
   useEffect(() => {
     if (!open) return;
-    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    closeRef.current?.focus();
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Escape') return;
       event.preventDefault();
@@ -125,10 +125,7 @@ export function FreeUpSpaceDialog({
       close();
     };
     window.addEventListener('keydown', onKey, true);
-    return () => {
-      window.removeEventListener('keydown', onKey, true);
-      if (before && before.isConnected) before.focus();
-    };
+    return () => window.removeEventListener('keydown', onKey, true);
   }, [open, close]);
 
   if (!open) return null;
@@ -158,26 +155,6 @@ export function FreeUpSpaceDialog({
     } else {
       services.log('Free up space: delete failed', outcome.error);
       setError(translate('Could not delete those messages. Please try again.'));
-    }
-  };
-
-  const keepFocusInside = (event: ReactKeyboardEvent) => {
-    if (event.key !== 'Tab') return;
-    const items = [
-      ...(panelRef.current?.querySelectorAll<HTMLElement>('button:not(:disabled), input:not(:disabled)') ?? []),
-    ];
-    const first = items[0];
-    const last = items[items.length - 1];
-    if (!first || !last) {
-      event.preventDefault();
-      return;
-    }
-    if (event.shiftKey && document.activeElement === first) {
-      event.preventDefault();
-      last.focus();
-    } else if (!event.shiftKey && document.activeElement === last) {
-      event.preventDefault();
-      first.focus();
     }
   };
 
@@ -242,11 +219,12 @@ export function FreeUpSpaceDialog({
       aria-labelledby={titleId}
       aria-describedby={descId}
       aria-busy={busy || undefined}
-      onKeyDown={keepFocusInside}
     >
       <div className="free-space__backdrop" data-testid="free-space-backdrop" onClick={close} />
       <div className="free-space__panel" ref={panelRef}>
-        <header className="free-space__head">
+        {/* Not a header or footer element: in a dialog over the page they would be a second banner
+            and content-info landmark. */}
+        <div className="free-space__head">
           <div className="free-space__heading">
             <h2 className="free-space__title" id={titleId}>
               {translate('Free up space')}
@@ -267,7 +245,7 @@ export function FreeUpSpaceDialog({
           >
             <Icon name="x-mark" />
           </button>
-        </header>
+        </div>
 
         {meter ? (
           <div className="free-space__meter">
@@ -333,7 +311,7 @@ export function FreeUpSpaceDialog({
           </div>
         ) : null}
 
-        <footer className="free-space__foot">
+        <div className="free-space__foot">
           <p className="free-space__summary" aria-live="polite">
             {chosen.length > 0
               ? translate('{count} selected · frees {size}', { count: chosen.length, size: freed })
@@ -353,7 +331,7 @@ export function FreeUpSpaceDialog({
               {translate('Delete permanently')}
             </button>
           </div>
-        </footer>
+        </div>
       </div>
     </div>,
     document.body,

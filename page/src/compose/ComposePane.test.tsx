@@ -345,6 +345,17 @@ describe('a draft', () => {
   });
 });
 
+describe('the Cc and Bcc buttons', () => {
+  it.each([['Cc'], ['Bcc']])('%s opens its field and hands it the focus as the button goes', async (name) => {
+    render(pane({ services: fakeServices() }));
+    const button = screen.getByRole('button', { name });
+    button.focus();
+    fireEvent.click(button);
+    expect(screen.queryByRole('button', { name })).toBeNull();
+    expect(document.activeElement).toBe(screen.getByLabelText(name));
+  });
+});
+
 describe('sending', () => {
   it('refuses a message with only Bcc, and typing in To clears the error', async () => {
     const services = fakeServices();

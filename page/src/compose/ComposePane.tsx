@@ -249,6 +249,20 @@ function ComposeEditorPane({
   const [subject, setSubject] = useState(initial.subject);
   const [showCc, setShowCc] = useState(restoredWith?.showCc ?? initial.cc.trim() !== '');
   const [showBcc, setShowBcc] = useState(restoredWith?.showBcc ?? initial.bcc.trim() !== '');
+  // The Cc and Bcc buttons go away when pressed: the field they open takes the focus, which would
+  // otherwise have nowhere to be.
+  const fieldToFocus = useRef('');
+  const openField = (id: 'compose-cc' | 'compose-bcc') => {
+    fieldToFocus.current = id;
+    if (id === 'compose-cc') setShowCc(true);
+    else setShowBcc(true);
+  };
+  useEffect(() => {
+    const id = fieldToFocus.current;
+    if (!id) return;
+    fieldToFocus.current = '';
+    document.getElementById(id)?.focus();
+  }, [showCc, showBcc]);
   const [sending, setSending] = useState(false);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState('');
@@ -853,12 +867,12 @@ function ComposeEditorPane({
             !showCc || !showBcc ? (
               <div className="compose-row__toggles">
                 {!showCc ? (
-                  <button type="button" className="compose-row__toggle" onClick={() => setShowCc(true)}>
+                  <button type="button" className="compose-row__toggle" onClick={() => openField('compose-cc')}>
                     Cc
                   </button>
                 ) : null}
                 {!showBcc ? (
-                  <button type="button" className="compose-row__toggle" onClick={() => setShowBcc(true)}>
+                  <button type="button" className="compose-row__toggle" onClick={() => openField('compose-bcc')}>
                     Bcc
                   </button>
                 ) : null}

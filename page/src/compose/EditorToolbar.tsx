@@ -1,6 +1,8 @@
 // The formatting toolbar over the editor. Its buttons do not take the focus, so the editor's
 // selection is what each command acts on; the pane's `run` puts the focus back and runs it.
+import { useState } from 'react';
 import { tk, translate } from '../core/locale';
+import { useRovingFocus } from '../ui/focus';
 import { Icon } from '../ui/Icon';
 import { FontColorPicker } from './FontColorPicker';
 
@@ -48,8 +50,12 @@ function askUrl(question: string): string | null {
 }
 
 export function EditorToolbar({ run, keepSelection }: EditorToolbarProps) {
+  const [bar, setBar] = useState<HTMLDivElement | null>(null);
+  // One Tab stop between the subject and the text; Left and Right move along the toolbar. The
+  // size list keeps Up and Down for its own choices.
+  useRovingFocus(bar, { items: '.editor-btn, .editor-size', orientation: 'horizontal' });
   return (
-    <div className="editor-toolbar" role="toolbar" aria-label={translate('Formatting')}>
+    <div className="editor-toolbar" role="toolbar" aria-label={translate('Formatting')} ref={setBar}>
       <EditorButton label={translate('Bold (Ctrl+B)')} text="B" textClass="is-bold" onClick={() => run('bold')} />
       <EditorButton label={translate('Italic (Ctrl+I)')} text="I" textClass="is-italic" onClick={() => run('italic')} />
       <EditorButton

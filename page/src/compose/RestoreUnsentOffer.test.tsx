@@ -23,7 +23,7 @@ function keep(account: string, subject = 'Plans', id = 'pane-1'): void {
 }
 
 function offer(): HTMLElement | null {
-  return document.querySelector('.unsent-offer[role="status"]');
+  return document.querySelector('.unsent-offers > li.unsent-offer');
 }
 
 function offers(): string[] {

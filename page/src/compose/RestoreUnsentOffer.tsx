@@ -55,7 +55,7 @@ export function RestoreUnsentOffer({ account, composeOpen, onRestore }: RestoreU
   return (
     <ul className="unsent-offers" aria-label={translate('Unsent messages')}>
       {messages.map((message) => (
-        <li key={message.id} className="unsent-offer" role="status">
+        <li key={message.id} className="unsent-offer">
           <Icon name="pencil-square" className="unsent-offer__icon" />
           <p className="unsent-offer__text">
             {translate('You have an unsent message from {time}.', {

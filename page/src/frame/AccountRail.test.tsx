@@ -64,6 +64,9 @@ describe('AccountRail', () => {
     const element = accountButtons()[1]!.querySelector('.rail-badge');
     expect(element?.textContent ?? null).toBe(badge);
     if (element) expect(element.getAttribute('aria-label')).toBe(`${unread} unread`);
+    // The button is heard with its name and the count.
+    const name = unread > 0 ? `user2@corvane.test ${unread} unread` : 'user2@corvane.test';
+    expect(screen.getByRole('button', { name })).toBe(accountButtons()[1]);
   });
 
   it('names each account in its tooltip, the address on a second line when there is a name', () => {
@@ -71,9 +74,10 @@ describe('AccountRail', () => {
     const [first, second] = [...rail().querySelectorAll('.rail-account')].map((b) => b.parentElement!);
     const firstTip = within(first!).getByRole('tooltip');
     expect(firstTip.textContent).toBe('Ada Lovelaceuser1@corvane.test');
-    expect(within(first!).getByText('A')).toBeTruthy();
+    const initial = (item: HTMLElement) => item.querySelector<HTMLElement>('[data-initial]')?.dataset.initial;
+    expect(initial(first!)).toBe('A');
     expect(within(second!).getByRole('tooltip').textContent).toBe('user2@corvane.test');
-    expect(within(second!).getByText('U')).toBeTruthy();
+    expect(initial(second!)).toBe('U');
   });
 
   it('shows the photo, and the initial once the photo fails to load', () => {
@@ -82,7 +86,7 @@ describe('AccountRail', () => {
     expect(img.getAttribute('src')).toBe('https://avatars.example.test/ada.png');
     fireEvent.error(img);
     expect(accountButtons()[0]!.querySelector('img')).toBeNull();
-    expect(accountButtons()[0]!.textContent).toBe('A');
+    expect(accountButtons()[0]!.querySelector<HTMLElement>('[data-initial]')?.dataset.initial).toBe('A');
   });
 
   it('marks the active account: the marked entry, else the user, else the first', () => {
@@ -101,7 +105,7 @@ describe('AccountRail', () => {
     showRail({ accounts: [], user: { email: 'ada@corvane.test', name: 'Ada' } });
     expect(accountButtons()).toHaveLength(1);
     expect(accountButtons()[0]!.getAttribute('aria-current')).toBe('true');
-    expect(accountButtons()[0]!.getAttribute('aria-label')).toBe('Ada');
+    expect(screen.getByRole('button', { name: 'Ada' })).toBe(accountButtons()[0]);
   });
 
   it('switches on a click and asks for removal on a right click', () => {

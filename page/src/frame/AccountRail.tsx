@@ -2,7 +2,7 @@
 // a right click or the context-menu key offers removal), the add link while there is room, and Help and Settings at the
 // foot. While it is shown the body carries has-account-rail, which the window chrome's drag areas
 // and the sidebar's metrics follow.
-import { useEffect, type FocusEvent, type MouseEvent as ReactMouseEvent } from 'react';
+import { useEffect, useId, type FocusEvent, type MouseEvent as ReactMouseEvent } from 'react';
 import type { AccountSummary } from '../dedi/api';
 import { translate, useLocale } from '../core/locale';
 import { Icon } from '../ui/Icon';
@@ -43,10 +43,12 @@ function placeTip(event: ReactMouseEvent<HTMLElement> | FocusEvent<HTMLElement>)
   tip.style.left = `${box.right + 10}px`;
 }
 
-function Tip({ title, detail }: { title: string; detail?: string }) {
+function Tip({ id, title, detail }: { id?: string; title: string; detail?: string }) {
   return (
     <span className="rail-tip" role="tooltip">
-      <span className="rail-tip__title">{title}</span>
+      <span className="rail-tip__title" id={id}>
+        {title}
+      </span>
       {detail ? <span className="rail-tip__detail">{detail}</span> : null}
     </span>
   );
@@ -68,6 +70,9 @@ export function AccountRail({
     return () => document.body.classList.remove(RAIL_BODY_CLASS);
   }, []);
 
+  const prefix = useId();
+  const tipId = (account: AccountSummary) => `${prefix}-name-${account.accountId || account.email}`;
+  const badgeId = (account: AccountSummary) => `${prefix}-unread-${account.accountId || account.email}`;
   const listed = listedAccounts(accounts, user);
   const active = activeAddress(listed, user);
   const shown = listed.slice(0, RAIL_MAX_ACCOUNTS);
@@ -90,7 +95,8 @@ export function AccountRail({
                 type="button"
                 className={isActive ? 'rail-account is-active' : 'rail-account'}
                 aria-current={isActive ? 'true' : undefined}
-                aria-label={name || account.email}
+                // Heard as the name, then the unread count the badge shows.
+                aria-labelledby={unread > 0 ? `${tipId(account)} ${badgeId(account)}` : tipId(account)}
                 onClick={() => onSelectAccount(account.email)}
                 onContextMenu={(event) => {
                   event.preventDefault();
@@ -111,12 +117,16 @@ export function AccountRail({
                   initial={initialOf(account.name, account.email)}
                 />
                 {unread > 0 ? (
-                  <span className="rail-badge" aria-label={translate('{n} unread', { n: unread })}>
+                  <span
+                    className="rail-badge"
+                    id={badgeId(account)}
+                    aria-label={translate('{n} unread', { n: unread })}
+                  >
                     {unreadBadge(unread)}
                   </span>
                 ) : null}
               </button>
-              <Tip title={name || account.email} detail={name ? account.email : undefined} />
+              <Tip id={tipId(account)} title={name || account.email} detail={name ? account.email : undefined} />
             </li>
           );
         })}

@@ -124,18 +124,22 @@ describe('AppSidebar folder sections', () => {
 describe('AppSidebar profile and footer', () => {
   it('shows the profile by name and address and opens settings from it', () => {
     const { props } = renderSidebar();
-    const profile = screen.getByRole('button', { name: 'Profile' });
-    expect(profile.textContent).toBe('AAda Lovelaceada@corvane.test');
+    // Heard as what it is, then whose it is, as it reads.
+    const profile = screen.getByRole('button', { name: 'Profile Ada Lovelace ada@corvane.test' });
+    expect(profile.textContent).toBe('Ada Lovelace ada@corvane.test');
+    expect(profile.querySelector<HTMLElement>('[data-initial]')?.dataset.initial).toBe('A');
     fireEvent.click(profile);
     expect(props.onOpenSettings).toHaveBeenCalledTimes(1);
   });
 
   it.each([
-    ['an address only', { email: 'grace@corvane.test', name: '' }, 'Ggrace@corvane.test'],
-    ['nothing at all', null, '?Workspace'],
-  ])('with %s shows the fallbacks', (_case, user, text) => {
+    ['an address only', { email: 'grace@corvane.test', name: '' }, 'G', 'grace@corvane.test'],
+    ['nothing at all', null, '?', 'Workspace'],
+  ])('with %s shows the fallbacks', (_case, user, initial, text) => {
     renderSidebar({ user, accounts: [] });
-    expect(screen.getByRole('button', { name: 'Profile' }).textContent).toBe(text);
+    const profile = screen.getByRole('button', { name: `Profile ${text}` });
+    expect(profile.textContent).toBe(text);
+    expect(profile.querySelector<HTMLElement>('[data-initial]')?.dataset.initial).toBe(initial);
   });
 
   it('composes from the compose button', () => {

@@ -3,7 +3,7 @@
 // folders, labels, user, quota and account summaries and performs what the callbacks ask. What it
 // does own is the confirmation of removing a mailbox and of logging out of all of them, and the
 // texts of their failures.
-import { useRef, useState, type ReactNode } from 'react';
+import { useId, useRef, useState, type ReactNode } from 'react';
 import type { Folder, Label, Quota } from '../../../types/dedi';
 import { translate, useLocale } from '../core/locale';
 import { pageEvents, sendPageEvent } from '../core/pageEvents';
@@ -11,6 +11,7 @@ import type { AccountSummary } from '../dedi/api';
 import { standardFolders } from '../mail/folders';
 import { accountBaseUrl } from '../session/accounts';
 import { ConfirmModal } from '../ui/ConfirmModal';
+import { useRovingFocus } from '../ui/focus';
 import { Icon } from '../ui/Icon';
 import { activeAddress, initialOf, listedAccounts, sameAddress, type SidebarUser } from './accountList';
 import { AccountRail, type SidebarView } from './AccountRail';
@@ -41,6 +42,30 @@ export function sidebarSections(folders: readonly Folder[] | null | undefined): 
   }
   const others = list.filter((folder) => !folder.role || !SIDEBAR_ROLE_SET.has(folder.role));
   return { standard, others };
+}
+
+// The folder tree's own keys: Right opens a folded folder or goes to its first subfolder, Left
+// folds an open one or goes up to its parent.
+function folderTreeKey(event: KeyboardEvent, items: HTMLElement[], at: number): HTMLElement | 'handled' | null {
+  if (event.key !== 'ArrowRight' && event.key !== 'ArrowLeft') return null;
+  const item = items[at]!;
+  const node = item.closest('.folder-tree__node');
+  const chevron = node?.querySelector<HTMLButtonElement>(':scope > .folder-tree__row > .folder-item__chevron') ?? null;
+  const open = chevron?.getAttribute('aria-expanded') === 'true';
+  if (event.key === 'ArrowRight') {
+    if (!chevron) return 'handled';
+    if (!open) {
+      chevron.click();
+      return 'handled';
+    }
+    return node?.querySelector<HTMLElement>(':scope > .folder-tree > li .folder-item') ?? 'handled';
+  }
+  if (chevron && open) {
+    chevron.click();
+    return 'handled';
+  }
+  const parent = node?.parentElement?.closest('.folder-tree__node');
+  return parent?.querySelector<HTMLElement>(':scope > .folder-tree__row > .folder-item') ?? 'handled';
 }
 
 export interface AppSidebarProps {
@@ -105,6 +130,15 @@ export function AppSidebar({
   const [logoutOpen, setLogoutOpen] = useState(false);
   // Guards a second confirmation that arrives before the busy state has rendered.
   const busyRef = useRef(false);
+  const profileLabelId = useId();
+  const profileWhoId = useId();
+  const [folderNav, setFolderNav] = useState<HTMLElement | null>(null);
+  useRovingFocus(folderNav, {
+    items: '.folder-item',
+    orientation: 'vertical',
+    preferred: ['.folder-item.is-active'],
+    onKey: folderTreeKey,
+  });
 
   const impersonating = !!user?.impersonator;
   const showRail = !impersonating;
@@ -177,7 +211,12 @@ export function AppSidebar({
           onOpenSettings={onOpenSettings}
         />
       ) : null}
-      <aside className={showRail ? 'panel panel--sidebar app-sidebar' : 'panel panel--sidebar app-sidebar is-alone'}>
+      <aside
+        className={showRail ? 'panel panel--sidebar app-sidebar' : 'panel panel--sidebar app-sidebar is-alone'}
+        aria-label={translate('Sidebar')}
+        data-region="sidebar"
+        tabIndex={-1}
+      >
         <div className="sidebar__top">
           {impersonating ? (
             <div className="impersonation-banner" role="status">
@@ -197,10 +236,13 @@ export function AppSidebar({
               </a>
             </div>
           ) : null}
+          <span id={profileLabelId} hidden>
+            {translate('Profile')}
+          </span>
           <button
             type="button"
             className={activeView === 'settings' ? 'sidebar-profile is-active' : 'sidebar-profile'}
-            aria-label={translate('Profile')}
+            aria-labelledby={`${profileLabelId} ${profileWhoId}-name${profileName && profileEmail ? ` ${profileWhoId}-email` : ''}`}
             onClick={onOpenSettings}
           >
             <PhotoAvatar
@@ -209,8 +251,16 @@ export function AppSidebar({
               initial={initialOf(profileName, profileEmail)}
             />
             <span className="sidebar-profile__who">
-              <span className="sidebar-profile__name">{profileName || profileEmail || translate('Workspace')}</span>
-              {profileName && profileEmail ? <span className="sidebar-profile__email">{profileEmail}</span> : null}
+              <span className="sidebar-profile__name" id={`${profileWhoId}-name`}>
+                {profileName || profileEmail || translate('Workspace')}
+              </span>
+              {/* Spaces between the lines, for whatever reads the text without the layout. */}
+              {profileName && profileEmail ? ' ' : null}
+              {profileName && profileEmail ? (
+                <span className="sidebar-profile__email" id={`${profileWhoId}-email`}>
+                  {profileEmail}
+                </span>
+              ) : null}
             </span>
           </button>
           {error ? (
@@ -223,7 +273,7 @@ export function AppSidebar({
         {/* The folders and, after them, the notes scroll together: the notes sit at the foot while
             there is room and give way to the folders when there is not. */}
         <div className="sidebar__scroll">
-          <nav className="folder-list" aria-label={translate('Mail folders')}>
+          <nav className="folder-list" aria-label={translate('Mail folders')} ref={setFolderNav} data-region-entry="">
             <ul className="folder-tree">
               {standard.map((folder) => (
                 <FolderTreeItem

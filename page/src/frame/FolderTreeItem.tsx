@@ -54,6 +54,9 @@ export function FolderTreeItem({ folder, depth = 0, currentFolder, onSelectFolde
             className={collapsed ? 'folder-item__chevron' : 'folder-item__chevron is-open'}
             style={{ left: `${depth * INDENT_PX + BASE_PX - 2}px` }}
             aria-expanded={!collapsed}
+            // Left and Right on the folder fold it from the keyboard; the chevron is the pointer's.
+            tabIndex={-1}
+            data-folder={folder.name}
             aria-label={
               collapsed
                 ? translate('Expand {folder}', { folder: name })
@@ -66,7 +69,7 @@ export function FolderTreeItem({ folder, depth = 0, currentFolder, onSelectFolde
         ) : null}
       </div>
       {hasChildren && !collapsed ? (
-        <ul className="folder-tree" role="group">
+        <ul className="folder-tree">
           {children.map((child) => (
             <FolderTreeItem
               key={child.name}

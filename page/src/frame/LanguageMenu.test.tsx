@@ -2,7 +2,8 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { LanguageMenu } from './LanguageMenu';
 
-const trigger = () => screen.getByRole('button', { name: 'Language' });
+// Heard as "Language" and the current language's name, which it shows.
+const trigger = () => screen.getByRole('button', { name: /^Language \S+$/ });
 
 describe('LanguageMenu', () => {
   it('names the current language in its own words and lists the enabled ones, the current one marked', () => {

@@ -13,6 +13,8 @@ export function LanguageMenu() {
   useLocale();
   const [open, setOpen] = useState(false);
   const menuId = useId();
+  const labelId = useId();
+  const nameId = useId();
   const triggerRef = useRef<HTMLButtonElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
   const current = currentLocale();
@@ -54,18 +56,23 @@ export function LanguageMenu() {
 
   return (
     <div className="language-menu">
+      <span id={labelId} hidden>
+        {translate('Language')}
+      </span>
       <button
         type="button"
         ref={triggerRef}
         className={open ? 'folder-item language-menu__trigger is-open' : 'folder-item language-menu__trigger'}
-        aria-label={translate('Language')}
+        aria-labelledby={`${labelId} ${nameId}`}
         aria-haspopup="menu"
         aria-expanded={open}
         aria-controls={open ? menuId : undefined}
         onClick={() => setOpen((value) => !value)}
       >
         <Icon name="language" className="folder-item__icon" />
-        <span className="folder-item__name">{ownName(current)}</span>
+        <span className="folder-item__name" id={nameId}>
+          {ownName(current)}
+        </span>
         <Icon name="chevron-down" className="language-menu__chevron" />
       </button>
       {open ? (

@@ -18,9 +18,7 @@ export function PhotoAvatar({ photo, initial, className }: PhotoAvatarProps) {
       </span>
     );
   }
-  return (
-    <span className={className} aria-hidden="true">
-      {initial}
-    </span>
-  );
+  // The initial is a picture of the name, drawn by the style sheet: the name itself is what the
+  // control around it is called, and a stray letter in its text would not match that name.
+  return <span className={className} aria-hidden="true" data-initial={initial} />;
 }

@@ -1,6 +1,6 @@
 // The storage warning above the compose button: from 70% of a limited mailbox, critical from 90%,
 // with a way to the free-up-space dialog. A mailbox without a limit never warns.
-import type { CSSProperties } from 'react';
+import { useId, type CSSProperties } from 'react';
 import type { Quota } from '../../../types/dedi';
 import { translate, useLocale } from '../core/locale';
 import { Icon } from '../ui/Icon';
@@ -24,6 +24,7 @@ export interface QuotaWarningProps {
 
 export function QuotaWarning({ quota, onOpenCleanup }: QuotaWarningProps) {
   useLocale();
+  const titleId = useId();
   const level = quotaLevel(quota);
   if (level === 'none' || !quota) return null;
   const pct = Math.round(quota.usedPercent);
@@ -34,11 +35,12 @@ export function QuotaWarning({ quota, onOpenCleanup }: QuotaWarningProps) {
   return (
     <section
       className={critical ? 'quota-warning quota-warning--critical' : 'quota-warning quota-warning--warning'}
-      aria-label={translate('Storage')}
+      // Named by its title: Settings → Advanced has a "Storage" section of its own.
+      aria-labelledby={titleId}
     >
       <div className="quota-warning__head">
         <Icon name="exclamation-triangle" className="quota-warning__icon" />
-        <h3 className="quota-warning__title">
+        <h3 className="quota-warning__title" id={titleId}>
           {critical ? translate('Storage almost full') : translate('Storage is filling up')}
         </h3>
       </div>

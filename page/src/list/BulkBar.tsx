@@ -1,7 +1,8 @@
 // The actions on the selected messages, shown in place of the filter tabs while a selection exists.
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useRef, useState } from 'react';
 import type { Folder } from '../../../types/dedi';
 import { translate, useLocale } from '../core/locale';
+import { usePopupFocus, useRovingFocus } from '../ui/focus';
 import { Icon } from '../ui/Icon';
 import { MoveMenu } from '../ui/MoveMenu';
 
@@ -61,20 +62,12 @@ function MoreMenu({
   onDelete: () => void;
 }) {
   const ref = useRef<HTMLDivElement>(null);
-  // Keyboard users land in the menu and leave it with Escape.
-  useEffect(() => {
-    ref.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
-  }, []);
-  const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key === 'Escape') {
-      event.stopPropagation();
-      onClose();
-    }
-  };
+  // Keyboard users land in the menu, walk it with the arrows and leave it with Escape.
+  usePopupFocus(ref, { onClose });
   return (
     <>
       <div className="scrim" aria-hidden="true" onClick={onClose} />
-      <div ref={ref} className="popover popover--more" role="menu" onKeyDown={onKeyDown}>
+      <div ref={ref} className="popover popover--more" role="menu" aria-label={translate('More')}>
         <button type="button" role="menuitem" className="popover__item" onClick={onSelectAll}>
           {translate('Select all')}
         </button>
@@ -92,6 +85,9 @@ type OpenMenu = 'move' | 'more' | null;
 export function BulkBar(props: BulkBarProps) {
   useLocale();
   const [menu, setMenu] = useState<OpenMenu>(null);
+  const [bar, setBar] = useState<HTMLDivElement | null>(null);
+  // One Tab stop for the bar; Left and Right move along it.
+  useRovingFocus(bar, { items: '.bulk-btn', orientation: 'horizontal' });
   const toggle = (which: Exclude<OpenMenu, null>) => setMenu((open) => (open === which ? null : which));
   const choose = (action: () => void) => {
     setMenu(null);
@@ -99,7 +95,7 @@ export function BulkBar(props: BulkBarProps) {
   };
 
   return (
-    <div className="bulk-bar" role="toolbar" aria-label={translate('Selected messages')}>
+    <div className="bulk-bar" role="toolbar" aria-label={translate('Selected messages')} ref={setBar}>
       <button
         type="button"
         className="bulk-btn bulk-bar__clear"

@@ -32,9 +32,9 @@ export function ListHeader({ folderName, total, refreshing, isDraftsFolder, onRe
     <header className={`list-header${isDraftsFolder ? ' list-header--drafts' : ''}`}>
       <div className="list-header__top" {...drag}>
         <div className="list-header__titles">
-          <h2 className="list-header__title" title={title}>
+          <h1 className="list-header__title" title={title}>
             {title}
-          </h2>
+          </h1>
           <p className="list-header__count">{formatMessageCount(total)}</p>
         </div>
         <div className="list-header__actions">

@@ -9,11 +9,13 @@ import {
   type Rect,
   type Virtualizer,
 } from '@tanstack/react-virtual';
-import { useCallback, useEffect, useMemo, useRef, useState, type FocusEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FocusEvent } from 'react';
 import type { Folder, MessageSummary } from '../../../types/dedi';
 import { translate, useLocale } from '../core/locale';
+import { useRovingFocus } from '../ui/focus';
 import { Icon, Spinner } from '../ui/Icon';
 import { BulkBar } from './BulkBar';
+import { folderDisplayName } from '../mail/folders';
 import { ListHeader } from './ListHeader';
 import { MessageRow } from './MessageRow';
 import { ScrollSentinel } from './ScrollSentinel';
@@ -71,6 +73,9 @@ const OVERSCAN = 6;
 const FALLBACK_RECT: Rect = { width: 360, height: 720 };
 const SEARCH_DELAY_MS = 400;
 export const SEARCH_MIN_CHARS = 3;
+// A row's three controls; the arrows keep the column when they change rows.
+const ROW_CONTROLS = ['email-row__check', 'email-row__open', 'email-row__star'] as const;
+const ROW_ITEMS = ROW_CONTROLS.map((name) => `.${name}`).join(', ');
 
 // Rows of different folders may share a uid in mixed views (favourites, labels), so the folder is
 // part of the key; drafts without a uid go by their draft id.
@@ -251,6 +256,65 @@ export function MessageList(props: MessageListProps) {
     if (top < viewTop || top + ROW_HEIGHT > viewTop + viewHeight) virtualizer.scrollToIndex(index, { align: 'auto' });
   }, [selectedUid, messages, virtualizer]);
 
+  // The keyboard in the rows: one Tab stop; Up and Down (Home, End, Page Up and Page Down) change
+  // rows in the same column, Left and Right move between a row's select box, the message and its
+  // star. A row not in the document yet is scrolled to, and focused once it is drawn.
+  const [rowsElement, setRowsElement] = useState<HTMLDivElement | null>(null);
+  const rowsRef = useRef<HTMLDivElement | null>(null);
+  const pendingFocus = useRef<{ index: number; control: string } | null>(null);
+  const focusRow = (index: number, control: string): HTMLElement | 'handled' | null => {
+    const target = rowsRef.current?.querySelector<HTMLElement>(`.email-row[data-index="${index}"] .${control}`);
+    if (target) return target;
+    if (index < 0 || index >= latest.current.messages.length) return null;
+    pendingFocus.current = { index, control };
+    virtualizer.scrollToIndex(index, { align: 'auto' });
+    return 'handled';
+  };
+  useLayoutEffect(() => {
+    const pending = pendingFocus.current;
+    if (!pending) return;
+    const target = rowsRef.current?.querySelector<HTMLElement>(
+      `.email-row[data-index="${pending.index}"] .${pending.control}`,
+    );
+    if (!target) return;
+    pendingFocus.current = null;
+    target.focus();
+  });
+  const pageRows = () =>
+    Math.max(1, Math.floor((scrollRef.current?.clientHeight || FALLBACK_RECT.height) / ROW_HEIGHT));
+  useRovingFocus(rowsElement, {
+    items: ROW_ITEMS,
+    orientation: 'vertical',
+    preferred: ['.email-row.is-selected .email-row__open', '.email-row__open'],
+    onKey: (event) => {
+      const target = event.target as HTMLElement;
+      const row = target.closest<HTMLElement>('.email-row');
+      const index = Number(row?.dataset.index);
+      if (!row || !Number.isInteger(index)) return null;
+      const control = ROW_CONTROLS.find((name) => target.classList.contains(name)) ?? 'email-row__open';
+      const last = latest.current.messages.length - 1;
+      const moves: Record<string, number> = {
+        ArrowDown: Math.min(index + 1, last),
+        ArrowUp: Math.max(index - 1, 0),
+        Home: 0,
+        End: last,
+        PageDown: Math.min(index + pageRows(), last),
+        PageUp: Math.max(index - pageRows(), 0),
+      };
+      const to = moves[event.key];
+      if (to !== undefined) return to === index ? 'handled' : focusRow(to, control);
+      if (event.key !== 'ArrowLeft' && event.key !== 'ArrowRight') return null;
+      const inRow = [...row.querySelectorAll<HTMLElement>(ROW_ITEMS)];
+      const at = inRow.indexOf(target);
+      const next = inRow[at + (event.key === 'ArrowRight' ? 1 : -1)];
+      return next ?? 'handled';
+    },
+  });
+  const setRowsRef = useCallback((element: HTMLDivElement | null) => {
+    rowsRef.current = element;
+    setRowsElement(element);
+  }, []);
+
   const onScroll = () => {
     const element = scrollRef.current;
     if (element) setScrolled(element.scrollTop > 0);
@@ -325,6 +389,9 @@ export function MessageList(props: MessageListProps) {
         <div
           className="email-list__rows"
           role="list"
+          aria-label={folderDisplayName(props.folderName)}
+          data-region-entry=""
+          ref={setRowsRef}
           style={{ height: virtualizer.getTotalSize() }}
           onFocus={onRowsFocus}
           onBlur={onRowsBlur}
@@ -375,7 +442,7 @@ export function MessageList(props: MessageListProps) {
   }
 
   return (
-    <section className="panel panel--list" aria-label={translate('Messages')}>
+    <section className="panel panel--list" aria-label={translate('Messages')} data-region="list" tabIndex={-1}>
       <ListHeader
         folderName={props.folderName}
         total={props.total}

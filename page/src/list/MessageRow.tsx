@@ -1,6 +1,6 @@
 // One message of the list: a select button (the avatar, or a check mark while selected), the
 // correspondent and time, the subject, and the star. A click anywhere else opens the message.
-import { memo, type CSSProperties, type MouseEvent } from 'react';
+import { memo, useId, type CSSProperties, type MouseEvent } from 'react';
 import type { MessageSummary } from '../../../types/dedi';
 import { translate } from '../core/locale';
 import { Avatar } from '../ui/Avatar';
@@ -27,6 +27,15 @@ function isoDate(date: string): string | undefined {
   return Number.isNaN(parsed.getTime()) ? undefined : parsed.toISOString();
 }
 
+// What a screen reader adds after the date: read or unread, and what the row's icons show.
+export function rowState(message: Pick<MessageSummary, 'isRead' | 'hasAttachments' | 'isFlagged' | 'isDraft'>): string {
+  const parts = [message.isRead ? translate('Read message') : translate('Unread message')];
+  if (message.hasAttachments) parts.push(translate('Has attachments'));
+  if (message.isFlagged) parts.push(translate('Starred'));
+  if (message.isDraft) parts.push(translate('Draft'));
+  return parts.join(', ');
+}
+
 function MessageRowView({
   message,
   selected,
@@ -40,6 +49,7 @@ function MessageRowView({
   index,
   setSize,
 }: MessageRowProps) {
+  const id = useId();
   const unread = !message.isRead;
   const correspondent = listCorrespondent(message, showRecipients);
   const classes = ['email-row'];
@@ -88,24 +98,35 @@ function MessageRowView({
           />
         )}
       </button>
-      <button type="button" className="email-row__open" aria-current={selected ? 'true' : undefined}>
+      {/* Heard as it reads (sender, date, subject), then its state. */}
+      <button
+        type="button"
+        className="email-row__open"
+        aria-current={selected ? 'true' : undefined}
+        aria-labelledby={`${id}-who ${id}-when ${id}-subject ${id}-state`}
+      >
         <span className="email-row__line">
-          <span className="email-row__sender" title={correspondent.fullName || undefined}>
+          <span className="email-row__sender" id={`${id}-who`} title={correspondent.fullName || undefined}>
             {correspondent.name}
-          </span>
-          <time className="email-row__time" dateTime={isoDate(message.date)}>
+          </span>{' '}
+          <time className="email-row__time" id={`${id}-when`} dateTime={isoDate(message.date)}>
             {formatListTime(message.date)}
           </time>
-          {unread ? <span className="email-row__unread-dot" aria-label={translate('Unread')} /> : null}
-        </span>
+          {unread ? <span className="email-row__unread-dot" aria-hidden="true" /> : null}
+        </span>{' '}
         <span className="email-row__line email-row__line--second">
           {message.hasAttachments ? (
-            <span className="email-row__clip" aria-label={translate('Has attachments')}>
+            <span className="email-row__clip" aria-hidden="true">
               <Icon name="paper-clip" />
             </span>
           ) : null}
           {/* The fallback subject is the service's literal, not a translated text. */}
-          <span className="email-row__subject">{message.subject || 'Untitled'}</span>
+          <span className="email-row__subject" id={`${id}-subject`}>
+            {message.subject || 'Untitled'}
+          </span>
+        </span>
+        <span className="sr-only" id={`${id}-state`}>
+          {rowState(message)}
         </span>
       </button>
       <button

@@ -28,6 +28,7 @@ import { confirmationTexts } from './confirmations';
 import { FAVORITES, findFolder, folderDisplayName, isLabelKey, LABEL_PREFIX } from './folders';
 import { rowFolder } from './listRules';
 import { MailController, type MailDeps } from './mailController';
+import { announceNewMail } from './announcements';
 import { onLabelsAnnounced } from '../settings/organise/labelFeed';
 import { LazySettingsPane } from '../settings/LazySettingsPane';
 import { LazyHelpCenter } from '../help/LazyHelpCenter';
@@ -153,7 +154,10 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
     const onVisible = () => {
       if (document.visibilityState === 'visible') mail.refreshTick();
     };
-    const onNewMail = () => mail.refreshTick(true);
+    const onNewMail = (event: Event) => {
+      mail.refreshTick(true);
+      announceNewMail((event as CustomEvent<unknown>).detail);
+    };
     const onAccounts = () => mail.rereadAccounts();
     const onOpen = (event: Event) => {
       const detail = (event as CustomEvent<unknown>).detail;
@@ -336,8 +340,15 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
     );
   }
 
+  // Which panel may give way when the window has no room for all (see mail.css).
+  const shellClass =
+    state.view !== 'dedi'
+      ? 'app-shell is-away'
+      : state.openMessage || state.compose
+        ? 'app-shell is-reading'
+        : 'app-shell';
   return (
-    <div className="app-shell" lang={currentLocale()}>
+    <div className={shellClass} lang={currentLocale()}>
       <AppSidebar
         folders={state.folders}
         labels={state.labels}
@@ -417,6 +428,8 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
       <main
         className="panel panel--main"
         aria-label={open ? open.subject : folderDisplayName(folderRecord ?? state.currentFolder)}
+        data-region="main"
+        tabIndex={-1}
       >
         {state.view === 'dedi' ? (
           <RestoreUnsentOffer

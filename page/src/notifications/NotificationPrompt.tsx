@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { appName } from '../core/config';
 import { tk, translate, useLocale } from '../core/locale';
+import { useModalFocus } from '../ui/focus';
 import { desktopPlatform } from '../watcher/platform';
 import { askPermission, readPermission, showNativeNotification, type PermissionState } from './permission';
 import { desktopNotificationsOn, isOnboarded, markOnboarded, setDesktopNotificationsOn } from './preferences';
@@ -35,6 +36,9 @@ export function NotificationPrompt({ active }: { active: boolean }) {
   const [busy, setBusy] = useState(false);
   const activeRef = useRef(active);
   activeRef.current = active;
+  const dialogRef = useRef<HTMLDivElement>(null);
+  const allowRef = useRef<HTMLButtonElement>(null);
+  useModalFocus(dialogRef, open, { initial: allowRef });
 
   useEffect(() => {
     if (!active) {
@@ -88,6 +92,14 @@ export function NotificationPrompt({ active }: { active: boolean }) {
       role="dialog"
       aria-modal="true"
       aria-labelledby="desktop-notify-prompt-title"
+      ref={dialogRef}
+      onKeyDown={(event) => {
+        // Escape answers "Not now", as a click beside the dialog does.
+        if (event.key !== 'Escape') return;
+        event.preventDefault();
+        event.stopPropagation();
+        notNow();
+      }}
     >
       <div className="modal-backdrop" onClick={notNow} />
       <div className="confirm-dialog">
@@ -106,7 +118,13 @@ export function NotificationPrompt({ active }: { active: boolean }) {
           <button type="button" className="btn btn--secondary btn--sm" disabled={busy} onClick={notNow}>
             {translate('Not now')}
           </button>
-          <button type="button" className="btn btn--primary btn--sm" disabled={busy} onClick={() => void allow()}>
+          <button
+            type="button"
+            ref={allowRef}
+            className="btn btn--primary btn--sm"
+            disabled={busy}
+            onClick={() => void allow()}
+          >
             {busy ? translate(WAITING[platform]) : translate('Allow notifications')}
           </button>
         </div>

@@ -4,6 +4,7 @@ import { useEffect, useId, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { translate, useLocale } from '../core/locale';
 import type { RestoredPrefill } from '../compose/restored';
+import { useModalFocus } from '../ui/focus';
 import { Icon } from '../ui/Icon';
 import { outbox } from './outbox';
 import { fieldOf } from './sendingRules';
@@ -37,10 +38,13 @@ export function OutboxDialog({ open, onClose, onEdit }: OutboxDialogProps) {
   const latestClose = useRef(onClose);
   latestClose.current = onClose;
 
+  const panelRef = useRef<HTMLDivElement>(null);
+  // The focus comes in on Close, Tab stays inside, and it goes back where it was.
+  useModalFocus(panelRef, open, { initial: closeRef });
+
   // Escape closes it; on the window in the capture phase, so the mail view's keys do not see it.
   useEffect(() => {
     if (!open) return;
-    closeRef.current?.focus();
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Escape') return;
       event.preventDefault();
@@ -78,7 +82,7 @@ export function OutboxDialog({ open, onClose, onEdit }: OutboxDialogProps) {
   return createPortal(
     <div className="confirm-modal" role="dialog" aria-modal="true" aria-labelledby={titleId}>
       <div className="confirm-modal__backdrop" onClick={onClose} />
-      <div className="confirm-modal__panel outbox-dialog">
+      <div className="confirm-modal__panel outbox-dialog" ref={panelRef}>
         <h2 className="confirm-modal__title" id={titleId}>
           {translate('Outbox')}
         </h2>

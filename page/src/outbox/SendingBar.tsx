@@ -4,6 +4,8 @@
 import { useEffect, useState } from 'react';
 import { translate, useLocale } from '../core/locale';
 import type { RestoredPrefill } from '../compose/restored';
+import { announceSendResult, sendResultText } from '../mail/announcements';
+import { announce } from '../ui/announce';
 import { Icon, Spinner } from '../ui/Icon';
 import { outbox } from './outbox';
 import { useOutbox } from './useOutbox';
@@ -38,6 +40,16 @@ export function SendingBar({ onUndo, onOpenOutbox }: SendingBarProps) {
 
   useEffect(() => setNow(Date.now()), [entries]);
 
+  // Heard once each through the page's live regions; the bar itself is not one, so that the
+  // upload's percentages are not read out one after another.
+  const undoableId = undoable?.id ?? null;
+  useEffect(() => {
+    if (undoableId !== null) announce(translate('Sending…'));
+  }, [undoableId]);
+  useEffect(() => {
+    if (notice !== null) announceSendResult(notice);
+  }, [notice]);
+
   useEffect(() => {
     if (notice === null) return;
     const timer = setTimeout(() => outbox.dismissNotice(), NOTICE_MS[notice.kind]);
@@ -58,7 +70,7 @@ export function SendingBar({ onUndo, onOpenOutbox }: SendingBarProps) {
 
   if (undoable !== null) {
     return (
-      <div className="sending-bar" role="status">
+      <div className="sending-bar" role="region" aria-label={translate('Outbox')}>
         <Spinner size="sm" />
         <span className="sending-bar__text">{translate('Sending…')}</span>
         <button type="button" className="sending-bar__action" disabled={undoing} onClick={() => void undo()}>
@@ -70,7 +82,7 @@ export function SendingBar({ onUndo, onOpenOutbox }: SendingBarProps) {
   if (sending !== null) {
     const share = progress.get(sending.id);
     return (
-      <div className="sending-bar" role="status">
+      <div className="sending-bar" role="region" aria-label={translate('Outbox')}>
         <Spinner size="sm" />
         <span className="sending-bar__text">
           {share === undefined
@@ -78,20 +90,24 @@ export function SendingBar({ onUndo, onOpenOutbox }: SendingBarProps) {
             : translate('Sending… {percent}%', { percent: Math.round(share * 100) })}
         </span>
         {share !== undefined ? (
-          <progress className="sending-bar__progress" max={100} value={Math.round(share * 100)} />
+          <progress
+            className="sending-bar__progress"
+            aria-label={translate('Sending…')}
+            max={100}
+            value={Math.round(share * 100)}
+          />
         ) : null}
       </div>
     );
   }
   if (notice === null) return null;
-  const text =
-    notice.kind === 'sent'
-      ? notice.text
-      : notice.kind === 'waiting'
-        ? translate('The mail server cannot be reached. The message waits in the Outbox and is sent when it can be.')
-        : translate('The message was not sent: {reason}', { reason: notice.text });
+  const text = sendResultText(notice);
   return (
-    <div className={notice.kind === 'sent' ? 'sending-bar' : 'sending-bar sending-bar--warning'} role="status">
+    <div
+      className={notice.kind === 'sent' ? 'sending-bar' : 'sending-bar sending-bar--warning'}
+      role="region"
+      aria-label={translate('Outbox')}
+    >
       <Icon name={notice.kind === 'sent' ? 'check' : 'exclamation-triangle'} />
       <span className="sending-bar__text">{text}</span>
       {notice.kind !== 'sent' ? (

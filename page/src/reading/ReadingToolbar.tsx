@@ -1,7 +1,9 @@
 // The reading pane's toolbar: answer, delete, move, spam and the more menu on the left; the list
 // position and the previous/next arrows on the right.
+import { useState } from 'react';
 import type { Folder } from '../../../types/dedi';
 import { translate } from '../core/locale';
+import { useRovingFocus } from '../ui/focus';
 import { Icon } from '../ui/Icon';
 import { MoveMenu } from '../ui/MoveMenu';
 
@@ -84,12 +86,15 @@ export interface ReadingToolbarProps {
 
 export function ReadingToolbar(props: ReadingToolbarProps) {
   const { uid } = props;
+  const [bar, setBar] = useState<HTMLDivElement | null>(null);
+  // One Tab stop for the toolbar; Left and Right move along it (its menus keep their own keys).
+  useRovingFocus(bar, { items: '.toolbar-btn', orientation: 'horizontal' });
   const choose = (action: () => void) => () => {
     props.onCloseMore();
     action();
   };
   return (
-    <div className="reading-toolbar" role="toolbar" aria-label={translate('Message actions')}>
+    <div className="reading-toolbar" role="toolbar" aria-label={translate('Message actions')} ref={setBar}>
       <div className="reading-toolbar__group">
         <ToolbarButton icon="arrow-uturn-left" label={translate('Reply')} showLabel keepLabel onClick={props.onReply} />
         <ToolbarButton

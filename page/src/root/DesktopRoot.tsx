@@ -20,6 +20,8 @@ import { NotificationsCardHost } from '../notifications/NotificationsCardHost';
 import { accountToken, listAccounts } from '../session/accounts';
 import { signOutAll } from '../session/signIn';
 import { listen, openUrl, setSpellCheckingLanguages, shellEvents } from '../shell/bridge';
+import { installLiveRegions } from '../ui/announce';
+import { installFocusRescue, installRegionKeys } from '../ui/focus';
 import { UpdatesCardMount } from '../updates/UpdatesCardMount';
 import { useStartupUpdatePrompt } from '../updates/startupUpdatePrompt';
 import { PAGE_VERSION } from '../updates/updater';
@@ -60,6 +62,19 @@ export function DesktopRoot() {
   const mailShown = signedIn && !adding;
 
   useStartupUpdatePrompt(mailShown);
+
+  // For the keyboard and screen readers, on every screen: the focus never falls to the body when
+  // its control goes away, F6 moves between the panels, and the live regions are in place before
+  // anything is announced.
+  useEffect(() => {
+    installLiveRegions();
+    const stopRescue = installFocusRescue();
+    const stopRegions = installRegionKeys();
+    return () => {
+      stopRescue();
+      stopRegions();
+    };
+  }, []);
   useAppKeys(mailShown ? 'dedi' : 'login');
 
   // The watcher's notification texts follow the language.

@@ -2,9 +2,10 @@
 // It is modal: the confirm button takes the focus when it opens (the cancel button, for a question
 // where Enter must not say yes), Tab stays inside it, and Escape or a click beside it cancels —
 // except while the confirmed action runs, when nothing may cancel it.
-import { useEffect, useId, useRef, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useId, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { translate, useLocale } from '../core/locale';
+import { useModalFocus } from './focus';
 import { Spinner } from './Icon';
 
 export interface ConfirmModalProps {
@@ -41,16 +42,16 @@ export function ConfirmModal({
   const messageId = useId();
   const confirmRef = useRef<HTMLButtonElement>(null);
   const cancelRef = useRef<HTMLButtonElement>(null);
-  const panelRef = useRef<HTMLDivElement>(null);
+  const dialogRef = useRef<HTMLDivElement>(null);
 
   // Read by the key listener, which is installed once per opening.
   const latest = useRef({ busy, onCancel });
   latest.current = { busy, onCancel };
 
+  useModalFocus(dialogRef, open, { initial: initialFocus === 'cancel' ? cancelRef : confirmRef });
+
   useEffect(() => {
     if (!open) return;
-    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    (initialFocus === 'cancel' ? cancelRef : confirmRef).current?.focus();
     // On the window in the capture phase: the page's keyboard shortcuts must not see the keys
     // a modal dialog takes.
     const onKey = (event: KeyboardEvent) => {
@@ -60,32 +61,10 @@ export function ConfirmModal({
       if (!latest.current.busy) latest.current.onCancel();
     };
     window.addEventListener('keydown', onKey, true);
-    return () => {
-      window.removeEventListener('keydown', onKey, true);
-      if (before && before.isConnected) before.focus();
-    };
-    // The first focus belongs to the opening only.
+    return () => window.removeEventListener('keydown', onKey, true);
   }, [open]);
 
   if (!open) return null;
-
-  const keepFocusInside = (event: ReactKeyboardEvent) => {
-    if (event.key !== 'Tab') return;
-    const buttons = [...(panelRef.current?.querySelectorAll<HTMLButtonElement>('button:not(:disabled)') ?? [])];
-    const first = buttons[0];
-    const last = buttons[buttons.length - 1];
-    if (!first || !last) {
-      event.preventDefault();
-      return;
-    }
-    if (event.shiftKey && document.activeElement === first) {
-      event.preventDefault();
-      last.focus();
-    } else if (!event.shiftKey && document.activeElement === last) {
-      event.preventDefault();
-      first.focus();
-    }
-  };
 
   const hasMessage = typeof message === 'string' && message !== '';
 
@@ -97,7 +76,7 @@ export function ConfirmModal({
       aria-labelledby={titleId}
       aria-describedby={hasMessage ? messageId : undefined}
       aria-busy={busy || undefined}
-      onKeyDown={keepFocusInside}
+      ref={dialogRef}
     >
       <div
         className="confirm-modal__backdrop"
@@ -106,7 +85,7 @@ export function ConfirmModal({
           if (!busy) onCancel();
         }}
       />
-      <div className="confirm-modal__panel" ref={panelRef}>
+      <div className="confirm-modal__panel">
         <h2 className="confirm-modal__title" id={titleId}>
           {title}
         </h2>

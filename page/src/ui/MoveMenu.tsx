@@ -1,9 +1,10 @@
 // The "move to folder" menu of the reading toolbar and the list's bulk bar: every folder of the tree
 // except the current one and the virtual favourites, over a scrim that closes it.
-import { useEffect, useMemo, useRef, type KeyboardEvent } from 'react';
+import { useMemo, useRef } from 'react';
 import type { Folder } from '../../../types/dedi';
 import { translate, useLocale } from '../core/locale';
 import { flattenFolders, folderDisplayName, folderIcon, isFavorites } from '../mail/folders';
+import { usePopupFocus } from './focus';
 import { Icon } from './Icon';
 
 export interface MoveMenuProps {
@@ -24,25 +25,8 @@ export function MoveMenu({ folders, currentFolder, onMove, onClose, variant = 'm
   const targets = useMemo(() => moveTargets(folders, currentFolder), [folders, currentFolder]);
   const menuRef = useRef<HTMLDivElement>(null);
 
-  // Keyboard users land in the menu and leave it with Escape.
-  useEffect(() => {
-    menuRef.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
-  }, []);
-
-  const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key === 'Escape') {
-      event.stopPropagation();
-      onClose();
-      return;
-    }
-    if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
-    const items = [...(menuRef.current?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? [])];
-    if (items.length === 0) return;
-    event.preventDefault();
-    const at = items.indexOf(document.activeElement as HTMLElement);
-    const step = event.key === 'ArrowDown' ? 1 : -1;
-    items[(at + step + items.length) % items.length]?.focus();
-  };
+  // Keyboard users land in the menu, walk it with the arrows and leave it with Escape.
+  usePopupFocus(menuRef, { onClose });
 
   return (
     <>
@@ -52,7 +36,6 @@ export function MoveMenu({ folders, currentFolder, onMove, onClose, variant = 'm
         className={`popover popover--${variant} move-menu`}
         role="menu"
         aria-label={translate('Move to folder')}
-        onKeyDown={onKeyDown}
       >
         {targets.length === 0 ? (
           <p className="popover__empty">{translate('No other folders')}</p>

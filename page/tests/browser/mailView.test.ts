@@ -239,7 +239,7 @@ describe('the mail view', () => {
       await page.screenshot({ path: join(OUTPUT, name) });
     }
 
-    await page.click('[aria-label="Language"]');
+    await page.click('.language-menu__trigger');
     await page.click('[role="menu"] >> text=Русский');
     await eventually(
       async () => (/^\(\d+\) Входящие [-—] /.test(await page.title()) ? true : null),

@@ -64,7 +64,10 @@ function readLine(stream, timeoutMs, what) {
 // The program says once, on the first close of its window where no panel shows its status item,
 // that it keeps running. That note is a test of its own (background.test.mjs): elsewhere the
 // desktop starts with it already told, so that it is not one more notification in every test.
-export async function startDesktop({ backgroundNoteTold = true } = {}) {
+// With `accessibility` the desktop has an accessibility bus too (at-spi2-core's launcher on the
+// private session bus), and programs started on it expose their widgets there as under a screen
+// reader; otherwise they are told to leave it alone.
+export async function startDesktop({ backgroundNoteTold = true, accessibility = false } = {}) {
   const home = mkdtempSync(join(tmpdir(), "velmora-e2e-"));
   const children = [];
   if (backgroundNoteTold) {
@@ -95,6 +98,20 @@ export async function startDesktop({ backgroundNoteTold = true } = {}) {
     NO_AT_BRIDGE: "1",
     GTK_A11Y: "none",
   };
+  if (accessibility) {
+    delete env.NO_AT_BRIDGE;
+    delete env.GTK_A11Y;
+    const launcher = spawn("/usr/libexec/at-spi-bus-launcher", ["--launch-immediately"], {
+      env,
+      stdio: "ignore",
+    });
+    children.push(launcher);
+    const owned = () =>
+      run("gdbus", ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+        "--method", "org.freedesktop.DBus.NameHasOwner", "org.a11y.Bus"], { env, timeout: 10_000 })
+        .then(({ stdout }) => stdout.includes("true"), () => false);
+    await waitFor(owned, { what: "the accessibility bus", timeoutMs: 10000 });
+  }
 
   async function stop() {
     for (const child of children.reverse()) {
