@@ -154,7 +154,7 @@ Result<Unit> show_one(const Args& args) {
     return v;
   });
   if (!extra) return Error{extra.error()};
-  Status shown = macos_notifications::show_notification(*title, *body, *extra);
+  Status shown = notifications::show_notification(*title, *body, *extra);
   if (!shown) return Error{shown.error()};
   return Unit{};
 }
@@ -452,16 +452,16 @@ const std::map<std::string_view, Decision>& decisions() {
 
     // notifications, through the program's notification bridge
     t["plugin:notification|is_permission_granted"] = off_ui_thread([](const Args&) -> platform::CommandReply {
-      return json(status_is_granted(macos_notifications::authorization_status()));
+      return json(status_is_granted(notifications::authorization_status()));
     });
     t["plugin:notification|permission_state"] = off_ui_thread([](const Args&) -> platform::CommandReply {
-      return json(permission_state(macos_notifications::authorization_status()));
+      return json(permission_state(notifications::authorization_status()));
     });
     t["plugin:notification|check_permissions"] = off_ui_thread([](const Args&) -> platform::CommandReply {
-      return json{{"display", permission_state(macos_notifications::authorization_status())}};
+      return json{{"display", permission_state(notifications::authorization_status())}};
     });
     t["plugin:notification|request_permission"] = off_ui_thread([](const Args&) -> platform::CommandReply {
-      std::string state = permission_state(macos_notifications::request_authorization());
+      std::string state = permission_state(notifications::request_authorization());
       return json(state == "prompt" ? "default" : state);
     });
     auto notify = off_ui_thread([](const Args& args) -> platform::CommandReply {

@@ -14,7 +14,7 @@ namespace platform::gtk {
 
 namespace {
 
-using macos_notifications::UserInfo;
+using notifications::UserInfo;
 
 constexpr const char* kName = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
@@ -263,7 +263,7 @@ struct DbusNotificationCenter::State {
         new Asked{this, changes, std::move(done)});
   }
 
-  void notify(const macos_notifications::Notification& n, bool markup,
+  void notify(const notifications::Notification& n, bool markup,
               std::function<void(std::optional<std::string>)> done) {
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
@@ -370,7 +370,7 @@ void DbusNotificationCenter::request_authorization(
   });
 }
 
-void DbusNotificationCenter::add(const macos_notifications::Notification& n,
+void DbusNotificationCenter::add(const notifications::Notification& n,
                                  std::function<void(std::optional<std::string>)> done) {
   State* s = state_.get();
   GMainContext* context = s->running_context();

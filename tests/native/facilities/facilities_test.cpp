@@ -260,7 +260,7 @@ TEST_F(FacilitiesTest, ApplicationInformationEventsUpdaterAndDeveloperTools) {
   EXPECT_EQ(value_of("plugin:notification|is_permission_granted"), false);
   EXPECT_EQ(value_of("plugin:notification|permission_state"), "denied");
   EXPECT_EQ(error_of("plugin:notification|notify", {{"title", "t"}, {"body", "b"}}),
-            macos_notifications::kUnavailableText);
+            notifications::kUnavailableText);
   EXPECT_EQ(
       error_of("plugin:notification|notify", {{"title", "t"}}),
       "invalid args `body` for command `plugin:notification|notify`: command plugin:notification|notify "
