@@ -70,8 +70,8 @@ std::mutex g_startup_mu;
 std::shared_future<void> g_startup;  // the last start-up questions asked; guarded by g_startup_mu
 
 void ask_startup_questions(const platform::App& app) {
-  macos_notifications::initialize(app);
-  macos_power::disable_app_nap();
+  notifications::initialize(app);
+  power::inhibit_idle();
 }
 
 }  // namespace

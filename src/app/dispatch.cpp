@@ -77,13 +77,9 @@ const std::map<std::string_view, Handler>& handlers() {
          return null_reply();
        }},
       {commands::kNotificationAuthStatus,
-       [](const Args&) -> platform::CommandReply {
-         return json(macos_notifications::authorization_status());
-       }},
+       [](const Args&) -> platform::CommandReply { return json(notifications::authorization_status()); }},
       {commands::kRequestNotificationAuth,
-       [](const Args&) -> platform::CommandReply {
-         return json(macos_notifications::request_authorization());
-       }},
+       [](const Args&) -> platform::CommandReply { return json(notifications::request_authorization()); }},
       {commands::kShowNativeNotification,
        [](const Args& args) -> platform::CommandReply {
          auto payload = args.required<commands::NativeNotificationRequest>(

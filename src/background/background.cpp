@@ -56,7 +56,7 @@ void record_note(const std::filesystem::path& marker) {
 }
 
 void show_note(const Texts& texts, const std::filesystem::path& marker) {
-  Status shown = macos_notifications::show_notification(texts.note_title, texts.note_body, std::nullopt);
+  Status shown = notifications::show_notification(texts.note_title, texts.note_body, std::nullopt);
   if (!shown) {
     diag::line("could not tell that the program keeps running in the background: " + shown.error());
     g_note_busy.store(false);

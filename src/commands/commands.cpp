@@ -10,7 +10,7 @@ void watcher_set_unread(const std::string& account_id, std::int64_t count) {
 }
 
 Status show_native_notification(const NativeNotificationRequest& request) {
-  return macos_notifications::show_notification(request.title, request.body, request.extra);
+  return notifications::show_notification(request.title, request.body, request.extra);
 }
 
 }  // namespace commands

@@ -81,11 +81,10 @@ Status open_notification_settings() {
   for (auto& arg : *command) argv.push_back(arg.data());
   argv.push_back(nullptr);
   // Started directly, not through a shell; GLib reaps it and closes our descriptors in it.
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_STDIN_FROM_DEV_NULL, nullptr, nullptr, nullptr,
                      &error)) {
     std::string why = error != nullptr ? error->message : "it could not be started";
-    g_clear_error(&error);
     return Error{"could not start " + command->front() + ": " + why};
   }
   return ok_status();

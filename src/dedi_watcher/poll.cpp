@@ -66,7 +66,7 @@ void emit_for(const WatchAccount& account, std::string_view event, const json& p
 // Whether new-mail notifications may be shown in this cycle.
 bool notifications_allowed(const WatchConfig& config) {
   if (!config.enabled) return false;
-  std::string status = macos_notifications::authorization_status();
+  std::string status = notifications::authorization_status();
   return status == "authorized" || status == "provisional" || status == "ephemeral";
 }
 
@@ -89,12 +89,12 @@ void notify_fresh(const WatchConfig& config, const WatchAccount& account,
     if (summary.is_object() && summary.contains("uuid") && summary.at("uuid").is_string()) {
       info["uuid"] = summary.at("uuid");
     }
-    Status shown = macos_notifications::show_notification(title, body, info);
+    Status shown = notifications::show_notification(title, body, info);
     if (!shown) diag::line("could not show a new-mail notification: " + shown.error());
   }
   if (fresh.size() > kHandledPerCycle && is_current(account)) {
     json info = {{"accountId", account.account_id}, {"email", account.email}, {"folder", kInbox}};
-    (void)macos_notifications::show_notification(
+    (void)notifications::show_notification(
         account.email, replace_all(config.labels.summary, "{count}", std::to_string(fresh.size())), info);
   }
 }

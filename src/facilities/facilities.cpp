@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include <variant>
 
 #include "background/background.h"
 #include "config/identity.h"
@@ -38,6 +39,11 @@ struct Call {
 };
 
 using Handler = std::function<void(const Call&)>;
+
+// What this system does with an operation the page may call: runs its handler, or answers
+// plainly that it cannot carry it out here. Every granted operation has one (table_faults()).
+struct NotHere {};
+using Decision = std::variant<Handler, NotHere>;
 
 void reply_status(const ReplyFn& reply, const Status& s) {
   if (s) {
@@ -148,7 +154,7 @@ Result<Unit> show_one(const Args& args) {
     return v;
   });
   if (!extra) return Error{extra.error()};
-  Status shown = macos_notifications::show_notification(*title, *body, *extra);
+  Status shown = notifications::show_notification(*title, *body, *extra);
   if (!shown) return Error{shown.error()};
   return Unit{};
 }
@@ -210,11 +216,12 @@ Handler on_outbox_worker(std::function<platform::CommandReply(const outbox::Stor
   };
 }
 
-const std::map<std::string_view, Handler>& handlers() {
+// The one table of what each granted operation does; registry.h says which the page may call.
+const std::map<std::string_view, Decision>& decisions() {
   using platform::DisplayInfo;
   using platform::WindowInfo;
-  static const std::map<std::string_view, Handler> table = [] {
-    std::map<std::string_view, Handler> t;
+  static const std::map<std::string_view, Decision> table = [] {
+    std::map<std::string_view, Decision> t;
     auto value = [](json v) { return [v](const Call& c) { c.reply(v); }; };
 
     // application information
@@ -349,7 +356,7 @@ const std::map<std::string_view, Handler>& handlers() {
       c.reply(json(nullptr));
     };
     // The launcher has no overlay icon on this system; the badge count serves instead.
-    t["plugin:window|set_overlay_icon"] = [](const Call& c) { c.reply(not_supported(c.args.command())); };
+    t["plugin:window|set_overlay_icon"] = NotHere{};
 
     // web views: the one view fills the one window
     t["plugin:webview|get_all_webviews"] = [](const Call& c) {
@@ -445,16 +452,16 @@ const std::map<std::string_view, Handler>& handlers() {
 
     // notifications, through the program's notification bridge
     t["plugin:notification|is_permission_granted"] = off_ui_thread([](const Args&) -> platform::CommandReply {
-      return json(status_is_granted(macos_notifications::authorization_status()));
+      return json(status_is_granted(notifications::authorization_status()));
     });
     t["plugin:notification|permission_state"] = off_ui_thread([](const Args&) -> platform::CommandReply {
-      return json(permission_state(macos_notifications::authorization_status()));
+      return json(permission_state(notifications::authorization_status()));
     });
     t["plugin:notification|check_permissions"] = off_ui_thread([](const Args&) -> platform::CommandReply {
-      return json{{"display", permission_state(macos_notifications::authorization_status())}};
+      return json{{"display", permission_state(notifications::authorization_status())}};
     });
     t["plugin:notification|request_permission"] = off_ui_thread([](const Args&) -> platform::CommandReply {
-      std::string state = permission_state(macos_notifications::request_authorization());
+      std::string state = permission_state(notifications::request_authorization());
       return json(state == "prompt" ? "default" : state);
     });
     auto notify = off_ui_thread([](const Args& args) -> platform::CommandReply {
@@ -483,6 +490,11 @@ const std::map<std::string_view, Handler>& handlers() {
     t["plugin:notification|register_listener"] = value(nullptr);
     t["plugin:notification|register_action_types"] = value(nullptr);
     t["plugin:notification|list_channels"] = value(json::array());
+    // The desktop's notification service neither keeps channels nor lists what it shows.
+    for (std::string_view name : {"plugin:notification|create_channel", "plugin:notification|delete_channel",
+                                  "plugin:notification|get_active", "plugin:notification|remove_active"}) {
+      t[name] = NotHere{};
+    }
 
     // link opener
     t["plugin:opener|open_url"] = [](const Call& c) {
@@ -616,6 +628,46 @@ const std::map<std::string_view, Handler>& handlers() {
       }
       c.reply(json(nullptr));
     };
+
+    // The application menu and the status item are the program's own; the page builds neither,
+    // and images serve only them.
+    for (std::string_view name : {
+             "plugin:image|new",
+             "plugin:image|from_bytes",
+             "plugin:image|from_path",
+             "plugin:image|rgba",
+             "plugin:image|size",
+             "plugin:menu|new",
+             "plugin:menu|append",
+             "plugin:menu|prepend",
+             "plugin:menu|insert",
+             "plugin:menu|remove",
+             "plugin:menu|remove_at",
+             "plugin:menu|items",
+             "plugin:menu|get",
+             "plugin:menu|popup",
+             "plugin:menu|create_default",
+             "plugin:menu|text",
+             "plugin:menu|set_text",
+             "plugin:menu|is_enabled",
+             "plugin:menu|set_enabled",
+             "plugin:menu|set_accelerator",
+             "plugin:menu|is_checked",
+             "plugin:menu|set_checked",
+             "plugin:menu|set_icon",
+             "plugin:tray|new",
+             "plugin:tray|get_by_id",
+             "plugin:tray|remove_by_id",
+             "plugin:tray|set_icon",
+             "plugin:tray|set_menu",
+             "plugin:tray|set_tooltip",
+             "plugin:tray|set_title",
+             "plugin:tray|set_visible",
+             "plugin:tray|set_icon_as_template",
+             "plugin:tray|set_show_menu_on_left_click",
+         }) {
+      t[name] = NotHere{};
+    }
     return t;
   }();
   return table;
@@ -644,19 +696,48 @@ Facilities::Facilities(Options options)
       updates_(options_.updater),
       outbox_(options_.outbox_dir) {}
 
+Answer answer_for(std::string_view name) {
+  if (!is_granted(name)) return Answer::Refused;
+  const auto& table = decisions();
+  auto it = table.find(name);
+  // A granted operation without a decision is a fault of the table (table_faults()); it is
+  // answered as one this system cannot carry out, never run.
+  if (it == table.end() || std::holds_alternative<NotHere>(it->second)) return Answer::NotHere;
+  return Answer::Runs;
+}
+
+std::vector<std::string> table_faults() {
+  std::vector<std::string> faults;
+  const auto& table = decisions();
+  for (const auto& op : kOperations) {
+    if (op.granted && !table.contains(op.name)) {
+      faults.push_back("granted without a decision: " + std::string(op.name));
+    }
+  }
+  for (const auto& [name, decision] : table) {
+    if (!is_granted(name)) faults.push_back("decided but not granted: " + std::string(name));
+  }
+  return faults;
+}
+
 void Facilities::invoke(const App& app, std::string_view name, std::string_view args_json,
                         const ReplyFn& reply) {
   if (!is_granted(name)) return reply(Error{acl_refusal(name)});
-  const auto& table = handlers();
+  const auto& table = decisions();
   auto it = table.find(name);
-  if (it == table.end()) return reply(not_supported(name));
+  if (it == table.end()) {
+    diag::line("no decision for the granted facility operation " + std::string(name));
+    return reply(not_supported(name));
+  }
+  const auto* handler = std::get_if<Handler>(&it->second);
+  if (handler == nullptr) return reply(not_supported(name));
   json args = json::parse(args_json.empty() ? std::string_view("{}") : args_json, nullptr, false);
   if (args.is_discarded())
     return reply(Error{"invalid args for command `" + std::string(name) + "`: not JSON"});
   if (!args.is_object())
     return reply(Error{"invalid args for command `" + std::string(name) + "`: expected an object"});
   Args reader(name, args);
-  it->second(Call{app, reader, reply, *this, options_});
+  (*handler)(Call{app, reader, reply, *this, options_});
 }
 
 }  // namespace facilities

@@ -56,4 +56,13 @@ class Facilities {
 
 std::string acl_refusal(std::string_view name);
 
+// How a facility operation is answered: refused by the page's permissions (registry.h), run, or
+// answered as one this system cannot carry out ("{name} is not supported on this system").
+enum class Answer { Refused, Runs, NotHere };
+Answer answer_for(std::string_view name);
+
+// Faults of the facility table, one text each: a granted operation with neither a handler nor
+// "not supported here", or a decision for an operation the page may not call.
+std::vector<std::string> table_faults();
+
 }  // namespace facilities

@@ -4,8 +4,10 @@
 // A facility command is "plugin:{facility}|{operation}" and travels over the same channel as the
 // program's own commands (window.__velmora.invoke(name, args)). The page's permissions are this
 // table: an operation listed as granted runs (scoped where its facility has a scope); any other
-// "plugin:" name, listed or not, is refused with "Command {name} not allowed by ACL". Granted
-// operations that this system cannot carry out answer with a clear error instead of pretending.
+// "plugin:" name, listed or not, is refused with "Command {name} not allowed by ACL". What each
+// granted operation does is decided in facilities.cpp's table: its handler, or "not supported
+// here" for those this system cannot carry out, which answer with a clear error instead of
+// pretending.
 #pragma once
 
 #include <array>

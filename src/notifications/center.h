@@ -9,7 +9,7 @@
 
 #include "util/result.h"
 
-namespace macos_notifications {
+namespace notifications {
 
 // Texts attached to a notification and handed back when it is clicked.
 using UserInfo = std::map<std::string, std::string>;
@@ -47,4 +47,4 @@ class NotificationCenter {
   virtual void set_click_handler(ClickHandler on_click) = 0;
 };
 
-}  // namespace macos_notifications
+}  // namespace notifications

@@ -8,7 +8,7 @@
 #include "commands/registry.h"
 #include "util/diag.h"
 
-namespace macos_notifications {
+namespace notifications {
 
 namespace {
 
@@ -242,4 +242,4 @@ void reset_for_testing() {
   g_delivery_wait = kDeliveryWait;
 }
 
-}  // namespace macos_notifications
+}  // namespace notifications

@@ -1,8 +1,9 @@
 // The bridge between the program and the desktop's notification center: permission state,
 // delivery, and clicks that bring the window forward and name the message.
 //
-// The namespace keeps the name the bridge had on its first platform; the desktop's center sits
-// behind NotificationCenter, so the logic here is the same everywhere.
+// The desktop's center sits behind NotificationCenter (on Linux the freedesktop notification
+// server over D-Bus, platform/gtk/dbus_notification_center.h), so the logic here is the same
+// everywhere.
 #pragma once
 
 #include <chrono>
@@ -15,7 +16,7 @@
 #include "platform/app_handle.h"
 #include "util/result.h"
 
-namespace macos_notifications {
+namespace notifications {
 
 inline constexpr const char* kUnavailableText =
     "Native notifications unavailable (need a signed .app bundle)";
@@ -59,4 +60,4 @@ void set_reprobe_interval_for_testing(std::chrono::milliseconds interval);
 // Tests only: back to the state before initialize (no handle, no center, not available).
 void reset_for_testing();
 
-}  // namespace macos_notifications
+}  // namespace notifications

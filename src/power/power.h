@@ -5,15 +5,15 @@
 
 #include "util/result.h"
 
-namespace macos_power {
+namespace power {
 
-// Takes the activity assertion once per process and holds it until exit. Where the system offers
+// Takes the idle inhibitor once per process and holds it until exit. Where the system offers
 // none, one diagnostic line says so and the program goes on.
-void disable_app_nap();
+void inhibit_idle();
 
-// How the assertion is taken; the default asks logind for an idle inhibitor over D-Bus.
-// Tests replace it to count calls. Must be set before the first disable_app_nap().
-using Assertion = std::function<Status()>;
-void set_assertion_for_testing(Assertion take);
+// How the inhibitor is taken; the default asks logind for an idle inhibitor over D-Bus.
+// Tests replace it to count calls. Must be set before the first inhibit_idle().
+using Inhibitor = std::function<Status()>;
+void set_inhibitor_for_testing(Inhibitor take);
 
-}  // namespace macos_power
+}  // namespace power

@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "config/identity.h"
@@ -25,11 +26,12 @@ const SecretSchema* schema() {
   return &value;
 }
 
-std::string take_message(GError* error) {
-  std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown error";
-  g_clear_error(&error);
-  return text;
+std::string message_of(const GError* error) {
+  return error != nullptr && error->message != nullptr ? error->message : "unknown error";
 }
+
+// A password as the Secret Service hands it over, wiped from memory when it goes.
+using Password = std::unique_ptr<gchar, decltype(&secret_password_free)>;
 
 struct State {
   std::mutex mu;
@@ -46,15 +48,14 @@ State& state() {
 // else this process's memory.
 void decide(State& s) {
   if (s.backend != Backend::Undecided) return;
-  GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(SecretService) service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
   if (service != nullptr) {
-    g_object_unref(service);
     s.backend = Backend::SecretService;
     return;
   }
   s.backend = Backend::Memory;
-  diag::line("no Secret Service on the session bus (" + take_message(error) +
+  diag::line("no Secret Service on the session bus (" + message_of(error) +
              "); sign-in tokens are kept in memory for this run only");
 }
 
@@ -88,16 +89,12 @@ Result<std::optional<std::string>> get(std::string_view name) {
     return std::optional<std::string>{it->second};
   }
   const std::string key(name);
-  GError* error = nullptr;
-  gchar* found = secret_password_lookup_sync(schema(), nullptr, &error, "name", key.c_str(), nullptr);
-  if (error != nullptr) {
-    if (found != nullptr) secret_password_free(found);
-    return Error{"could not read from the Secret Service: " + take_message(error)};
-  }
+  g_autoptr(GError) error = nullptr;
+  Password found(secret_password_lookup_sync(schema(), nullptr, &error, "name", key.c_str(), nullptr),
+                 &secret_password_free);
+  if (error != nullptr) return Error{"could not read from the Secret Service: " + message_of(error)};
   if (found == nullptr) return std::optional<std::string>{};
-  std::optional<std::string> value{std::string(found)};
-  secret_password_free(found);
-  return value;
+  return std::optional<std::string>{std::string(found.get())};
 }
 
 Status set(std::string_view name, const std::optional<std::string>& value) {
@@ -114,20 +111,20 @@ Status set(std::string_view name, const std::optional<std::string>& value) {
     return ok_status();
   }
   const std::string key(name);
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (value) {
     const std::string label = label_for(name);
     gboolean stored =
         secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value->c_str(),
                                    nullptr, &error, "name", key.c_str(), nullptr);
     if (!stored || error != nullptr) {
-      fall_back_to_memory(s, take_message(error));
+      fall_back_to_memory(s, message_of(error));
       s.memory.insert_or_assign(key, *value);
     }
     return ok_status();
   }
   secret_password_clear_sync(schema(), nullptr, &error, "name", key.c_str(), nullptr);
-  if (error != nullptr) fall_back_to_memory(s, take_message(error));
+  if (error != nullptr) fall_back_to_memory(s, message_of(error));
   return ok_status();
 }
 

@@ -69,7 +69,7 @@ void FakeNotificationCenter::request_authorization(
   answer([done = std::move(done), granted, error] { done(granted, error); });
 }
 
-void FakeNotificationCenter::add(const macos_notifications::Notification& n,
+void FakeNotificationCenter::add(const notifications::Notification& n,
                                  std::function<void(std::optional<std::string>)> done) {
   std::optional<std::string> error;
   {
@@ -107,7 +107,7 @@ void FakeNotificationCenter::set_answer(Answer how) {
   how_ = how;
 }
 
-std::vector<macos_notifications::Notification> FakeNotificationCenter::shown() const {
+std::vector<notifications::Notification> FakeNotificationCenter::shown() const {
   std::lock_guard lock(mu_);
   return shown_;
 }
@@ -122,8 +122,7 @@ int FakeNotificationCenter::probes() const {
   return probes_;
 }
 
-void FakeNotificationCenter::click(const macos_notifications::UserInfo& info,
-                                   const std::string& activation_token) {
+void FakeNotificationCenter::click(const notifications::UserInfo& info, const std::string& activation_token) {
   ClickHandler handler;
   {
     std::lock_guard lock(mu_);

@@ -10,7 +10,7 @@
 
 namespace platform::fake {
 
-class FakeNotificationCenter : public macos_notifications::NotificationCenter {
+class FakeNotificationCenter : public notifications::NotificationCenter {
  public:
   enum class Answer {
     Now,    // answer on a thread of the center's own, right away
@@ -23,7 +23,7 @@ class FakeNotificationCenter : public macos_notifications::NotificationCenter {
   Status probe() override;
   void authorization_status(std::function<void(std::string)> done) override;
   void request_authorization(std::function<void(bool, std::optional<std::string>)> done) override;
-  void add(const macos_notifications::Notification& n,
+  void add(const notifications::Notification& n,
            std::function<void(std::optional<std::string>)> done) override;
   void set_click_handler(ClickHandler on_click) override;
 
@@ -39,10 +39,10 @@ class FakeNotificationCenter : public macos_notifications::NotificationCenter {
   void set_answer(Answer how);
 
   // Observations and actions.
-  std::vector<macos_notifications::Notification> shown() const;
+  std::vector<notifications::Notification> shown() const;
   int status_asks() const;
   int probes() const;
-  void click(const macos_notifications::UserInfo& info, const std::string& activation_token = {});
+  void click(const notifications::UserInfo& info, const std::string& activation_token = {});
 
  private:
   void answer(std::function<void()> call);
@@ -54,7 +54,7 @@ class FakeNotificationCenter : public macos_notifications::NotificationCenter {
   std::optional<std::string> grant_error_;
   std::optional<std::string> delivery_error_;
   Answer how_ = Answer::Now;
-  std::vector<macos_notifications::Notification> shown_;
+  std::vector<notifications::Notification> shown_;
   int status_asks_ = 0;
   int probes_ = 0;
   bool probes_held_ = false;

@@ -45,25 +45,21 @@ std::unique_ptr<Appearance> Appearance::follow_desktop() {
 }
 
 void Appearance::on_bus(GObject* /*source*/, GAsyncResult* result, gpointer self_ptr) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GDBusConnection) bus = g_bus_get_finish(result, &error);
   if (bus == nullptr) {
     if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
       diag::debug("no session bus for the desktop's appearance: " + error_text(error));
     }
-    g_clear_error(&error);
     return;
   }
   auto* self = static_cast<Appearance*>(self_ptr);
-  if (g_cancellable_is_cancelled(self->cancel_)) {
-    g_object_unref(bus);
-    return;
-  }
-  self->bus_ = bus;
+  if (g_cancellable_is_cancelled(self->cancel_)) return;
+  self->bus_ = static_cast<GDBusConnection*>(g_steal_pointer(&bus));
   // Listening first, so a change made while the first answer is on its way is not missed.
-  self->subscription_ =
-      g_dbus_connection_signal_subscribe(bus, kPortal, kSettings, "SettingChanged", kPortalPath, kNamespace,
-                                         G_DBUS_SIGNAL_FLAGS_NONE, &Appearance::on_changed, self, nullptr);
+  self->subscription_ = g_dbus_connection_signal_subscribe(self->bus_, kPortal, kSettings, "SettingChanged",
+                                                           kPortalPath, kNamespace, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                           &Appearance::on_changed, self, nullptr);
   self->read("ReadOne");
 }
 
@@ -75,30 +71,23 @@ void Appearance::read(const char* method) {
 }
 
 void Appearance::on_read(GObject* source, GAsyncResult* result, gpointer self_ptr) {
-  GError* error = nullptr;
-  GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (answer == nullptr) {
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-      g_clear_error(&error);
-      return;
-    }
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
     auto* self = static_cast<Appearance*>(self_ptr);
     bool no_read_one = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
     if (no_read_one && !self->tried_old_read_) {
-      g_clear_error(&error);
       self->tried_old_read_ = true;
       self->read("Read");
       return;
     }
     // Most often simply no portal on this desktop: GTK's own settings stay.
     diag::debug("the desktop's colour scheme is not known: " + error_text(error));
-    g_clear_error(&error);
     return;
   }
-  GVariant* value = g_variant_get_child_value(answer, 0);
+  g_autoptr(GVariant) value = g_variant_get_child_value(answer, 0);
   static_cast<Appearance*>(self_ptr)->apply(value, "read");
-  g_variant_unref(value);
-  g_variant_unref(answer);
 }
 
 void Appearance::on_changed(GDBusConnection* /*bus*/, const gchar* /*sender*/, const gchar* /*path*/,
@@ -107,29 +96,25 @@ void Appearance::on_changed(GDBusConnection* /*bus*/, const gchar* /*sender*/, c
   if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(ssv)"))) return;
   const gchar* ns = nullptr;
   const gchar* key = nullptr;
-  GVariant* value = nullptr;
+  g_autoptr(GVariant) value = nullptr;
   g_variant_get(params, "(&s&sv)", &ns, &key, &value);
   if (g_strcmp0(ns, kNamespace) == 0 && g_strcmp0(key, kKey) == 0) {
     static_cast<Appearance*>(self_ptr)->apply(value, "change");
   }
-  g_variant_unref(value);
 }
 
 void Appearance::apply(GVariant* value, const char* from) {
-  GVariant* inner = g_variant_ref(value);
+  g_autoptr(GVariant) inner = g_variant_ref(value);
   while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
-    GVariant* next = g_variant_get_variant(inner);
-    g_variant_unref(inner);
-    inner = next;
+    g_autoptr(GVariant) outer = static_cast<GVariant*>(g_steal_pointer(&inner));
+    inner = g_variant_get_variant(outer);
   }
   if (!g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) {
     diag::debug(std::string("the desktop's colour scheme (") + from + ") has an unexpected type " +
                 g_variant_get_type_string(inner));
-    g_variant_unref(inner);
     return;
   }
   guint32 scheme = g_variant_get_uint32(inner);
-  g_variant_unref(inner);
   diag::debug(std::string("the desktop's colour scheme (") + from + "): " + std::to_string(scheme));
   // Values beyond these may come with newer desktops; they say nothing known.
   apply(scheme <= 2 ? static_cast<ColorScheme>(scheme) : ColorScheme::NoPreference);

@@ -40,12 +40,11 @@ void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
   auto* answer = static_cast<Answer*>(data);
   if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(ua{sv})"))) return;
   guint32 response = 0;
-  GVariant* results = nullptr;
+  g_autoptr(GVariant) results = nullptr;
   g_variant_get(params, "(u@a{sv})", &response, &results);
   gboolean background = FALSE;
   // A portal that says nothing about it granted what it was asked.
   if (!g_variant_lookup(results, "background", "b", &background)) background = response == 0;
-  g_variant_unref(results);
   answer->response = response;
   answer->background = background != FALSE;
 }

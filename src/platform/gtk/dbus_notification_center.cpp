@@ -14,17 +14,15 @@ namespace platform::gtk {
 
 namespace {
 
-using macos_notifications::UserInfo;
+using notifications::UserInfo;
 
 constexpr const char* kName = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 constexpr int kProbeTimeoutMs = 2000;
 
-std::string take_message(GError* error) {
-  std::string text = error != nullptr ? error->message : "unknown error";
-  if (error != nullptr) g_error_free(error);
-  return text;
+std::string message_of(const GError* error) {
+  return error != nullptr ? error->message : "unknown error";
 }
 
 // Runs a callable on the thread that owns `context`.
@@ -47,14 +45,13 @@ struct CallDone {
 
 // Whether a GetCapabilities reply says that the server reads the body as markup.
 bool reads_markup(GVariant* reply) {
-  GVariantIter* iter = nullptr;
+  g_autoptr(GVariantIter) iter = nullptr;
   g_variant_get(reply, "(as)", &iter);
   bool markup = false;
   const gchar* capability = nullptr;
   while (g_variant_iter_loop(iter, "&s", &capability)) {
     if (g_strcmp0(capability, "body-markup") == 0) markup = true;
   }
-  g_variant_iter_free(iter);
   return markup;
 }
 
@@ -90,7 +87,7 @@ struct DbusNotificationCenter::State {
   GDBusConnection* connection(std::string& error_text) {
     std::lock_guard lock(setup_mu);
     if (bus != nullptr) return bus;
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     if (options.bus_address.empty()) {
       bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     } else {
@@ -100,7 +97,7 @@ struct DbusNotificationCenter::State {
                                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
           nullptr, nullptr, &error);
     }
-    if (bus == nullptr) error_text = take_message(error);
+    if (bus == nullptr) error_text = message_of(error);
     return bus;
   }
 
@@ -214,13 +211,13 @@ struct DbusNotificationCenter::State {
         G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<Done> call(static_cast<Done*>(data));
-          GError* error = nullptr;
-          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          g_autoptr(GError) error = nullptr;
+          g_autoptr(GVariant) reply =
+              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
           if (reply == nullptr) {
-            call->done(take_message(error));
+            call->done(message_of(error));
             return;
           }
-          g_variant_unref(reply);
           call->done(std::nullopt);
         },
         new Done{std::move(done)});
@@ -245,15 +242,13 @@ struct DbusNotificationCenter::State {
         G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
-          GError* error = nullptr;
-          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          g_autoptr(GVariant) reply =
+              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
           if (reply == nullptr) {
-            g_error_free(error);
             asked->done(true);
             return;
           }
           const bool markup = reads_markup(reply);
-          g_variant_unref(reply);
           {
             std::lock_guard lock(asked->state->mu);
             if (asked->state->owner_changes == asked->owner_changes) asked->state->body_markup = markup;
@@ -263,7 +258,7 @@ struct DbusNotificationCenter::State {
         new Asked{this, changes, std::move(done)});
   }
 
-  void notify(const macos_notifications::Notification& n, bool markup,
+  void notify(const notifications::Notification& n, bool markup,
               std::function<void(std::optional<std::string>)> done) {
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
@@ -277,10 +272,9 @@ struct DbusNotificationCenter::State {
     // stay silent without a named sound, and nothing else (category, urgency) is set.
     g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string("message-new-email"));
     g_variant_builder_add(&hints, "{sv}", "x-velmora-identifier", g_variant_new_string(n.identifier.c_str()));
-    gchar* body = markup ? g_markup_escape_text(n.body.c_str(), -1) : g_strdup(n.body.c_str());
+    g_autofree gchar* body = markup ? g_markup_escape_text(n.body.c_str(), -1) : g_strdup(n.body.c_str());
     GVariant* args = g_variant_new("(susssasa{sv}i)", options.app_name.c_str(), 0u, "", n.title.c_str(), body,
                                    &actions, &hints, -1);
-    g_free(body);
 
     struct Pending {
       State* state;
@@ -292,15 +286,15 @@ struct DbusNotificationCenter::State {
         nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-          GError* error = nullptr;
-          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          g_autoptr(GError) error = nullptr;
+          g_autoptr(GVariant) reply =
+              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
           if (reply == nullptr) {
-            pending->done(take_message(error));
+            pending->done(message_of(error));
             return;
           }
           guint32 id = 0;
           g_variant_get(reply, "(u)", &id);
-          g_variant_unref(reply);
           pending->state->track(id, std::move(pending->info));
           pending->done(std::nullopt);
         },
@@ -334,12 +328,11 @@ Status DbusNotificationCenter::probe() {
   GDBusConnection* bus = s->connection(no_bus);
   if (bus == nullptr) return Error{"no session bus: " + no_bus};
 
-  GError* error = nullptr;
-  GVariant* info = g_dbus_connection_call_sync(bus, kName, kPath, kInterface, "GetServerInformation", nullptr,
-                                               G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE,
-                                               kProbeTimeoutMs, nullptr, &error);
-  if (info == nullptr) return Error{"no notification server on the session bus: " + take_message(error)};
-  g_variant_unref(info);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) info = g_dbus_connection_call_sync(
+      bus, kName, kPath, kInterface, "GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"),
+      G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, &error);
+  if (info == nullptr) return Error{"no notification server on the session bus: " + message_of(error)};
 
   // Completions and clicks arrive on a thread of the center's own, as the bridge expects. The
   // capabilities are asked there without holding up the caller; a notification that comes
@@ -370,7 +363,7 @@ void DbusNotificationCenter::request_authorization(
   });
 }
 
-void DbusNotificationCenter::add(const macos_notifications::Notification& n,
+void DbusNotificationCenter::add(const notifications::Notification& n,
                                  std::function<void(std::optional<std::string>)> done) {
   State* s = state_.get();
   GMainContext* context = s->running_context();

@@ -28,7 +28,7 @@ struct DbusCenterOptions {
   std::size_t max_tracked = 256;
 };
 
-class DbusNotificationCenter : public macos_notifications::NotificationCenter {
+class DbusNotificationCenter : public notifications::NotificationCenter {
  public:
   explicit DbusNotificationCenter(DbusCenterOptions options);
   ~DbusNotificationCenter() override;
@@ -36,7 +36,7 @@ class DbusNotificationCenter : public macos_notifications::NotificationCenter {
   Status probe() override;
   void authorization_status(std::function<void(std::string)> done) override;
   void request_authorization(std::function<void(bool, std::optional<std::string>)> done) override;
-  void add(const macos_notifications::Notification& n,
+  void add(const notifications::Notification& n,
            std::function<void(std::optional<std::string>)> done) override;
   void set_click_handler(ClickHandler on_click) override;
 

@@ -336,16 +336,15 @@ struct DbusStatusItem::State {
       gint32 id = 0;
       const gchar* name = nullptr;
       g_variant_get(params, "(i&s)", &id, &name);
-      GVariant* props = entry_properties(id, t);
-      GVariant* value = props != nullptr ? g_variant_lookup_value(props, name, nullptr) : nullptr;
-      if (props != nullptr) g_variant_unref(g_variant_ref_sink(props));
+      GVariant* found = entry_properties(id, t);
+      g_autoptr(GVariant) props = found != nullptr ? g_variant_ref_sink(found) : nullptr;
+      g_autoptr(GVariant) value = props != nullptr ? g_variant_lookup_value(props, name, nullptr) : nullptr;
       if (value == nullptr) {
         g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                                               "no property %s of menu entry %d", name, id);
         return;
       }
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
-      g_variant_unref(value);
     } else if (m == "Event") {
       gint32 id = 0;
       const gchar* event = nullptr;
@@ -420,16 +419,15 @@ struct DbusStatusItem::State {
         G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
-          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+          g_autoptr(GVariant) reply =
+              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
           if (reply == nullptr) return;
-          GVariant* value = nullptr;
+          g_autoptr(GVariant) value = nullptr;
           g_variant_get(reply, "(v)", &value);
           if (asked->generation == asked->state->watcher_generation &&
               g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
             asked->state->host.store(g_variant_get_boolean(value) != FALSE);
           }
-          g_variant_unref(value);
-          g_variant_unref(reply);
         },
         new Asked{this, generation});
   }
@@ -445,21 +443,16 @@ struct DbusStatusItem::State {
         g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
-          GError* error = nullptr;
-          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          g_autoptr(GError) error = nullptr;
+          g_autoptr(GVariant) reply =
+              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
           State* s = asked->state;
-          if (asked->generation != s->watcher_generation) {
-            if (reply != nullptr) g_variant_unref(reply);
-            g_clear_error(&error);
-            return;
-          }
+          if (asked->generation != s->watcher_generation) return;
           if (reply == nullptr) {
             diag::line(std::string("the panel's status item watcher refused the status item: ") +
                        (error != nullptr ? error->message : "unknown error"));
-            g_clear_error(&error);
             return;
           }
-          g_variant_unref(reply);
           s->registered.store(true);
           s->read_host();
         },

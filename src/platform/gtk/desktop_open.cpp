@@ -6,50 +6,39 @@ namespace platform::gtk {
 
 void GtkShell::launch_uri(const std::string& uri, StatusFn done) {
   GdkDisplay* display = window_ != nullptr ? gtk_widget_get_display(window_) : gdk_display_get_default();
-  GAppLaunchContext* context =
+  g_autoptr(GAppLaunchContext) context =
       display != nullptr ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr;
-  auto* pending = new StatusFn(std::move(done));
-  auto* text = new std::string(uri);
   struct Launch {
-    StatusFn* done;
-    std::string* uri;
+    StatusFn done;
+    std::string uri;
   };
   g_app_info_launch_default_for_uri_async(
       uri.c_str(), context, nullptr,
       +[](GObject*, GAsyncResult* result, gpointer data) {
-        auto* launch = static_cast<Launch*>(data);
-        GError* error = nullptr;
+        std::unique_ptr<Launch> launch(static_cast<Launch*>(data));
+        g_autoptr(GError) error = nullptr;
         if (g_app_info_launch_default_for_uri_finish(result, &error)) {
-          (*launch->done)(ok_status());
+          launch->done(ok_status());
         } else {
           std::string why = error != nullptr ? error->message : "no application could open it";
-          g_clear_error(&error);
-          (*launch->done)(Error{"could not open " + *launch->uri + ": " + why});
+          launch->done(Error{"could not open " + launch->uri + ": " + why});
         }
-        delete launch->done;
-        delete launch->uri;
-        delete launch;
       },
-      new Launch{pending, text});
-  if (context != nullptr) g_object_unref(context);
+      new Launch{std::move(done), uri});
 }
 
 void GtkShell::reveal(const std::string& path, StatusFn done) {
-  GError* error = nullptr;
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+  g_autoptr(GError) error = nullptr;
+  g_autofree gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
   if (uri == nullptr) {
     std::string why = error != nullptr ? error->message : "not a file path";
-    g_clear_error(&error);
     done(Error{"could not reveal " + path + ": " + why});
     return;
   }
   std::string item(uri);
-  g_free(uri);
-  gchar* parent = g_path_get_dirname(path.c_str());
-  gchar* folder_uri = g_filename_to_uri(parent, nullptr, nullptr);
-  g_free(parent);
+  g_autofree gchar* parent = g_path_get_dirname(path.c_str());
+  g_autofree gchar* folder_uri = g_filename_to_uri(parent, nullptr, nullptr);
   std::string folder = folder_uri != nullptr ? folder_uri : "";
-  g_free(folder_uri);
   GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(gapp_));
   if (bus == nullptr) {
     launch_uri(folder, std::move(done));
@@ -67,14 +56,12 @@ void GtkShell::reveal(const std::string& path, StatusFn done) {
       "ShowItems", g_variant_new("(^ass)", items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Reveal> r(static_cast<Reveal*>(data));
-        GError* error = nullptr;
-        GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(GVariant) answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
         if (answer != nullptr) {
-          g_variant_unref(answer);
           r->done(ok_status());
           return;
         }
-        g_clear_error(&error);
         r->shell->launch_uri(r->folder, std::move(r->done));
       },
       new Reveal{this, folder, std::move(done)});

@@ -37,33 +37,26 @@ struct DropState {
 // a mail can carry).
 std::vector<std::string> local_files(GtkSelectionData* data) {
   std::vector<std::string> paths;
-  gchar** uris = gtk_selection_data_get_uris(data);
+  g_auto(GStrv) uris = gtk_selection_data_get_uris(data);
   if (uris == nullptr) return paths;
   for (gchar** uri = uris; *uri != nullptr; ++uri) {
-    gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+    g_autofree gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
     if (path != nullptr && g_file_test(path, G_FILE_TEST_IS_REGULAR)) paths.emplace_back(path);
-    g_free(path);
   }
-  g_strfreev(uris);
   return paths;
 }
 
 std::string base_name(const std::string& path) {
-  gchar* base = g_path_get_basename(path.c_str());
-  gchar* display = g_filename_display_name(base);
-  std::string out = display;
-  g_free(display);
-  g_free(base);
-  return out;
+  g_autofree gchar* base = g_path_get_basename(path.c_str());
+  g_autofree gchar* display = g_filename_display_name(base);
+  return display;
 }
 
 std::string mime_type(const std::string& name, const gchar* bytes, gsize size) {
-  gchar* guessed = g_content_type_guess(name.c_str(), reinterpret_cast<const guchar*>(bytes), size, nullptr);
-  gchar* mime = guessed != nullptr ? g_content_type_get_mime_type(guessed) : nullptr;
-  std::string out = mime != nullptr ? mime : "application/octet-stream";
-  g_free(mime);
-  g_free(guessed);
-  return out;
+  g_autofree gchar* guessed =
+      g_content_type_guess(name.c_str(), reinterpret_cast<const guchar*>(bytes), size, nullptr);
+  g_autofree gchar* mime = guessed != nullptr ? g_content_type_get_mime_type(guessed) : nullptr;
+  return mime != nullptr ? mime : "application/octet-stream";
 }
 
 // A dropped file as the shell found it on the disk.
@@ -102,21 +95,18 @@ void plan_drop(const std::vector<std::string>& paths, std::vector<Dropped>& take
 nlohmann::json read_files(const std::vector<Dropped>& files) {
   nlohmann::json out = nlohmann::json::array();
   for (const auto& file : files) {
-    gchar* bytes = nullptr;
+    g_autofree gchar* bytes = nullptr;
     gsize size = 0;
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     if (!g_file_get_contents(file.path.c_str(), &bytes, &size, &error)) {
       diag::line("could not read the dropped file " + file.name + ": " +
                  (error != nullptr ? error->message : "?"));
-      g_clear_error(&error);
       continue;
     }
     // It may have grown since it was measured.
     if (size > file.size) size = static_cast<gsize>(file.size);
-    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes), size);
+    g_autofree gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes), size);
     out.push_back({{"name", file.name}, {"type", mime_type(file.name, bytes, size)}, {"data", encoded}});
-    g_free(encoded);
-    g_free(bytes);
   }
   return out;
 }
@@ -263,11 +253,10 @@ gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, gui
   plan_drop(paths, job->taken, job->left);
   job->point = page_point(widget, x, y);
   // The task holds the view until the files are handed over.
-  GTask* task = g_task_new(widget, nullptr, &deliver_job, nullptr);
+  g_autoptr(GTask) task = g_task_new(widget, nullptr, &deliver_job, nullptr);
   g_task_set_task_data(
       task, job, +[](gpointer data) { delete static_cast<DropJob*>(data); });
   g_task_run_in_thread(task, &read_job);
-  g_object_unref(task);
   return TRUE;
 }
 

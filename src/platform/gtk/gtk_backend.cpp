@@ -23,15 +23,12 @@ Status GtkShell::build(Handlers handlers) {
   GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS;
   // Without a session bus there is no one to be single-instance with; an automation run is a
   // separate instance by design.
-  GError* error = nullptr;
-  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GDBusConnection) session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (session == nullptr) {
     diag::line(std::string("no session bus (") + (error ? error->message : "unknown") +
                "); running without single-instance handling");
-    g_clear_error(&error);
     flags = G_APPLICATION_NON_UNIQUE;
-  } else {
-    g_object_unref(session);
   }
   if (options_.automation) flags = G_APPLICATION_NON_UNIQUE;
   gapp_ = gtk_application_new(options_.application_id.c_str(), flags);
@@ -57,14 +54,12 @@ int GtkShell::run() {
     // The fresh copy must be able to take the single-instance name at once: give it up on the
     // application's own connection and wait for the bus to confirm.
     if (!options_.automation) {
-      GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+      g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
       if (bus != nullptr) {
-        GVariant* released = g_dbus_connection_call_sync(
+        g_autoptr(GVariant) released = g_dbus_connection_call_sync(
             bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
             g_variant_new("(s)", options_.application_id.c_str()), G_VARIANT_TYPE("(u)"),
             G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-        if (released != nullptr) g_variant_unref(released);
-        g_object_unref(bus);
       }
     }
     std::vector<char*> args;
@@ -83,12 +78,8 @@ int GtkShell::run() {
 // knows it is the one to show it, before the window exists. A second start, which only hands
 // over to the running one, starts no web process.
 void GtkShell::start_page_early() {
-  GError* error = nullptr;
-  if (!g_application_register(G_APPLICATION(gapp_), nullptr, &error)) {
-    // Running the application tries again and says why.
-    g_clear_error(&error);
-    return;
-  }
+  // Running the application tries again and says why.
+  if (!g_application_register(G_APPLICATION(gapp_), nullptr, nullptr)) return;
   if (g_application_get_is_remote(G_APPLICATION(gapp_))) return;
   create_web_view();
   load_page(std::string(assets::kPageOrigin) + "/");
@@ -98,10 +89,9 @@ void GtkShell::start_page_early() {
 // `--quit`: the desktop entry's Quit action, the way to end the program while its window is
 // hidden. The running instance's own "quit" action runs there; nothing starts here.
 int GtkShell::quit_running_instance() {
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (!g_application_register(G_APPLICATION(gapp_), nullptr, &error)) {
     diag::line(std::string("could not reach the running program: ") + (error ? error->message : "unknown"));
-    g_clear_error(&error);
     return 1;
   }
   if (!g_application_get_is_remote(G_APPLICATION(gapp_))) {
@@ -110,11 +100,8 @@ int GtkShell::quit_running_instance() {
   }
   g_action_group_activate_action(G_ACTION_GROUP(gapp_), "quit", nullptr);
   // The call goes out without waiting for an answer; it must leave before the process does.
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus != nullptr) {
-    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
-  }
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus != nullptr) g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   return 0;
 }
 
@@ -163,8 +150,8 @@ void GtkShell::quit_after_page() {
       view_, kTell, -1, nullptr, nullptr, wait->cancel,
       +[](GObject* view, GAsyncResult* result, gpointer data) {
         auto* w = static_cast<QuitWait*>(data);
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-        if (value != nullptr) g_object_unref(value);
+        g_autoptr(JSCValue) value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
         if (!g_cancellable_is_cancelled(w->cancel)) w->shell->finish_quit();
         g_object_unref(w->cancel);
         delete w;

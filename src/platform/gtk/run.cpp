@@ -101,7 +101,7 @@ void run(int argc, char** argv) {
   if (length > 0) options.executable.assign(self, static_cast<std::size_t>(length));
   options.arguments.assign(argv, argv + argc);
   options.start_hidden = has_flag(argc, argv, "--hidden");
-  macos_notifications::set_center(std::make_shared<platform::gtk::DbusNotificationCenter>(
+  notifications::set_center(std::make_shared<platform::gtk::DbusNotificationCenter>(
       platform::gtk::DbusCenterOptions{config::kProductName, config::kIdentifier, "", 256}));
   if (!options.quit_running) set_background_platform(options);
   auto backend = platform::gtk::make_backend(options);

@@ -15,10 +15,8 @@ namespace {
 
 constexpr const char* kGroup = "Desktop Entry";
 
-std::string take_message(GError* error) {
-  std::string text = error != nullptr ? error->message : "unknown error";
-  if (error != nullptr) g_error_free(error);
-  return text;
+std::string message_of(const GError* error) {
+  return error != nullptr ? error->message : "unknown error";
 }
 
 bool plain_argument(const std::string& text) {
@@ -30,22 +28,16 @@ bool plain_argument(const std::string& text) {
 
 // A key whose value says no.
 bool says_false(GKeyFile* file, const char* key) {
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   gboolean value = g_key_file_get_boolean(file, kGroup, key, &error);
-  if (error != nullptr) {
-    g_error_free(error);
-    return false;
-  }
+  if (error != nullptr) return false;
   return value == FALSE;
 }
 
 bool says_true(GKeyFile* file, const char* key) {
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   gboolean value = g_key_file_get_boolean(file, kGroup, key, &error);
-  if (error != nullptr) {
-    g_error_free(error);
-    return false;
-  }
+  if (error != nullptr) return false;
   return value != FALSE;
 }
 
@@ -85,18 +77,11 @@ Result<bool> XdgAutostart::enabled() const {
     if (ec) return Error{"could not read the login entry " + file.string() + ": " + ec.message()};
     return false;
   }
-  GKeyFile* keys = g_key_file_new();
-  GError* error = nullptr;
-  if (!g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, &error)) {
-    g_key_file_free(keys);
-    // An entry the desktop cannot read starts nothing.
-    g_error_free(error);
-    return false;
-  }
-  bool on = g_key_file_has_key(keys, kGroup, "Exec", nullptr) && !says_true(keys, "Hidden") &&
-            !says_false(keys, "X-GNOME-Autostart-enabled");
-  g_key_file_free(keys);
-  return on;
+  g_autoptr(GKeyFile) keys = g_key_file_new();
+  // An entry the desktop cannot read starts nothing.
+  if (!g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr)) return false;
+  return g_key_file_has_key(keys, kGroup, "Exec", nullptr) && !says_true(keys, "Hidden") &&
+         !says_false(keys, "X-GNOME-Autostart-enabled");
 }
 
 Status XdgAutostart::set_enabled(bool on) {
@@ -111,7 +96,7 @@ Status XdgAutostart::set_enabled(bool on) {
   std::filesystem::create_directories(options_.directory, ec);
   if (ec) return Error{"could not make the folder " + options_.directory.string() + ": " + ec.message()};
 
-  GKeyFile* keys = g_key_file_new();
+  g_autoptr(GKeyFile) keys = g_key_file_new();
   g_key_file_set_string(keys, kGroup, "Type", "Application");
   g_key_file_set_string(keys, kGroup, "Name", options_.name.c_str());
   if (!options_.comment.empty()) g_key_file_set_string(keys, kGroup, "Comment", options_.comment.c_str());
@@ -120,14 +105,13 @@ Status XdgAutostart::set_enabled(bool on) {
   g_key_file_set_boolean(keys, kGroup, "Terminal", FALSE);
   g_key_file_set_boolean(keys, kGroup, "X-GNOME-Autostart-enabled", TRUE);
   gsize length = 0;
-  gchar* text = g_key_file_to_data(keys, &length, nullptr);
-  g_key_file_free(keys);
+  g_autofree gchar* text = g_key_file_to_data(keys, &length, nullptr);
 
   // Written beside and renamed into place: the desktop never reads half an entry.
-  GError* error = nullptr;
-  gboolean written = g_file_set_contents(file.c_str(), text, static_cast<gssize>(length), &error);
-  g_free(text);
-  if (!written) return Error{"could not write the login entry " + file.string() + ": " + take_message(error)};
+  g_autoptr(GError) error = nullptr;
+  if (!g_file_set_contents(file.c_str(), text, static_cast<gssize>(length), &error)) {
+    return Error{"could not write the login entry " + file.string() + ": " + message_of(error)};
+  }
   return ok_status();
 }
 

@@ -62,9 +62,9 @@ TEST_F(AppTest, StartsInOrderAndInstallsTheMenu) {
 
 // The notification probe waits on D-Bus: the start goes on (the page loads) while it does.
 TEST_F(AppTest, TheStartDoesNotWaitForTheNotificationProbe) {
-  macos_notifications::reset_for_testing();
+  notifications::reset_for_testing();
   auto center = std::make_shared<platform::fake::FakeNotificationCenter>();
-  macos_notifications::set_center(center);
+  notifications::set_center(center);
   center->hold_probes();
   FakeBackend backend;
   ASSERT_EQ(app::start(backend, [this](const std::string& message) { fatal.push_back(message); }), 0);
@@ -74,13 +74,13 @@ TEST_F(AppTest, TheStartDoesNotWaitForTheNotificationProbe) {
   center->release_probes();
   EXPECT_TRUE(app::wait_for_startup_questions(std::chrono::seconds(10)));
   EXPECT_EQ(center->probes_answered(), 1);
-  EXPECT_EQ(macos_notifications::authorization_status(), "authorized");
-  macos_notifications::reset_for_testing();
+  EXPECT_EQ(notifications::authorization_status(), "authorized");
+  notifications::reset_for_testing();
 }
 
 TEST_F(AppTest, TheActivityAssertionIsTakenOncePerProcess) {
-  macos_power::disable_app_nap();
-  macos_power::disable_app_nap();
+  power::inhibit_idle();
+  power::inhibit_idle();
   EXPECT_EQ(test_support::g_assertions_taken.load(), 1);
 }
 

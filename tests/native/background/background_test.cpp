@@ -75,7 +75,7 @@ class BackgroundTest : public ::testing::Test {
   void SetUp() override {
     background::reset_for_testing();
     background::set_note_inline_for_testing(true);
-    macos_notifications::reset_for_testing();
+    notifications::reset_for_testing();
     dedi_watcher::reset_state_for_testing();
     marker = std::filesystem::temp_directory_path() /
              ("velmora-note-" + std::to_string(::getpid()) + "-" +
@@ -83,7 +83,7 @@ class BackgroundTest : public ::testing::Test {
              "background-note-shown";
     std::filesystem::remove_all(marker.parent_path());
     center = std::make_shared<FakeNotificationCenter>();
-    macos_notifications::set_center(center);
+    notifications::set_center(center);
     configure();
     ASSERT_EQ(app::start(backend, [](const std::string& m) { FAIL() << m; }), 0);
     ASSERT_TRUE(app::wait_for_startup_questions(std::chrono::seconds(10)));
@@ -93,7 +93,7 @@ class BackgroundTest : public ::testing::Test {
   void TearDown() override {
     background::reset_for_testing();
     background::set_note_inline_for_testing(false);
-    macos_notifications::reset_for_testing();
+    notifications::reset_for_testing();
     dedi_watcher::reset_state_for_testing();
     std::filesystem::remove_all(marker.parent_path());
   }

@@ -94,7 +94,7 @@ TEST_F(PollTest, FirstCycleIsABaselineThenNewMailIsPrefetchedNotifiedAndAnnounce
   EXPECT_EQ(shown[0].title, "Sender 52");
   EXPECT_EQ(shown[0].body, "Subject 52");
   EXPECT_EQ(shown[1].title, "Sender 51");
-  const macos_notifications::UserInfo expected_info{
+  const notifications::UserInfo expected_info{
       {"accountId", "acc-a"},        {"email", "a@corvane.test"}, {"folder", "INBOX"},      {"uid", "52"},
       {"uuid", summary(52)["uuid"]}, {"from", "Sender 52"},       {"subject", "Subject 52"}};
   EXPECT_EQ(shown[0].user_info, expected_info);
@@ -115,9 +115,9 @@ TEST_F(PollTest, FirstCycleIsABaselineThenNewMailIsPrefetchedNotifiedAndAnnounce
   EXPECT_EQ(shown[4].title, "Sender 55");
   EXPECT_EQ(shown[5].title, "a@corvane.test");
   EXPECT_EQ(shown[5].body, "5 yeni məktub (5)");
-  EXPECT_EQ(shown[5].user_info,
-            (macos_notifications::UserInfo{
-                {"accountId", "acc-a"}, {"email", "a@corvane.test"}, {"folder", "INBOX"}}));
+  EXPECT_EQ(
+      shown[5].user_info,
+      (notifications::UserInfo{{"accountId", "acc-a"}, {"email", "a@corvane.test"}, {"folder", "INBOX"}}));
   EXPECT_EQ(a.count(message_path(55)), 1u);
   EXPECT_EQ(a.count(message_path(54)), 0u);
   EXPECT_EQ(events_for(events::kNewDedi, "acc-a")[0].payload.at("count"), 5);

@@ -73,15 +73,31 @@ TEST_F(FacilitiesTest, WhatThePageMayNotCallIsRefusedByTheAcl) {
 TEST_F(FacilitiesTest, EveryGrantedOperationIsAnsweredAndProgramCommandsStillWork) {
   EXPECT_EQ(error_of("window_hide"), "Command window_hide not found");
   EXPECT_EQ(value_of("watcher_poll_now"), json(nullptr));
-  // Each granted name has an operation behind it: nothing granted falls through to "not found".
+  // Each granted name has a decision: its handler, or "not supported here".
+  EXPECT_EQ(facilities::table_faults(), std::vector<std::string>{});
+  int not_here = 0;
   for (const auto& op : facilities::kOperations) {
-    if (!op.granted || op.name.starts_with("plugin:process|")) continue;
+    auto answer = facilities::answer_for(op.name);
+    if (!op.granted) {
+      EXPECT_EQ(answer, facilities::Answer::Refused) << op.name;
+      continue;
+    }
+    ASSERT_NE(answer, facilities::Answer::Refused) << op.name;
+    if (answer == facilities::Answer::NotHere) ++not_here;
+    if (op.name.starts_with("plugin:process|")) continue;
     auto r = call(op.name);
-    if (!r.ok()) {
+    const std::string unsupported = std::string(op.name) + " is not supported on this system";
+    if (answer == facilities::Answer::NotHere) {
+      EXPECT_EQ(r.ok() ? "" : r.error(), unsupported) << op.name;
+    } else if (!r.ok()) {
+      // A handler answers for itself: never with the table's refusal texts.
+      EXPECT_NE(r.error(), unsupported) << op.name;
       EXPECT_EQ(r.error().find("not allowed by ACL"), std::string::npos) << op.name;
       EXPECT_EQ(r.error().find("not found"), std::string::npos) << op.name;
     }
   }
+  // The menu, tray and image operations, notification channels and the overlay icon.
+  EXPECT_EQ(not_here, 38);
 }
 
 TEST_F(FacilitiesTest, OutboxCallsNameTheirMessageAndPieceWithinBounds) {
@@ -244,7 +260,7 @@ TEST_F(FacilitiesTest, ApplicationInformationEventsUpdaterAndDeveloperTools) {
   EXPECT_EQ(value_of("plugin:notification|is_permission_granted"), false);
   EXPECT_EQ(value_of("plugin:notification|permission_state"), "denied");
   EXPECT_EQ(error_of("plugin:notification|notify", {{"title", "t"}, {"body", "b"}}),
-            macos_notifications::kUnavailableText);
+            notifications::kUnavailableText);
   EXPECT_EQ(
       error_of("plugin:notification|notify", {{"title", "t"}}),
       "invalid args `body` for command `plugin:notification|notify`: command plugin:notification|notify "

@@ -28,11 +28,11 @@ bool eventually(F probe) {
 class DbusCenterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    macos_notifications::reset_for_testing();
+    notifications::reset_for_testing();
     ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
     app = std::make_shared<platform::fake::FakeApp>();
   }
-  void TearDown() override { macos_notifications::reset_for_testing(); }
+  void TearDown() override { notifications::reset_for_testing(); }
 
   std::shared_ptr<DbusNotificationCenter> make_center(std::size_t max_tracked = 256) {
     return std::make_shared<DbusNotificationCenter>(
@@ -46,16 +46,16 @@ class DbusCenterTest : public ::testing::Test {
 TEST_F(DbusCenterTest, WatcherNotificationIsShownAndItsClickNamesTheMessage) {
   test_support::NotificationServer server(bus.address());
   ASSERT_TRUE(server.ready());
-  macos_notifications::set_center(make_center());
-  macos_notifications::initialize(app);
+  notifications::set_center(make_center());
+  notifications::initialize(app);
 
-  EXPECT_EQ(macos_notifications::authorization_status(), "authorized");
-  EXPECT_EQ(macos_notifications::request_authorization(), "authorized");
+  EXPECT_EQ(notifications::authorization_status(), "authorized");
+  EXPECT_EQ(notifications::request_authorization(), "authorized");
   nlohmann::json info = {{"accountId", "acc"},  {"email", "ada@corvane.test"},
                          {"folder", "INBOX"},   {"uid", "42"},
                          {"uuid", "9f1c"},      {"from", "Grace"},
                          {"subject", "Lunch?"}, {"n", 5}};
-  ASSERT_TRUE(macos_notifications::show_notification("Grace", "Lunch?", info).ok());
+  ASSERT_TRUE(notifications::show_notification("Grace", "Lunch?", info).ok());
 
   auto shown = server.shown();
   ASSERT_EQ(shown.size(), 1u);
@@ -94,7 +94,7 @@ TEST_F(DbusCenterTest, WatcherNotificationIsShownAndItsClickNamesTheMessage) {
   // Once the server says it closed the notification, a late click is not ours any more.
   server.close(shown[0].id);
   ASSERT_TRUE(
-      macos_notifications::show_notification("x", "y", std::nullopt).ok());  // a round trip after the signal
+      notifications::show_notification("x", "y", std::nullopt).ok());  // a round trip after the signal
   server.invoke_default_action(shown[0].id);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(app->events_named(commands::events::kNotificationClick).size(), 3u);
@@ -117,15 +117,15 @@ TEST_F(DbusCenterTest, TheBodyIsEscapedExactlyForServersThatReadMarkup) {
   };
   for (bool markup : {false, true}) {
     SCOPED_TRACE(markup ? "server reads markup" : "server shows plain text");
-    macos_notifications::reset_for_testing();
+    notifications::reset_for_testing();
     std::vector<std::string> capabilities = {"actions", "body"};
     if (markup) capabilities.push_back("body-markup");
     test_support::NotificationServer server(bus.address(), capabilities);
     ASSERT_TRUE(server.ready());
-    macos_notifications::set_center(make_center());
-    macos_notifications::initialize(app);
+    notifications::set_center(make_center());
+    notifications::initialize(app);
     for (const auto& c : cases) {
-      ASSERT_TRUE(macos_notifications::show_notification(c.typed, c.typed, std::nullopt).ok()) << c.typed;
+      ASSERT_TRUE(notifications::show_notification(c.typed, c.typed, std::nullopt).ok()) << c.typed;
     }
     auto shown = server.shown();
     ASSERT_EQ(shown.size(), std::size(cases));
@@ -138,27 +138,27 @@ TEST_F(DbusCenterTest, TheBodyIsEscapedExactlyForServersThatReadMarkup) {
 }
 
 TEST_F(DbusCenterTest, AnotherServerTakingTheNameIsAskedForItsCapabilities) {
-  macos_notifications::set_center(make_center());
+  notifications::set_center(make_center());
   {
     test_support::NotificationServer plain(bus.address());
     ASSERT_TRUE(plain.ready());
-    macos_notifications::initialize(app);
-    ASSERT_TRUE(macos_notifications::show_notification("t", "<b>x</b>", std::nullopt).ok());
+    notifications::initialize(app);
+    ASSERT_TRUE(notifications::show_notification("t", "<b>x</b>", std::nullopt).ok());
     EXPECT_EQ(plain.shown().at(0).body, "<b>x</b>");
   }
   test_support::NotificationServer markup(bus.address(), {"actions", "body", "body-markup"});
   ASSERT_TRUE(markup.ready());
   // A round trip, so the center has heard of the change of owner before it delivers.
-  EXPECT_EQ(macos_notifications::authorization_status(), "authorized");
-  ASSERT_TRUE(macos_notifications::show_notification("t", "<b>x</b>", std::nullopt).ok());
+  EXPECT_EQ(notifications::authorization_status(), "authorized");
+  ASSERT_TRUE(notifications::show_notification("t", "<b>x</b>", std::nullopt).ok());
   EXPECT_EQ(markup.shown().at(0).body, "&lt;b&gt;x&lt;/b&gt;");
 }
 
 TEST_F(DbusCenterTest, AServerThatStartsAfterTheProgramIsFoundAfterTheWait) {
-  macos_notifications::set_reprobe_interval_for_testing(200ms);
-  macos_notifications::set_center(make_center());
+  notifications::set_reprobe_interval_for_testing(200ms);
+  notifications::set_center(make_center());
   testing::internal::CaptureStderr();
-  macos_notifications::initialize(app);
+  notifications::initialize(app);
   EXPECT_TRUE(testing::internal::GetCapturedStderr().starts_with("velmora: native notifications skipped ("));
 
   test_support::NotificationServer server(bus.address());
@@ -168,12 +168,12 @@ TEST_F(DbusCenterTest, AServerThatStartsAfterTheProgramIsFoundAfterTheWait) {
   testing::internal::CaptureStderr();
   Status shown = Error{"not run"};
   std::thread watcher([&] {
-    shown = macos_notifications::show_notification("Grace", "Lunch?", nlohmann::json{{"uid", "5"}});
+    shown = notifications::show_notification("Grace", "Lunch?", nlohmann::json{{"uid", "5"}});
   });
   watcher.join();
   ASSERT_TRUE(shown.ok()) << shown.error();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "velmora: native notifications are now available\n");
-  EXPECT_EQ(macos_notifications::authorization_status(), "authorized");
+  EXPECT_EQ(notifications::authorization_status(), "authorized");
 
   ASSERT_EQ(server.shown().size(), 1u);
   server.invoke_default_action(server.shown()[0].id);
@@ -184,26 +184,26 @@ TEST_F(DbusCenterTest, AServerThatStartsAfterTheProgramIsFoundAfterTheWait) {
 TEST_F(DbusCenterTest, AServerTheBusStartsOnDemandIsStartedOnFirstUse) {
   ASSERT_TRUE(bus.add_service("org.freedesktop.Notifications", {VELMORA_ACTIVATED_NOTIFICATION_SERVER}));
   EXPECT_FALSE(bus.has_owner("org.freedesktop.Notifications"));
-  macos_notifications::set_center(make_center());
+  notifications::set_center(make_center());
   testing::internal::CaptureStderr();
-  macos_notifications::initialize(app);
+  notifications::initialize(app);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(bus.has_owner("org.freedesktop.Notifications"));
-  EXPECT_EQ(macos_notifications::authorization_status(), "authorized");
-  EXPECT_TRUE(macos_notifications::show_notification("Grace", "Lunch?", std::nullopt).ok());
+  EXPECT_EQ(notifications::authorization_status(), "authorized");
+  EXPECT_TRUE(notifications::show_notification("Grace", "Lunch?", std::nullopt).ok());
 }
 
 TEST_F(DbusCenterTest, WithoutAServerEverythingAnswersUnavailable) {
-  macos_notifications::set_center(make_center());
+  notifications::set_center(make_center());
   testing::internal::CaptureStderr();
-  macos_notifications::initialize(app);
+  notifications::initialize(app);
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(
       log.starts_with("velmora: native notifications skipped (no notification server on the session bus"))
       << log;
-  EXPECT_EQ(macos_notifications::authorization_status(), "unavailable");
-  EXPECT_EQ(macos_notifications::request_authorization(), "unavailable");
-  EXPECT_EQ(macos_notifications::show_notification("t", "b", std::nullopt).error(),
+  EXPECT_EQ(notifications::authorization_status(), "unavailable");
+  EXPECT_EQ(notifications::request_authorization(), "unavailable");
+  EXPECT_EQ(notifications::show_notification("t", "b", std::nullopt).error(),
             "Native notifications unavailable (need a signed .app bundle)");
 }
 
@@ -211,10 +211,9 @@ TEST_F(DbusCenterTest, AServerThatNeverSignalsCannotMakeTheCenterGrow) {
   test_support::NotificationServer server(bus.address());
   ASSERT_TRUE(server.ready());
   auto center = make_center(/*max_tracked=*/8);
-  macos_notifications::set_center(center);
-  macos_notifications::initialize(app);
-  for (int i = 0; i < 20; ++i)
-    ASSERT_TRUE(macos_notifications::show_notification("t", "b", std::nullopt).ok());
+  notifications::set_center(center);
+  notifications::initialize(app);
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(notifications::show_notification("t", "b", std::nullopt).ok());
   EXPECT_EQ(center->tracked_count(), 8u);
   // The newest are the ones kept: a click on the last still works.
   server.invoke_default_action(server.shown().back().id);

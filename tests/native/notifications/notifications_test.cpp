@@ -12,7 +12,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using macos_notifications::UserInfo;
+using notifications::UserInfo;
 using platform::WindowAction;
 using platform::fake::FakeNotificationCenter;
 using Answer = FakeNotificationCenter::Answer;
@@ -20,20 +20,20 @@ using Answer = FakeNotificationCenter::Answer;
 class NotificationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    macos_notifications::reset_for_testing();
+    notifications::reset_for_testing();
     center = std::make_shared<FakeNotificationCenter>();
     app = std::make_shared<platform::fake::FakeApp>();
-    macos_notifications::set_center(center);
+    notifications::set_center(center);
     // Long enough for the fake's answering thread on a loaded machine (sanitizers, parallel
     // tests); only the cases that never answer wait it out.
-    macos_notifications::set_waits_for_testing(1500ms, 1500ms, 1500ms);
+    notifications::set_waits_for_testing(1500ms, 1500ms, 1500ms);
   }
-  void TearDown() override { macos_notifications::reset_for_testing(); }
+  void TearDown() override { notifications::reset_for_testing(); }
 
   void start() {
     testing::internal::CaptureStderr();
-    macos_notifications::initialize(app);
-    macos_notifications::initialize(app);
+    notifications::initialize(app);
+    notifications::initialize(app);
     log = testing::internal::GetCapturedStderr();
   }
 
@@ -47,9 +47,9 @@ TEST_F(NotificationsTest, UnusableCenterMakesEverythingUnavailableAndSaysSoOnce)
   start();
   EXPECT_EQ(log,
             "velmora: native notifications skipped (no notification server on the session bus: not found)\n");
-  EXPECT_EQ(macos_notifications::authorization_status(), "unavailable");
-  EXPECT_EQ(macos_notifications::request_authorization(), "unavailable");
-  auto shown = macos_notifications::show_notification("t", "b", std::nullopt);
+  EXPECT_EQ(notifications::authorization_status(), "unavailable");
+  EXPECT_EQ(notifications::request_authorization(), "unavailable");
+  auto shown = notifications::show_notification("t", "b", std::nullopt);
   ASSERT_FALSE(shown.ok());
   EXPECT_EQ(shown.error(), "Native notifications unavailable (need a signed .app bundle)");
   EXPECT_TRUE(center->shown().empty());
@@ -57,7 +57,7 @@ TEST_F(NotificationsTest, UnusableCenterMakesEverythingUnavailableAndSaysSoOnce)
 
 TEST_F(NotificationsTest, ACenterThatStartsLaterIsAskedAgainAtMostOncePerInterval) {
   center->set_unusable("no notification server on the session bus: not found");
-  macos_notifications::set_reprobe_interval_for_testing(1h);
+  notifications::set_reprobe_interval_for_testing(1h);
   start();
   ASSERT_EQ(center->probes(), 1);
 
@@ -65,33 +65,33 @@ TEST_F(NotificationsTest, ACenterThatStartsLaterIsAskedAgainAtMostOncePerInterva
   // center could answer.
   center->set_unusable("");
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(macos_notifications::show_notification("t", "b", std::nullopt).error(),
+    EXPECT_EQ(notifications::show_notification("t", "b", std::nullopt).error(),
               "Native notifications unavailable (need a signed .app bundle)");
-    EXPECT_EQ(macos_notifications::authorization_status(), "unavailable");
-    EXPECT_EQ(macos_notifications::request_authorization(), "unavailable");
+    EXPECT_EQ(notifications::authorization_status(), "unavailable");
+    EXPECT_EQ(notifications::request_authorization(), "unavailable");
   }
   EXPECT_EQ(center->probes(), 1);
 
   // After the interval the next delivery asks; a refusal starts the wait anew.
   center->set_unusable("still none");
-  macos_notifications::set_reprobe_interval_for_testing(50ms);
+  notifications::set_reprobe_interval_for_testing(50ms);
   std::this_thread::sleep_for(60ms);
-  EXPECT_FALSE(macos_notifications::show_notification("t", "b", std::nullopt).ok());
+  EXPECT_FALSE(notifications::show_notification("t", "b", std::nullopt).ok());
   EXPECT_EQ(center->probes(), 2);
-  macos_notifications::set_reprobe_interval_for_testing(1h);
-  EXPECT_FALSE(macos_notifications::show_notification("t", "b", std::nullopt).ok());
+  notifications::set_reprobe_interval_for_testing(1h);
+  EXPECT_FALSE(notifications::show_notification("t", "b", std::nullopt).ok());
   EXPECT_EQ(center->probes(), 2);
 
   // A status request after the interval finds the center, says so once, and from then on
   // everything works without asking again.
   center->set_unusable("");
-  macos_notifications::set_reprobe_interval_for_testing(50ms);
+  notifications::set_reprobe_interval_for_testing(50ms);
   std::this_thread::sleep_for(60ms);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(macos_notifications::authorization_status(), "authorized");
-  EXPECT_TRUE(macos_notifications::show_notification("t", "b", std::nullopt).ok());
+  EXPECT_EQ(notifications::authorization_status(), "authorized");
+  EXPECT_TRUE(notifications::show_notification("t", "b", std::nullopt).ok());
   std::this_thread::sleep_for(60ms);
-  EXPECT_EQ(macos_notifications::request_authorization(), "authorized");
+  EXPECT_EQ(notifications::request_authorization(), "authorized");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "velmora: native notifications are now available\n");
   EXPECT_EQ(center->probes(), 3);
   EXPECT_EQ(center->shown().size(), 1u);
@@ -105,7 +105,7 @@ TEST_F(NotificationsTest, ThreadsRacingToFindALateCenterAllGetItAndItIsSaidOnce)
   center->set_unusable("not yet");
   start();
   center->set_unusable("");
-  macos_notifications::set_reprobe_interval_for_testing(0ms);
+  notifications::set_reprobe_interval_for_testing(0ms);
   // The watcher's deliveries and the page's status requests race to find the center.
   testing::internal::CaptureStderr();
   std::vector<std::thread> callers;
@@ -113,8 +113,8 @@ TEST_F(NotificationsTest, ThreadsRacingToFindALateCenterAllGetItAndItIsSaidOnce)
   for (int i = 0; i < 4; ++i) {
     callers.emplace_back([&ok, i] {
       for (int k = 0; k < 5; ++k) {
-        bool worked = i % 2 == 0 ? macos_notifications::show_notification("t", "b", std::nullopt).ok()
-                                 : macos_notifications::authorization_status() == "authorized";
+        bool worked = i % 2 == 0 ? notifications::show_notification("t", "b", std::nullopt).ok()
+                                 : notifications::authorization_status() == "authorized";
         if (worked) ok.fetch_add(1);
       }
     });
@@ -128,12 +128,12 @@ TEST_F(NotificationsTest, ThreadsRacingToFindALateCenterAllGetItAndItIsSaidOnce)
 // still on its way, gets the center's answer rather than "unavailable".
 TEST_F(NotificationsTest, AskingWhileTheFirstProbeIsOnItsWayWaitsForIt) {
   center->hold_probes();
-  std::thread starting([this] { macos_notifications::initialize(app); });
+  std::thread starting([this] { notifications::initialize(app); });
   for (int i = 0; i < 500 && center->probes() == 0; ++i) std::this_thread::sleep_for(2ms);
   ASSERT_EQ(center->probes(), 1);
 
   std::string status;
-  std::thread asking([&status] { status = macos_notifications::authorization_status(); });
+  std::thread asking([&status] { status = notifications::authorization_status(); });
   std::this_thread::sleep_for(20ms);
   center->release_probes();
   asking.join();
@@ -165,8 +165,8 @@ TEST_F(NotificationsTest, StatusAndPermissionAnswers) {
     center->set_answer(c.how);
     center->set_status(c.status);
     center->set_grant(c.granted);
-    EXPECT_EQ(macos_notifications::authorization_status(), c.expected_status);
-    EXPECT_EQ(macos_notifications::request_authorization(), c.expected_request);
+    EXPECT_EQ(notifications::authorization_status(), c.expected_status);
+    EXPECT_EQ(notifications::request_authorization(), c.expected_request);
   }
 }
 
@@ -174,22 +174,22 @@ TEST_F(NotificationsTest, PermissionErrorsAreLoggedAndTheGrantStillCounts) {
   start();
   center->set_grant(true, std::string("prompt interrupted"));
   testing::internal::CaptureStderr();
-  EXPECT_EQ(macos_notifications::request_authorization(), "authorized");
+  EXPECT_EQ(notifications::request_authorization(), "authorized");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "velmora: notification authorization error: prompt interrupted\n");
 }
 
 TEST_F(NotificationsTest, DeliveryOutcomes) {
   start();
-  EXPECT_TRUE(macos_notifications::show_notification("t", "b", std::nullopt).ok());
+  EXPECT_TRUE(notifications::show_notification("t", "b", std::nullopt).ok());
   center->set_delivery_error(std::string("quota exceeded"));
-  EXPECT_EQ(macos_notifications::show_notification("t", "b", std::nullopt).error(), "quota exceeded");
+  EXPECT_EQ(notifications::show_notification("t", "b", std::nullopt).error(), "quota exceeded");
   center->set_delivery_error(std::nullopt);
   center->set_answer(Answer::Never);
-  EXPECT_EQ(macos_notifications::show_notification("t", "b", std::nullopt).error(),
+  EXPECT_EQ(notifications::show_notification("t", "b", std::nullopt).error(),
             "Timed out delivering notification");
   center->set_answer(Answer::Drop);
-  EXPECT_EQ(macos_notifications::show_notification("t", "b", std::nullopt).error(),
+  EXPECT_EQ(notifications::show_notification("t", "b", std::nullopt).error(),
             "Timed out delivering notification");
 }
 
@@ -197,8 +197,8 @@ TEST_F(NotificationsTest, UserInfoCarriesTextsAndOtherValuesAsJsonText) {
   start();
   nlohmann::json extra = {
       {"uid", "42"}, {"count", 42}, {"nothing", nullptr}, {"list", {1, "a"}}, {"flag", true}};
-  ASSERT_TRUE(macos_notifications::show_notification("Ada", "Hello", extra).ok());
-  ASSERT_TRUE(macos_notifications::show_notification("Ada", "Hello", nlohmann::json::object()).ok());
+  ASSERT_TRUE(notifications::show_notification("Ada", "Hello", extra).ok());
+  ASSERT_TRUE(notifications::show_notification("Ada", "Hello", nlohmann::json::object()).ok());
   auto shown = center->shown();
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].title, "Ada");
@@ -212,9 +212,9 @@ TEST_F(NotificationsTest, UserInfoCarriesTextsAndOtherValuesAsJsonText) {
 
 TEST_F(NotificationsTest, IdentifierIsTheMillisecondTime) {
   using std::chrono::system_clock;
-  EXPECT_EQ(macos_notifications::identifier_for(system_clock::time_point(1'700'000'000'123ms)),
+  EXPECT_EQ(notifications::identifier_for(system_clock::time_point(1'700'000'000'123ms)),
             "velmora-1700000000123");
-  EXPECT_EQ(macos_notifications::identifier_for(system_clock::time_point(-5ms)), "velmora-0");
+  EXPECT_EQ(notifications::identifier_for(system_clock::time_point(-5ms)), "velmora-0");
 }
 
 TEST_F(NotificationsTest, ClickBringsTheWindowForwardAndNamesTheMessage) {

@@ -52,17 +52,17 @@ class PollFixture : public WatcherStateTest {
   void SetUp() override {
     using namespace std::chrono_literals;
     WatcherStateTest::SetUp();
-    macos_notifications::reset_for_testing();
+    notifications::reset_for_testing();
     center = std::make_shared<platform::fake::FakeNotificationCenter>();
-    macos_notifications::set_center(center);
-    macos_notifications::set_waits_for_testing(500ms, 500ms, 500ms);
+    notifications::set_center(center);
+    notifications::set_waits_for_testing(500ms, 500ms, 500ms);
     testing::internal::CaptureStderr();
-    macos_notifications::initialize(fake);
+    notifications::initialize(fake);
     client = http::Client::create({dedi_watcher::user_agent(), 1500ms}).value();
   }
   void TearDown() override {
     stderr_text += testing::internal::GetCapturedStderr();
-    macos_notifications::reset_for_testing();
+    notifications::reset_for_testing();
     WatcherStateTest::TearDown();
   }
 

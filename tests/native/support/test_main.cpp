@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Nothing in the native tests polls for real or talks to the system bus.
   dedi_watcher::set_thread_body_for_testing([] {});
-  macos_power::set_assertion_for_testing([]() -> Status {
+  power::set_inhibitor_for_testing([]() -> Status {
     test_support::g_assertions_taken.fetch_add(1);
     return ok_status();
   });
