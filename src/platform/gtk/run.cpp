@@ -12,6 +12,8 @@
 #include "platform/gtk/bench_marks.h"
 #include "platform/gtk/dbus_notification_center.h"
 #include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/rendering.h"
+#include "platform/gtk/rendering_rule.h"
 
 namespace app {
 
@@ -39,6 +41,11 @@ void run(int argc, char** argv) {
     std::fflush(stdout);
     _exit(0);
   }
+  // The GL probe's child: the renderer's name, and gone (rendering.h).
+  if (has_flag(argc, argv, platform::gtk::rendering::kProbeArgument))
+    _exit(platform::gtk::print_gl_renderer());
+  // While this is still the only thread.
+  platform::gtk::keep_gl_out_of_this_process();
   http::global_init();
   platform::gtk::Options options;
   options.application_id = config::kIdentifier;
