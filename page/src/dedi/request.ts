@@ -13,6 +13,7 @@ import {
   type ShellResponse,
 } from '../shell/bridge';
 import { accountBaseUrl, accountToken, activeAccountId, listAccounts, removeAccount } from '../session/accounts';
+import { tokenVaultSettled } from '../session/tokenVault';
 import { clearAccountCache, invalidateCachedLists } from './cache';
 import { clearAllUnread, configureWatcher, withdrawUnread } from '../watcher/unread';
 
@@ -140,6 +141,7 @@ export function errorDetail(status: number, bodyText: string): string {
 export async function dediRequest<T = unknown>(path: string, options: DediRequestOptions = {}): Promise<T | null> {
   const method = (options.method ?? 'GET').toUpperCase();
   const accountId = activeAccountId();
+  await tokenVaultSettled();
   const token = accountToken(accountId);
   const headers: Record<string, string> = { Accept: 'application/json', ...(options.headers ?? {}) };
   if (token) headers.Authorization = `Bearer ${token}`;
@@ -237,6 +239,7 @@ function sendErrorText(bodyText: string): string {
 // compose screen shows it through describeError.
 export async function sendMessage(form: SendForm): Promise<ShellResponse> {
   const accountId = activeAccountId();
+  await tokenVaultSettled();
   const token = accountToken(accountId);
   if (!token) {
     runSessionExpired(accountId);
