@@ -44,6 +44,7 @@ import {
   type SettingsTab,
 } from './routes';
 import type { ComposeMode } from './titles';
+import { prefetchAround } from './prefetch';
 import { UnreadHolds } from './unreadHolds';
 
 export const REFRESH_THROTTLE_MS = 5000;
@@ -593,6 +594,7 @@ export class MailController {
       );
       if (request !== this.messageRequest) return;
       this.set({ openMessage: { ...message, isRead: true } });
+      prefetchAround(this.api, this.current.messages, uid, folder, this.current.currentFolder, this.deps.log);
       const answerUnread = message.isRead === false;
       if (!wasUnread && answerUnread) {
         this.applyListChange((rows) => rows, 0, -1);
