@@ -121,11 +121,18 @@ export function openRow(session, index) {
   );
 }
 
-// Opens the first `count` inbox messages one after another; the times of those that opened.
-export async function openMessages(session, count) {
+// The rows the comparison opens: every other one from the top. The page fetches the rows beside
+// an open message ahead, so rows next to each other would mostly open from the cache; every other
+// row is one the page has not fetched yet.
+export function rowsToOpen(count) {
+  return Array.from({ length: count }, (_, i) => 2 * i);
+}
+
+// Opens the inbox rows at `indexes` one after another; the times of those that opened.
+export async function openMessages(session, indexes) {
   const times = [];
   const problems = [];
-  for (let i = 0; i < count; i++) {
+  for (const i of indexes) {
     const result = await openRow(session, i);
     if (result.ms !== undefined) times.push(result.ms);
     else problems.push(result.error);
