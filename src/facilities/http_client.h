@@ -1,5 +1,6 @@
-// The page's HTTP client: requests to the tenants' mail-service origins, made by libcurl on worker
-// threads so that the UI thread never waits for the network.
+// The page's HTTP client: requests to the tenants' mail-service origins, made by libcurl on one
+// worker thread (all requests at once, connections kept open for reuse) so that the UI thread
+// never waits for the network.
 //
 // A request goes through four calls, each answered through its ReplyFn (from any thread):
 //   fetch            checks the URL against the scope, starts the request, answers {"id": n}
@@ -104,6 +105,7 @@ class Client {
 
   struct State;
   struct Table;
+  class Worker;
 
  private:
   std::vector<Origin> scope_;
@@ -111,6 +113,7 @@ class Client {
   std::size_t max_body_bytes_;
   // Shared with the replies still pending, which may outlive the client.
   std::shared_ptr<Table> table_;
+  std::unique_ptr<Worker> worker_;
 };
 
 }  // namespace facilities::http
