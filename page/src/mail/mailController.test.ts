@@ -358,6 +358,18 @@ describe('opening a message', () => {
     expect(mail.state.selectedUid).toBe(2);
   });
 
+  it('a cached body comes with the selection: the pane never pairs the new row with the old body', async () => {
+    startWith(null);
+    void mail.openMessage(1, 'INBOX');
+    await flush();
+    await h.answer('getMessage', message(1), (a) => a[0] === 1);
+    h.bodies.set('INBOX:2', message(2));
+    void mail.openMessage(2, 'INBOX');
+    expect(mail.state).toMatchObject({ selectedUid: 2, openMessage: { uid: 2 }, messageLoading: false });
+    void mail.openMessage(3, 'INBOX');
+    expect(mail.state).toMatchObject({ selectedUid: 3, messageLoading: true });
+  });
+
   it('a failed load shows the error state and logs one line', async () => {
     startWith(null);
     void mail.openMessage(3, 'INBOX');

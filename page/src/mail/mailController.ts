@@ -572,7 +572,17 @@ export class MailController {
     const folder = givenFolder === FAVORITES ? state.currentFolder : givenFolder;
     const row = state.messages.find((r) => r.uid === uid && rowFolder(r, state.currentFolder) === folder);
     const wasUnread = row !== undefined && !row.isRead;
-    this.set({ selectedUid: uid, compose: null, messageLoading: true });
+    // A cached body shows within this tick: no loading state, which would take the reading pane's
+    // frame down, so the frame is reused for the next body instead of made anew.
+    // The cached body goes in with the selection, so the pane never shows the new row beside the old body.
+    const peeked = this.api.peekCachedMessage(uid, folder);
+    const cachedBody = peeked && !(peeked as unknown as MessageError).error ? peeked : null;
+    this.set({
+      selectedUid: uid,
+      compose: null,
+      messageLoading: cachedBody === null,
+      ...(cachedBody ? { openMessage: { ...cachedBody, isRead: true } } : {}),
+    });
     if (wasUnread) {
       this.markRowsRead(folder, [uid], true);
       this.adjustFolderUnread(folder, -1);
