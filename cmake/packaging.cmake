@@ -22,4 +22,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Spell checking needs dictionaries; the libraries alone do not pull them in.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-en-us | hunspell-dictionary")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "hunspell-ru")
+# The mark that tells the installed program its package manager updates it (read by
+# facilities::updater_settings): <prefix>/share/<data folder>/packaged-by, in the package only.
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_SOURCE_DIR}/cmake/package-marker.cmake")
+set(CPACK_VELMORA_DATA_DIR_NAME "${VELMORA_DATA_DIR_NAME}")
 include(CPack)

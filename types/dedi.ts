@@ -205,6 +205,8 @@ export interface SendResponse {
   delivered: string[];
   /** Recipients elsewhere; their copies wait in the outbox. */
   queued: string[];
+  /** Present when the client's Message-ID had been sent already: nothing was sent again. */
+  duplicate?: true;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -7,9 +7,11 @@
  * page checks the type, the frame id and the address's scheme before opening anything.
  *
  * Why a file: the frame's document inherits the page's content security policy, whose nonces
- * switch 'unsafe-inline' off, so no inline script runs in the frame (the mail's own included).
- * A script loaded by its address on the page's origin is allowed. Every frame shares this file,
- * so a frame's settings come from data attributes on #mb-wrap. A plain script, no modules.
+ * switch 'unsafe-inline' off, so no inline script runs in the frame (the mail's own included);
+ * the document's own policy allows this file alone, by its address. Every frame shares it, so a
+ * frame's settings come from data attributes on #mb-wrap. It loads in the head with defer and
+ * runs once the whole body has been read, so no markup in the body can keep it from running.
+ * A plain script, no modules.
  */
 (function () {
   'use strict';
@@ -19,9 +21,13 @@
   if (!wrap) return;
   var frameId = wrap.getAttribute('data-frame-id') || '';
 
+  // A link, or an area of an image map, which is a link too.
   function nearestAnchor(node) {
     while (node && node !== document) {
-      if (node.nodeType === 1 && String(node.nodeName).toUpperCase() === 'A') return node;
+      if (node.nodeType === 1) {
+        var name = String(node.nodeName).toUpperCase();
+        if (name === 'A' || name === 'AREA') return node;
+      }
       node = node.parentNode;
     }
     return null;
@@ -46,11 +52,12 @@
     if (target && target.scrollIntoView) target.scrollIntoView();
   }
 
-  // Capture phase on the document: the mail's own markup cannot swallow the click first.
+  // Capture phase on the document: the mail's own markup cannot swallow the click first. Only a
+  // click the user made counts; one dispatched by a script is not passed on.
   document.addEventListener(
     'click',
     function (event) {
-      if (event.defaultPrevented || event.button !== 0) return;
+      if (!event.isTrusted || event.defaultPrevented || event.button !== 0) return;
       var anchor = nearestAnchor(event.target);
       if (!anchor) return;
       var raw = anchor.getAttribute('href');

@@ -324,7 +324,9 @@ describe('demo seed', () => {
     assert.ok(thread.length >= 4, `thread of ${thread.length}`);
 
     const large = await ada.ok('GET', '/api/dedi/large-messages?limit=20', S.LargeMessagesResponse);
-    assert.ok(large.messages.length >= 2);
+    assert.ok(large.messages.length >= 10, `only ${large.messages.length} large messages`);
+    assert.ok(new Set(large.messages.map((m) => m.folder)).size >= 5, 'large messages in several folders');
+    assert.ok(large.messages.every((m) => m.hasAttachments));
     const quota = (await ada.ok('GET', '/api/dedi/quota', S.QuotaResponse)).quota!;
     assert.ok(quota.usedPercent >= 70 && quota.usedPercent < 90, `usage ${quota.usedPercent}%`);
     assert.ok((await ada.ok('GET', '/api/dedi/labels', S.list(S.Label))).length >= 3);

@@ -108,6 +108,29 @@ describe('sending', () => {
     ]);
   });
 
+  test("a client's own Message-ID names the message, and a send repeated with it sends nothing more", async () => {
+    const fields = { to: 'bob@team.test, far@elsewhere.test', subject: 'Once', body: 'Only once.', message_id: '<c-42@team.test>' };
+    const first = await send(ann, fields);
+    assert.equal(first.messageId, '<c-42@team.test>');
+    assert.equal(first.duplicate, undefined);
+    const sent = await ann.ok<Message>('GET', `/api/dedi/message/${first.sent.uid}?${q({ folder: 'Sent' })}`, S.Message);
+    assert.equal(sent.messageId, '<c-42@team.test>');
+
+    // The answer was lost; the client tries again with the same Message-ID.
+    const again = await send(ann, fields);
+    assert.deepEqual(again, { ...first, delivered: [], queued: [], duplicate: true });
+    assert.equal((await list(ann, 'Sent')).messages.filter((m) => m.subject === 'Once').length, 1);
+    assert.equal((await list(bob, 'INBOX')).messages.filter((m) => m.subject === 'Once').length, 1);
+    assert.equal((await outbox()).filter((m) => m.subject === 'Once').length, 1);
+
+    // Another mailbox's Message-ID is its own matter; a malformed one is refused.
+    const bobs = await send(bob, { ...fields, to: 'ann@team.test' });
+    assert.equal(bobs.duplicate, undefined);
+    const bad = await ann.post('/api/mobile/dedi/send', { ...fields, message_id: 'not-an-id' });
+    assert.equal(bad.status, 400);
+    assert.match(bad.body.error, /message_id/);
+  });
+
   test('refuses what cannot be sent, with the texts the client knows', async () => {
     const many = Array.from({ length: 51 }, (_, i) => `r${i}@elsewhere.test`).join(', ');
     const cases: [Record<string, unknown>, RegExp][] = [

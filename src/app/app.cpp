@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/dispatch.h"
+#include "background/background.h"
 #include "commands/registry.h"
 #include "dedi_watcher/watcher.h"
 #include "facilities/facilities.h"
@@ -52,6 +53,7 @@ void on_menu(const platform::App& app, std::string_view item_id) {
 bool on_window_event(const platform::App& app, std::string_view label, platform::WindowEvent event) {
   if (event != platform::WindowEvent::CloseRequested) return false;
   (void)app->window_action(label, WindowAction::Hide);
+  if (label == kMainWindow) background::on_main_hidden();
   return true;
 }
 
@@ -102,6 +104,7 @@ Status setup(const platform::App& app, platform::Backend& backend) {
     asked->set_value();
   }
   dedi_watcher::initialize(app);
+  background::initialize(app);
   return backend.set_menu(build_menu());
 }
 

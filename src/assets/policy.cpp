@@ -49,15 +49,21 @@ Policy make_base_policy() {
   connect.emplace_back(config::kFontStyleOrigin);
   connect.emplace_back(config::kFontFileOrigin);
   connect.emplace_back(config::kAvatarOrigin);
-  const std::string avatar(config::kAvatarOrigin);
+  // Images the page shows from outside: attachment thumbnails come from the tenants' services and
+  // avatars from the avatar origin. Hosted deployments serve both over https; a local deployment
+  // serves them over loopback http, so they are named too.
+  std::vector<std::string> images = {"blob:", "data:", "https:"};
+  for (auto origin : config::kTenantOrigins) {
+    if (origin.starts_with("http:")) images.emplace_back(origin);
+  }
+  images.emplace_back(config::kAvatarOrigin);
 
   return {
       {"default-src", with({"'self'", "customprotocol:"}, local_files)},
       {"connect-src", connect},
       {"font-src", {"'self'", "data:", std::string(config::kFontFileOrigin)}},
       {"frame-src", {"'self'", "blob:", "data:"}},
-      // The avatar origin is named too: a local deployment serves it over loopback http.
-      {"img-src", with(with({"'self'"}, local_files), {"blob:", "data:", "https:", avatar})},
+      {"img-src", with(with({"'self'"}, local_files), images)},
       {"object-src", {"'none'"}},
       {"script-src", with(with({"'self'", "'unsafe-inline'", "customprotocol:"}, local_files),
                           {page + ":", "http://" + page + ".localhost", "https://" + page + ".localhost",

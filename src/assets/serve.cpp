@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <vector>
 
 #include "assets/policy.h"
 #include "assets/store.h"
@@ -42,7 +44,41 @@ bool path_is_clean(std::string_view path) {
   return true;
 }
 
+// The path's segments; one trailing "/" is allowed, an empty segment elsewhere is not.
+std::optional<std::vector<std::string_view>> segments_of(std::string_view path) {
+  if (path.ends_with('/')) path.remove_suffix(1);
+  std::vector<std::string_view> out;
+  if (path.empty()) return out;
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end == start) return std::nullopt;
+    out.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
+
+bool is_page_route(std::string_view path) {
+  if (!path_is_clean(path)) return false;
+  auto parts = segments_of(path);
+  if (!parts) return false;
+  if (parts->empty()) return true;
+  const std::string_view first = parts->front();
+  const std::size_t count = parts->size();
+  // A folder of its own address, and a message in it.
+  for (std::string_view folder : {"inbox", "drafts", "sent", "spam", "trash", "favorites"}) {
+    if (first == folder) return count <= 2;
+  }
+  if (first == "settings") return count <= 2;
+  // A message by its id, and another folder by its name.
+  if (first == "email" || first == "dedi") return count == 2;
+  if (first == "compose" || first == "help" || first == "login") return count == 1;
+  return false;
+}
 
 Result<std::string> decode_path(std::string_view raw) {
   std::string out;
@@ -68,17 +104,21 @@ Result<std::string> decode_path(std::string_view raw) {
 
 const PackedFile* find(std::string_view path) {
   if (!path_is_clean(path)) return nullptr;
+  // The page itself answers only the page's own routes; any other path that is no file is not
+  // found, so that nothing (an attachment's address, an image in mail) gets the page instead.
+  const bool route = is_page_route(path);
   const std::array<std::string, 4> candidates = {
       std::string(path),
       std::string(path) + ".html",
       std::string(path) + (path.ends_with('/') ? "index.html" : "/index.html"),
       "index.html",
   };
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
+  const std::size_t tried = route ? candidates.size() : candidates.size() - 1;
+  for (std::size_t i = 0; i < tried; ++i) {
     // The last fallback names the page's document under its store key.
     std::string key = i == 3 ? "/index.html" : candidates[i];
     if (const PackedFile* f = lookup(key)) return f;
-    if (i + 1 < candidates.size()) {
+    if (i + 1 < tried) {
       diag::debug("Asset `" + candidates[i] + "` not found; fallback to " + candidates[i + 1]);
     }
   }
@@ -110,11 +150,20 @@ std::string content_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
+Served not_found(std::string_view path) {
+  diag::debug("Asset `" + std::string(path) + "` not found; answered 404");
+  Served out;
+  out.status = 404;
+  out.content_type = "text/plain";
+  out.body = "Not found\n";
+  return out;
+}
+
 Result<Served> serve(std::string_view request_path) {
   auto decoded = decode_path(request_path);
-  if (!decoded) return Error{"Asset not found: " + std::string(request_path)};
+  if (!decoded) return not_found(request_path);
   const PackedFile* file = find(*decoded);
-  if (file == nullptr) return Error{"Asset not found: " + *decoded};
+  if (file == nullptr) return not_found(*decoded);
   Served out;
   out.path = std::string(file->path);
   out.body.resize(file->raw_size);

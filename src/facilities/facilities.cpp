@@ -1,16 +1,21 @@
 #include "facilities/facilities.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <cctype>
 #include <functional>
 #include <map>
 #include <thread>
 
+#include "background/background.h"
 #include "config/identity.h"
+#include "facilities/authenticator_link.h"
 #include "facilities/paths.h"
 #include "facilities/registry.h"
 #include "notifications/notifications.h"
 #include "util/call_args.h"
+#include "util/diag.h"
 
 namespace facilities {
 
@@ -146,6 +151,63 @@ Result<Unit> show_one(const Args& args) {
   Status shown = macos_notifications::show_notification(*title, *body, *extra);
   if (!shown) return Error{shown.error()};
   return Unit{};
+}
+
+// ---- outbox ----
+
+std::optional<std::string> decode_base64(const std::string& text) {
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  std::size_t length = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                        nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return std::nullopt;
+  }
+  out.resize(length);
+  return out;
+}
+
+std::string encode_base64(const std::string& bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+Result<std::string> outbox_id(const Args& args) {
+  auto id = args.string("id");
+  if (!id) return Error{id.error()};
+  if (!outbox::valid_id(*id)) return args.fail("id", "expected 1 to 64 letters, digits or -");
+  return *id;
+}
+
+Result<int> attachment_index(const Args& args) {
+  auto index = args.optional_i64("index");
+  if (!index) return Error{index.error()};
+  if (!*index || **index < 0 || **index >= outbox::kMaxFiles) {
+    return args.fail("index", "expected an attachment number below " + std::to_string(outbox::kMaxFiles));
+  }
+  return static_cast<int>(**index);
+}
+
+Result<std::uint64_t> byte_count(const Args& args, std::string_view key) {
+  auto value = args.optional_i64(key);
+  if (!value) return Error{value.error()};
+  if (!*value || **value < 0) return args.fail(key, "expected a whole number of bytes");
+  return static_cast<std::uint64_t>(**value);
+}
+
+// Disk work of the outbox, on its own thread; the arguments are copied for it.
+Handler on_outbox_worker(std::function<platform::CommandReply(const outbox::Store&, const Args&)> work) {
+  return [work](const Call& c) {
+    auto command = std::make_shared<std::string>(c.args.command());
+    auto copy = std::make_shared<json>(c.args.all());
+    const outbox::Store* store = &c.self.outbox();
+    c.self.outbox_worker().post([work, command, copy, store, reply = c.reply] {
+      Args args(*command, *copy);
+      reply(work(*store, args));
+    });
+  };
 }
 
 const std::map<std::string_view, Handler>& handlers() {
@@ -379,6 +441,7 @@ const std::map<std::string_view, Handler>& handlers() {
     t["plugin:http|fetch_read_body"] = by_id(&http::Client::read_body);
     t["plugin:http|fetch_cancel"] = by_id(&http::Client::cancel);
     t["plugin:http|fetch_cancel_body"] = by_id(&http::Client::cancel);
+    t["plugin:http|fetch_progress"] = by_id(&http::Client::progress);
 
     // notifications, through the program's notification bridge
     t["plugin:notification|is_permission_granted"] = off_ui_thread([](const Args&) -> platform::CommandReply {
@@ -429,7 +492,20 @@ const std::map<std::string_view, Handler>& handlers() {
       if (c.args.given("with") != nullptr) {
         return c.reply(Error{"opening with a chosen application is not supported on this system"});
       }
-      c.app->open_uri(*url, [reply = c.reply](Status s) { reply_status(reply, s); });
+      // A mail address keeps only the fields a link should give a mail program, whoever asks.
+      auto mail = mail_link_for_desktop(*url);
+      std::string address = mail ? *mail : *url;
+      if (address != *url) diag::debug("left fields other than the mail fields out of " + *url);
+      c.app->open_uri(address, [reply = c.reply](Status s) { reply_status(reply, s); });
+    };
+    t["plugin:opener|open_authenticator_link"] = [](const Call& c) {
+      auto url = c.args.string("url");
+      if (!url) return c.reply(Error{url.error()});
+      if (!authenticator_link_allowed(*url)) return c.reply(Error{std::string(kNotAnAuthenticatorLink)});
+      c.app->open_uri(*url, [reply = c.reply](Status s) {
+        // The desktop's own text names the address, which holds the secret: it stays here.
+        reply_status(reply, s ? s : Status(Error{std::string(kNoAuthenticatorApp)}));
+      });
     };
     t["plugin:opener|reveal_item_in_dir"] = [](const Call& c) {
       auto path = c.args.string("path");
@@ -437,6 +513,57 @@ const std::map<std::string_view, Handler>& handlers() {
       if (!paths::is_absolute(*path)) return c.reply(c.args.fail("path", "expected an absolute path"));
       c.app->reveal_item(*path, [reply = c.reply](Status s) { reply_status(reply, s); });
     };
+
+    // the outbox's folder (see outbox.h)
+    t["plugin:outbox|list"] = on_outbox_worker([](const outbox::Store& store, const Args&) {
+      auto listed = store.list();
+      if (!listed) return platform::CommandReply(Error{listed.error()});
+      return platform::CommandReply(std::move(*listed));
+    });
+    t["plugin:outbox|save"] = on_outbox_worker([](const outbox::Store& store, const Args& args) {
+      auto id = outbox_id(args);
+      if (!id) return platform::CommandReply(Error{id.error()});
+      auto entry = args.string("entry");
+      if (!entry) return platform::CommandReply(Error{entry.error()});
+      auto saved = store.save(*id, *entry);
+      if (!saved) return platform::CommandReply(Error{saved.error()});
+      return platform::CommandReply(json(nullptr));
+    });
+    t["plugin:outbox|write"] = on_outbox_worker([](const outbox::Store& store, const Args& args) {
+      auto id = outbox_id(args);
+      if (!id) return platform::CommandReply(Error{id.error()});
+      auto index = attachment_index(args);
+      if (!index) return platform::CommandReply(Error{index.error()});
+      auto offset = byte_count(args, "offset");
+      if (!offset) return platform::CommandReply(Error{offset.error()});
+      auto data = args.string("data");
+      if (!data) return platform::CommandReply(Error{data.error()});
+      auto bytes = decode_base64(*data);
+      if (!bytes) return platform::CommandReply(args.fail("data", "expected base64 text"));
+      auto written = store.write(*id, *index, *offset, *bytes);
+      if (!written) return platform::CommandReply(Error{written.error()});
+      return platform::CommandReply(json(nullptr));
+    });
+    t["plugin:outbox|read"] = on_outbox_worker([](const outbox::Store& store, const Args& args) {
+      auto id = outbox_id(args);
+      if (!id) return platform::CommandReply(Error{id.error()});
+      auto index = attachment_index(args);
+      if (!index) return platform::CommandReply(Error{index.error()});
+      auto offset = byte_count(args, "offset");
+      if (!offset) return platform::CommandReply(Error{offset.error()});
+      auto length = byte_count(args, "length");
+      if (!length) return platform::CommandReply(Error{length.error()});
+      auto bytes = store.read(*id, *index, *offset, static_cast<std::size_t>(*length));
+      if (!bytes) return platform::CommandReply(Error{bytes.error()});
+      return platform::CommandReply(json(encode_base64(*bytes)));
+    });
+    t["plugin:outbox|remove"] = on_outbox_worker([](const outbox::Store& store, const Args& args) {
+      auto id = outbox_id(args);
+      if (!id) return platform::CommandReply(Error{id.error()});
+      auto removed = store.remove(*id);
+      if (!removed) return platform::CommandReply(Error{removed.error()});
+      return platform::CommandReply(json(nullptr));
+    });
 
     // process control: the reply goes first, then the event loop ends
     t["plugin:process|exit"] = [](const Call& c) {
@@ -448,6 +575,25 @@ const std::map<std::string_view, Handler>& handlers() {
     t["plugin:process|restart"] = [](const Call& c) {
       c.reply(json(nullptr));
       c.app->restart();
+    };
+
+    // living in the background (background/background.h)
+    t["plugin:background|set_texts"] = [](const Call& c) {
+      auto texts = c.args.required<background::Texts>("texts", background::parse_texts);
+      if (!texts) return c.reply(Error{texts.error()});
+      background::set_texts(std::move(*texts));
+      c.reply(json(nullptr));
+    };
+    t["plugin:autostart|is_enabled"] = [](const Call& c) {
+      auto on = background::autostart_enabled();
+      if (!on) return c.reply(Error{on.error()});
+      c.reply(json(*on));
+    };
+    t["plugin:autostart|enable"] = [](const Call& c) {
+      reply_status(c.reply, background::set_autostart(true));
+    };
+    t["plugin:autostart|disable"] = [](const Call& c) {
+      reply_status(c.reply, background::set_autostart(false));
     };
 
     // updater (see updates.h); the restart into a new version is process control's
@@ -487,13 +633,16 @@ Options build_options() {
   o.user_agent = std::string("VelmoraDediDesktop/") + config::kVersion;
   o.app_dir = config::kDataDirName;
   o.updater = updater_settings();
+  auto data = paths::directory("appData", o.app_dir);
+  o.outbox_dir = data ? *data + "/outbox" : std::string();
   return o;
 }
 
 Facilities::Facilities(Options options)
     : options_(std::move(options)),
       http_(options_.http_scope, options_.user_agent),
-      updates_(options_.updater) {}
+      updates_(options_.updater),
+      outbox_(options_.outbox_dir) {}
 
 void Facilities::invoke(const App& app, std::string_view name, std::string_view args_json,
                         const ReplyFn& reply) {

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "facilities/http_client.h"
+#include "facilities/outbox.h"
 #include "facilities/scope.h"
 #include "facilities/updates.h"
 #include "platform/app_handle.h"
 #include "platform/backend.h"
+#include "util/serial_worker.h"
 
 namespace facilities {
 
@@ -23,6 +25,7 @@ struct Options {
   std::string user_agent;          // of the page's HTTP requests
   std::string app_dir;             // the program's folder name under the desktop's data homes
   UpdaterSettings updater;         // where updates come from and what they replace
+  std::string outbox_dir;          // the outbox's folder (see outbox.h)
 };
 
 // Options for this build: the configured tenant origins and the program's identity.
@@ -39,11 +42,16 @@ class Facilities {
 
   http::Client& http_client() { return http_; }
   Updates& updates() { return updates_; }
+  const outbox::Store& outbox() const { return outbox_; }
+  // The outbox's disk work, one piece at a time in the order the page asked.
+  SerialWorker& outbox_worker() { return outbox_worker_; }
 
  private:
   Options options_;
   http::Client http_;
   Updates updates_;
+  outbox::Store outbox_;
+  SerialWorker outbox_worker_{"velmora-outbox"};
 };
 
 std::string acl_refusal(std::string_view name);

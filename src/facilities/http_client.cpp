@@ -191,6 +191,9 @@ struct Client::State {
   enum class Phase { Running, HeadReady, Done, Failed, Cancelled };
   std::mutex mu;
   std::atomic<bool> cancelled{false};
+  // The body's upload, as libcurl reports it.
+  std::atomic<long long> sent{0};
+  std::atomic<long long> total{0};
   Phase phase = Phase::Running;
   Head head;
   std::string body;
@@ -284,6 +287,9 @@ struct Hop {
   bool discard = false;     // this hop's body is not the response's
   std::size_t max_body = 0;
   bool too_large = false;  // the body passed max_body; the transfer was ended
+  std::size_t received = 0;
+  const std::function<bool(std::string_view)>* sink = nullptr;
+  bool sink_failed = false;  // the sink refused a piece; the transfer was ended
   long status = 0;
   std::string status_text;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -325,6 +331,8 @@ Head head_of(const Hop& hop) {
 void decide(Hop& hop) {
   if (hop.decided) return;
   hop.decided = true;
+  // An answer has come: what was to go has gone (libcurl's last report may still be on its way).
+  hop.state->sent.store(hop.state->total.load());
   curl_easy_getinfo(hop.easy, CURLINFO_RESPONSE_CODE, &hop.status);
   if (hop.followable && is_redirect(hop.status) && redirect_target(hop)) {
     hop.discard = true;
@@ -357,17 +365,28 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self)
   decide(hop);
   const std::size_t n = size * count;
   if (hop.discard) return n;
-  if (n > hop.max_body - hop.body.size()) {
+  if (n > hop.max_body - hop.received) {
     hop.too_large = true;
     return 0;  // anything but n ends the transfer
   }
-  hop.body.append(data, n);
+  hop.received += n;
+  if (hop.sink != nullptr && *hop.sink) {
+    if (!(*hop.sink)(std::string_view(data, n))) {
+      hop.sink_failed = true;
+      return 0;
+    }
+  } else {
+    hop.body.append(data, n);
+  }
   if (hop.on_chunk != nullptr && *hop.on_chunk) (*hop.on_chunk)(n);
   return n;
 }
 
-int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Hop*>(self)->state->cancelled.load() ? 1 : 0;
+int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t upload_total, curl_off_t upload_now) {
+  State& state = *static_cast<Hop*>(self)->state;
+  state.total.store(upload_total);
+  state.sent.store(upload_now);
+  return state.cancelled.load() ? 1 : 0;
 }
 
 void drop_header(std::vector<std::pair<std::string, std::string>>& headers, std::string_view name) {
@@ -398,8 +417,9 @@ void prepare_hop(Transfer& t, const std::string& user_agent, std::size_t max_bod
   t.hop.easy = easy;
   t.hop.url = &t.url;
   t.hop.followable = t.hop_index < t.request.max_redirections;
-  t.hop.max_body = max_body;
+  t.hop.max_body = t.request.max_body_bytes ? std::min(*t.request.max_body_bytes, max_body) : max_body;
   t.hop.on_chunk = &t.request.on_chunk;
+  t.hop.sink = &t.request.sink;
   t.error_text[0] = '\0';
   const Request& request = t.request;
 
@@ -463,13 +483,16 @@ void prepare_hop(Transfer& t, const std::string& user_agent, std::size_t max_bod
 
 // What follows a finished hop: the next hop's URL, or nothing when the request is over (answered,
 // failed or cancelled; the page has been told).
-std::optional<std::string> after_hop(Transfer& t, CURLcode code, const std::vector<Origin>& scope,
-                                     std::size_t max_body) {
+std::optional<std::string> after_hop(Transfer& t, CURLcode code, const std::vector<Origin>& scope) {
   State& state = *t.state;
   Hop& hop = t.hop;
   if (state.cancelled.load()) return std::nullopt;  // the page has been answered already
   if (hop.too_large) {
-    fail(state, too_large_text(max_body));
+    fail(state, too_large_text(hop.max_body));
+    return std::nullopt;
+  }
+  if (hop.sink_failed) {
+    fail(state, kSinkFailedText);
     return std::nullopt;
   }
   if (code != CURLE_OK) {
@@ -595,7 +618,7 @@ class Client::Worker {
         Transfer& t = *it->second;
         CURLcode code = message->data.result;
         detach(t);
-        auto next = after_hop(t, code, scope_, max_body_);
+        auto next = after_hop(t, code, scope_);
         if (next) {
           t.url = std::move(*next);
           ++t.hop_index;
@@ -781,6 +804,12 @@ void Client::read_body(std::uint64_t id, platform::ReplyFn reply) {
       lock.unlock();
       return reply(Error{kCancelledText});
   }
+}
+
+void Client::progress(std::uint64_t id, platform::ReplyFn reply) {
+  auto state = table_->find(id, false);
+  if (!state) return reply_unknown(id, *table_, reply);
+  reply(json{{"sent", state->sent.load()}, {"total", state->total.load()}});
 }
 
 void Client::cancel(std::uint64_t id, platform::ReplyFn reply) {

@@ -9,6 +9,8 @@
 //   fetch_read_body  answers the whole body, base64, once it has arrived; the request is then done
 //   fetch_cancel     ends the request; every pending and later call for it is rejected with
 //   (_body)          "Request cancelled"
+//   fetch_progress   answers at once how much of the request's body has gone out so far:
+//                    {"sent", "total"} (bytes; total 0 until libcurl knows it)
 // Redirects are followed by this client, not by libcurl, so that every hop is checked against the
 // scope: a hop outside it ends the request with the scope's refusal.
 //
@@ -30,6 +32,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -67,9 +70,17 @@ struct Request {
   std::optional<long> timeout_ms;  // the whole request, every hop included; none when absent
   int max_redirections = 20;       // 0: a 3xx answer is the response
   // For the shell's own requests: told the length of each piece of the response's body as it
-  // arrives, on the request's thread, after the head has been published.
+  // arrives, on the client's worker thread, after the head has been published.
   std::function<void(std::size_t)> on_chunk;
+  // For the shell's own requests: a lower limit on the response body than the client's.
+  std::optional<std::size_t> max_body_bytes;
+  // For the shell's own requests: each piece of the response's body is handed here as it arrives
+  // (on the client's worker thread) instead of being kept, so a large body never sits in memory; the
+  // body read afterwards is empty. Returning false ends the request with kSinkFailedText.
+  std::function<bool(std::string_view)> sink;
 };
+
+inline constexpr const char* kSinkFailedText = "The response could not be stored";
 
 // Reads the arguments of "fetch": method, url, headers (object or list of pairs), body
 // ({"text"}, {"base64"} or {"multipart": [{name, text | base64, filename?, contentType?}]}),
@@ -99,6 +110,7 @@ class Client {
   void send(std::uint64_t id, platform::ReplyFn reply);
   void read_body(std::uint64_t id, platform::ReplyFn reply);
   void cancel(std::uint64_t id, platform::ReplyFn reply);
+  void progress(std::uint64_t id, platform::ReplyFn reply);
 
   // Requests started and not yet finished with (body read, failed or cancelled).
   std::size_t open_requests() const;

@@ -156,6 +156,7 @@ inline constexpr std::array kOperations = std::to_array<Operation>({
     {"plugin:http|fetch_read_body", true},
     {"plugin:http|fetch_cancel", true},
     {"plugin:http|fetch_cancel_body", true},
+    {"plugin:http|fetch_progress", true},
     // notifications
     {"plugin:notification|notify", true},
     {"plugin:notification|show", true},
@@ -176,11 +177,24 @@ inline constexpr std::array kOperations = std::to_array<Operation>({
     {"plugin:notification|remove_listener", false},
     // link opener (scope: mailto, tel, http, https and the two notification-settings addresses)
     {"plugin:opener|open_url", true},
+    // the two-factor set-up's otpauth: link, under a rule of its own (authenticator_link.h)
+    {"plugin:opener|open_authenticator_link", true},
     {"plugin:opener|reveal_item_in_dir", true},
     {"plugin:opener|open_path", false},
+    // the outbox's folder in the program's data folder (messages waiting to be sent)
+    {"plugin:outbox|list", true},
+    {"plugin:outbox|save", true},
+    {"plugin:outbox|write", true},
+    {"plugin:outbox|read", true},
+    {"plugin:outbox|remove", true},
     // process control
     {"plugin:process|exit", true},
     {"plugin:process|restart", true},
+    // living in the background: the texts the shell shows for it, and starting at login
+    {"plugin:background|set_texts", true},
+    {"plugin:autostart|is_enabled", true},
+    {"plugin:autostart|enable", true},
+    {"plugin:autostart|disable", true},
     // updater
     {"plugin:updater|check", true},
     {"plugin:updater|download", true},

@@ -133,4 +133,81 @@ bool opener_allows(std::string_view url) {
   return web || scheme == "mailto" || scheme == "tel";
 }
 
+namespace {
+
+std::string scheme_of(std::string_view url) {
+  std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return "";
+  std::string scheme = lower(std::string(url.substr(0, colon)));
+  const bool valid = std::isalpha(static_cast<unsigned char>(scheme[0])) != 0 &&
+                     std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
+                       return std::isalnum(c) != 0 || c == '+' || c == '-' || c == '.';
+                     });
+  return valid ? scheme : "";
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A field's name, percent-decoded and in lower case; nullopt when it is not decodable.
+std::optional<std::string> field_name(std::string_view field) {
+  std::string_view name = field.substr(0, field.find('='));
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != '%') {
+      out.push_back(name[i]);
+      continue;
+    }
+    if (i + 2 >= name.size()) return std::nullopt;
+    int hi = hex_digit(name[i + 1]);
+    int lo = hex_digit(name[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return lower(out);
+}
+
+}  // namespace
+
+std::string mailto_for_desktop(std::string_view url) {
+  url = url.substr(0, url.find('#'));
+  std::size_t q = url.find('?');
+  if (q == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, q));
+  std::string_view query = url.substr(q + 1);
+  bool first = true;
+  while (true) {
+    std::size_t amp = query.find('&');
+    std::string_view field = query.substr(0, amp);
+    auto name = field_name(field);
+    const bool kept = name && std::find(std::begin(kMailtoFields), std::end(kMailtoFields), *name) !=
+                                  std::end(kMailtoFields);
+    if (kept) {
+      out += first ? "?" : "&";
+      out += field;
+      first = false;
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return out;
+}
+
+Result<std::string> mail_link_for_desktop(std::string_view url) {
+  if (has_control_characters(url)) return Error{"an address with control characters"};
+  const std::string scheme = scheme_of(url);
+  if (scheme == "mailto") return mailto_for_desktop(url);
+  if (scheme != "http" && scheme != "https") {
+    return Error{"links from mail open only web and mail addresses, not " +
+                 (scheme.empty() ? std::string("this address") : scheme + ":")};
+  }
+  if (!opener_allows(url)) return Error{"not a web address the desktop may open"};
+  return std::string(url);
+}
+
 }  // namespace facilities

@@ -49,9 +49,23 @@ std::string opener_refusal(std::string_view url);
 
 // mailto: and tel: addresses, http and https URLs with a host and without a user name or
 // password, and exactly the two notification-settings addresses. Schemes compare without regard
-// to letter case; a URL with control characters is no URL and is refused. The one rule for every
-// address the shell hands to the desktop: the page's opener, its context menu and windows that
-// mail asks for.
+// to letter case; a URL with control characters is no URL and is refused. The page's opener
+// allows what this allows; addresses that may have come from mail are judged by
+// mail_link_for_desktop besides.
 bool opener_allows(std::string_view url);
+
+// The fields of a mailto: address that a link may hand to the desktop's mail program; others
+// ("attach", "attachment") make some mail programs attach local files.
+inline constexpr std::string_view kMailtoFields[] = {"to", "cc", "bcc", "subject", "body", "in-reply-to"};
+
+// A mailto: address with only the fields of kMailtoFields (names compared after percent-decoding,
+// without regard to letter case), in their order, and without a fragment.
+std::string mailto_for_desktop(std::string_view url);
+
+// The one rule for every road by which an address from mail reaches the desktop's handler
+// (windows a mail frame asks for, middle clicks, the context menu's "Open Link"): an http or
+// https URL that opener_allows, or a mailto: address as mailto_for_desktop leaves it. Anything
+// else, tel: included, is refused with the reason as the error text.
+Result<std::string> mail_link_for_desktop(std::string_view url);
 
 }  // namespace facilities

@@ -1,6 +1,12 @@
 #include "facilities/updates.h"
 
+#include <sodium.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <mutex>
@@ -11,10 +17,14 @@
 #include "config/deployment.h"
 #include "config/identity.h"
 #include "facilities/http_client.h"
+#include "facilities/paths.h"
 #include "facilities/scope.h"
+#include "updater/elf.h"
 #include "updater/install.h"
 #include "updater/manifest.h"
 #include "updater/minisign.h"
+#include "updater/seen.h"
+#include "updater/statement.h"
 #include "util/call_args.h"
 #include "util/diag.h"
 
@@ -30,13 +40,22 @@ namespace {
 // Offers kept at once; an older one beyond this is forgotten (the page checks again).
 constexpr std::size_t kMaxOffers = 8;
 
+// The environment switch that lets a development deployment update (tests, make run).
+constexpr const char* kDevUpdatesVariable = "VELMORA_DEV_UPDATES";
+
+constexpr const char* kTooLargeManifest = "The update server's answer is too large; it is not read";
+constexpr const char* kTooLargeArchive =
+    "The update is larger than this program accepts; it is not downloaded";
+constexpr const char* kDevelopmentOff = "Updates are off in this development build.";
+constexpr const char* kNoTarget = "Updates are not available for this system.";
+
 // One offer the page holds. `busy` is read and written under the offers' lock; whoever set it
 // has the rest to itself until it is cleared.
 struct Held {
   updater::Offer offer;
   bool busy = false;      // a download or install is under way
-  bool verified = false;  // `archive` was downloaded and its signature verified
-  std::string archive;
+  bool verified = false;  // `staged` was downloaded and verified
+  updater::Staged staged;
 };
 
 // The origin of the configured endpoint: the only place the updater's requests may go.
@@ -114,14 +133,77 @@ class Progress {
   std::size_t early_ = 0;
 };
 
-struct Fetched {
-  long status = 0;
-  std::string body;
-};
-
 Result<std::uint64_t> whole_number(const json& v) {
   if (!v.is_number_unsigned()) return json_read::invalid_type(v, "a whole number of at least 0");
   return v.get<std::uint64_t>();
+}
+
+// A staged file's bytes, mapped read-only for as long as this lives (no copy in memory).
+class Mapped {
+ public:
+  Mapped(int fd, std::size_t size) : size_(size) {
+    if (size_ == 0) return;
+    void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p != MAP_FAILED) data_ = p;
+  }
+  ~Mapped() {
+    if (data_ != nullptr) ::munmap(data_, size_);
+  }
+  Mapped(const Mapped&) = delete;
+  Mapped& operator=(const Mapped&) = delete;
+  bool ok() const { return size_ == 0 || data_ != nullptr; }
+  std::string_view bytes() const {
+    return data_ == nullptr ? std::string_view() : std::string_view(static_cast<const char*>(data_), size_);
+  }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : digest) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  }
+  return out;
+}
+
+Error not_valid(const std::string& why) {
+  return Error{"The update was not installed: its signature is not valid (" + why + ")"};
+}
+
+Error not_a_program(const std::string& why) {
+  return Error{"The update was not installed: it is not a program for this computer (" + why + ")"};
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Why the copy cannot update itself, for the page; empty when it can.
+std::string cannot_install_text(const UpdaterSettings& settings, updater::SelfUpdate how) {
+  switch (how) {
+    case updater::SelfUpdate::kPossible:
+      return {};
+    case updater::SelfUpdate::kNoProgramFile:
+      return "This program's own file cannot be found, so it cannot update itself.";
+    case updater::SelfUpdate::kPackageManaged:
+      return "This copy was installed by the package manager. Update it the way it was installed.";
+    case updater::SelfUpdate::kFolderNotWritable:
+      return settings.executable +
+             " cannot be replaced by this user (it was installed for the whole system, for example by the "
+             "package manager). Update it the way it was installed.";
+    case updater::SelfUpdate::kOthersCanWrite:
+      return "Other users of this computer can change " + updater::folder_of(settings.executable) +
+             ", so updates are not installed there. Move the program to a folder only you can change.";
+  }
+  return {};
 }
 
 }  // namespace
@@ -130,23 +212,48 @@ struct Updates::Core {
   explicit Core(UpdaterSettings s)
       : settings(std::move(s)),
         scope(scope_of(settings.endpoint)),
-        http(scope, settings.user_agent, settings.max_archive_bytes) {}
+        http(scope, settings.user_agent, std::max(settings.max_manifest_bytes, settings.max_archive_bytes)) {}
 
   UpdaterSettings settings;
   std::vector<Origin> scope;
   http::Client http;
+
+  // Two checks at once must not each keep their own newest release over the other's.
+  std::mutex seen_mu;
 
   // The offers the page holds, by rid.
   std::mutex mu;
   std::uint64_t next_rid = 1;
   std::map<std::uint64_t, std::shared_ptr<Held>> offers;
 
-  // A GET through the facilities' HTTP client, waited for on the calling (worker) thread.
-  Result<Fetched> get(const std::string& url, long timeout_ms, const std::shared_ptr<Progress>& progress) {
+  // A GET through the facilities' HTTP client, waited for on the calling (worker) thread. The
+  // body goes to `sink` piece by piece; more than `max_bytes` ends the request.
+  Result<long> get(const std::string& url, long timeout_ms, std::size_t max_bytes,
+                   std::function<bool(std::string_view)> sink, const std::shared_ptr<Progress>& progress) {
     http::Request request;
     request.url = url;
     request.timeout_ms = timeout_ms;
     request.connect_timeout_ms = 15000;
+    request.max_body_bytes = max_bytes;
+    // The request's thread could outlive this call if an answer never came: it reaches the sink
+    // (which writes into this caller's things) only through a gate that closes when this returns.
+    struct Gate {
+      std::mutex mu;
+      std::function<bool(std::string_view)> to;
+    };
+    auto gate = std::make_shared<Gate>();
+    gate->to = std::move(sink);
+    struct Closer {
+      std::shared_ptr<Gate> gate;
+      ~Closer() {
+        std::lock_guard lock(gate->mu);
+        gate->to = nullptr;
+      }
+    } closer{gate};
+    request.sink = [gate](std::string_view piece) {
+      std::lock_guard lock(gate->mu);
+      return gate->to ? gate->to(piece) : false;
+    };
     // Shared with the request's thread, which could outlive this call if an answer never came.
     if (progress) request.on_chunk = [progress](std::size_t n) { progress->chunk(n); };
     auto started = wait_for([&](ReplyFn r) { http.fetch(std::move(request), std::move(r)); }, timeout_ms);
@@ -154,21 +261,83 @@ struct Updates::Core {
     auto id = (*started)["id"].get<std::uint64_t>();
     auto head = wait_for([&](ReplyFn r) { http.send(id, std::move(r)); }, timeout_ms);
     if (!head) return Error{head.error()};
-    Fetched out;
-    out.status = (*head)["status"].get<long>();
-    if (progress && out.status == 200) progress->started(content_length(*head));
+    long status = (*head)["status"].get<long>();
+    if (progress && status == 200) progress->started(content_length(*head));
     auto body = wait_for([&](ReplyFn r) { http.read_body(id, std::move(r)); }, timeout_ms);
     if (!body) return Error{body.error()};
-    auto bytes = updater::minisign::decode_base64(body->get<std::string>());
-    if (!bytes) return Error{"the network client answered an unreadable body"};
-    out.body = std::move(*bytes);
-    return out;
+    return status;
+  }
+
+  updater::SelfUpdate self_update() const {
+    return updater::self_update(settings.executable, settings.package_marker);
+  }
+
+  // The refusal of a download or install on a copy that cannot update itself.
+  std::string refusal(const updater::Offer& offer, updater::SelfUpdate how) const {
+    if (how == updater::SelfUpdate::kFolderNotWritable) {
+      return "Version " + offer.version + " is available, but " + cannot_install_text(settings, how);
+    }
+    return cannot_install_text(settings, how);
+  }
+
+  std::optional<std::string> newest_seen() const {
+    if (settings.seen_file.empty()) return std::nullopt;
+    return updater::read_newest_seen(settings.seen_file);
+  }
+
+  // What the offer's signature states, checked against the key, the manifest, this program and
+  // the newest release seen so far. `file` (the downloaded archive) is checked too when given.
+  Result<updater::Statement> verified_statement(const updater::Offer& offer,
+                                                std::optional<std::string_view> file) const {
+    auto key = updater::minisign::public_key_from_base64_file(settings.public_key);
+    if (!key) return Error{"The update cannot be checked: " + key.error()};
+    auto signature = updater::minisign::parse_signature(offer.signature);
+    if (!signature) return not_valid(signature.error());
+    Status signed_ok = file ? updater::minisign::verify(*key, *signature, *file)
+                            : updater::minisign::verify_trusted_comment(*key, *signature);
+    if (!signed_ok) return not_valid(signed_ok.error());
+    auto statement = updater::read_statement(signature->trusted_comment);
+    if (!statement) return Error{statement.error()};
+    Status accepted = updater::accept_statement(
+        *statement, {offer.version, settings.target, settings.current_version, newest_seen()});
+    if (!accepted) return Error{accepted.error()};
+    if (file && sha256_hex(*file) != statement->sha256) {
+      return not_valid("the file's checksum is not the signed one");
+    }
+    return statement;
   }
 
   Result<std::optional<updater::Offer>> check() {
-    auto answer = get(settings.endpoint, settings.manifest_timeout_ms, nullptr);
-    if (!answer) return Error{"The update server could not be reached: " + answer.error()};
-    return updater::read_manifest(answer->status, answer->body, settings.target, settings.current_version);
+    if (!settings.enabled) return Error{settings.disabled_text};
+    std::string body;
+    auto status = get(
+        settings.endpoint, settings.manifest_timeout_ms, settings.max_manifest_bytes,
+        [&body](std::string_view piece) {
+          body.append(piece);
+          return true;
+        },
+        nullptr);
+    if (!status) {
+      if (status.error() == http::too_large_text(settings.max_manifest_bytes)) {
+        diag::line("refused the update server's answer: it is larger than " +
+                   std::to_string(settings.max_manifest_bytes) + " bytes");
+        return Error{kTooLargeManifest};
+      }
+      return Error{"The update server could not be reached: " + status.error()};
+    }
+    auto offer = updater::read_manifest(*status, body, settings.target, settings.current_version);
+    if (!offer || !*offer) return offer;
+    auto statement = verified_statement(**offer, std::nullopt);
+    if (!statement) {
+      diag::line("refused the update to " + (*offer)->version + ": " + statement.error());
+      return Error{statement.error()};
+    }
+    if (!settings.seen_file.empty()) {
+      std::lock_guard lock(seen_mu);
+      Status kept = updater::remember_seen(settings.seen_file, statement->version);
+      if (!kept) diag::line("could not remember the newest update seen: " + kept.error());
+    }
+    return offer;
   }
 
   // Takes the offer for a download or install; an error when it is unknown or already busy.
@@ -186,79 +355,146 @@ struct Updates::Core {
     held->busy = false;
   }
 
-  std::string cannot_replace_text(const updater::Offer& offer) const {
-    return "Version " + offer.version + " is available, but " + settings.executable +
-           " cannot be replaced by this user (it was installed for the whole system, for example by "
-           "the package manager). Update it the way it was installed.";
-  }
-
-  // Downloads and verifies the offer's archive; on success it is kept with the offer.
+  // Downloads the offer's archive into a file beside the program and verifies it there; on
+  // success the file is kept with the offer.
   Status download(Held& held, const std::shared_ptr<Progress>& progress) {
     const updater::Offer& offer = held.offer;
+    held.verified = false;
+    held.staged.drop();
+    if (auto how = self_update(); how != updater::SelfUpdate::kPossible) return Error{refusal(offer, how)};
     if (!check_http_scope(offer.url, scope)) {
       return Error{"The update's archive is not on the update server: " + offer.url};
     }
-    auto answer = get(offer.url, settings.archive_timeout_ms, progress);
-    if (!answer) return Error{"The update could not be downloaded: " + answer.error()};
-    if (answer->status != 200) {
+    auto staged = updater::Staged::beside(settings.executable);
+    if (!staged) return Error{staged.error()};
+    auto status = get(
+        offer.url, settings.archive_timeout_ms, settings.max_archive_bytes,
+        [&staged](std::string_view piece) { return staged->append(piece); }, progress);
+    if (!status) {
+      if (status.error() == http::too_large_text(settings.max_archive_bytes)) {
+        diag::line("refused the update to " + offer.version + ": it is larger than " +
+                   std::to_string(settings.max_archive_bytes) + " bytes");
+        return Error{kTooLargeArchive};
+      }
+      return Error{"The update could not be downloaded: " + status.error()};
+    }
+    if (*status != 200) {
       return Error{"The update could not be downloaded: the server answered with status " +
-                   std::to_string(answer->status)};
+                   std::to_string(*status)};
     }
     progress->finished();
-    auto key = updater::minisign::public_key_from_base64_file(settings.public_key);
-    if (!key) return Error{"The update cannot be checked: " + key.error()};
-    auto signature = updater::minisign::parse_signature(offer.signature);
-    Status verified = signature ? updater::minisign::verify(*key, *signature, answer->body)
-                                : Status(Error{signature.error()});
-    if (!verified) {
-      diag::line("refused the update to " + offer.version + ": " + verified.error());
-      return Error{"The update was not installed: its signature is not valid (" + verified.error() + ")"};
+    Mapped file(staged->fd(), staged->size());
+    if (!file.ok()) return Error{"The update could not be downloaded: its file cannot be read back"};
+    auto statement = verified_statement(offer, file.bytes());
+    if (!statement) {
+      diag::line("refused the update to " + offer.version + ": " + statement.error());
+      return Error{statement.error()};
     }
-    held.archive = std::move(answer->body);
+    if (Status program = updater::check_program(file.bytes(), settings.machine); !program) {
+      diag::line("refused the update to " + offer.version + ": " + program.error());
+      return not_a_program(program.error());
+    }
+    held.staged = std::move(*staged);
     held.verified = true;
     return ok_status();
   }
 
   Status install(Held& held) {
-    if (!held.verified) return Error{"The update has not been downloaded yet"};
-    if (!updater::can_replace(settings.executable)) return Error{cannot_replace_text(held.offer)};
-    Status replaced = updater::replace_executable(settings.executable, held.archive);
+    if (!held.verified || !held.staged.open()) return Error{"The update has not been downloaded yet"};
+    if (auto how = self_update(); how != updater::SelfUpdate::kPossible)
+      return Error{refusal(held.offer, how)};
+    {
+      // Read again from the file that takes the program's place, right before it does.
+      Mapped file(held.staged.fd(), held.staged.size());
+      Status program = file.ok() ? updater::check_program(file.bytes(), settings.machine)
+                                 : Status(Error{"it cannot be read back"});
+      if (!program) {
+        held.verified = false;
+        held.staged.drop();
+        return not_a_program(program.error());
+      }
+    }
+    held.verified = false;
+    Status replaced = held.staged.put_in_place(settings.executable);
     if (!replaced) {
       diag::line("could not install the update to " + held.offer.version + ": " + replaced.error());
       return replaced;
     }
     diag::line("installed the update to " + held.offer.version + " in " + settings.executable);
-    held.archive = std::string();
-    held.verified = false;
     return ok_status();
   }
 };
+
+bool in_installed_layout(const std::string& executable) {
+  if (executable.empty()) return false;
+  const std::string prefix = updater::folder_of(updater::folder_of(executable));
+  return exists(prefix + "/share/applications/" + config::kIdentifier + ".desktop");
+}
 
 UpdaterSettings updater_settings() {
   UpdaterSettings s;
   s.endpoint = std::string(config::kUpdateEndpoint);
   s.public_key = std::string(config::kUpdatePublicKey);
   s.current_version = config::kVersion;
-  s.target = std::string(updater::kTarget);
+  s.target = std::string(updater::build_target());
   s.executable = updater::running_executable();
   s.user_agent = std::string("VelmoraDediDesktop/") + config::kVersion;
+  if (!s.executable.empty()) {
+    s.package_marker = updater::folder_of(updater::folder_of(s.executable)) + "/share/" +
+                       config::kDataDirName + "/packaged-by";
+  }
+  if (auto data = paths::directory("appData", config::kDataDirName)) s.seen_file = *data + "/updates.json";
+  // The committed development key and a plain-HTTP endpoint are for tests and `make run` only.
+  const bool development =
+      std::string_view(config::kDeployment) != "production" || !s.endpoint.starts_with("https://");
+  if (development) {
+    const char* wanted = std::getenv(kDevUpdatesVariable);
+    s.enabled = wanted != nullptr && std::string_view(wanted) == "1" && !in_installed_layout(s.executable);
+    s.disabled_text = kDevelopmentOff;
+  }
+  if (s.enabled && s.target.empty()) {
+    s.enabled = false;
+    s.disabled_text = kNoTarget;
+  }
   return s;
 }
 
-Updates::Updates(UpdaterSettings settings) : core_(std::make_shared<Core>(std::move(settings))) {}
+std::string describe_updates(const UpdaterSettings& s) {
+  auto how = updater::self_update(s.executable, s.package_marker);
+  // Whatever the updater's settings, a packaged copy is the package manager's to update.
+  if (how == updater::SelfUpdate::kPackageManaged)
+    return "updates: by the package manager that installed this copy";
+  if (!s.enabled) return "updates: off (" + s.disabled_text + ")";
+  if (how == updater::SelfUpdate::kPossible) {
+    return "updates: this copy updates itself from " + s.endpoint + " (" + s.target + ")";
+  }
+  return "updates: this copy cannot update itself (" + cannot_install_text(s, how) + ")";
+}
+
+Updates::Updates(UpdaterSettings settings) : core_(std::make_shared<Core>(std::move(settings))) {
+  // What an interrupted install left beside the program goes; one under way elsewhere is locked.
+  if (core_->settings.enabled && core_->self_update() == updater::SelfUpdate::kPossible) {
+    const std::string folder = updater::folder_of(core_->settings.executable);
+    if (std::size_t n = updater::remove_leftovers(folder); n > 0) {
+      diag::line("removed " + std::to_string(n) + " unfinished update file(s) from " + folder);
+    }
+  }
+}
 
 Updates::~Updates() = default;
 
 namespace {
 
-json offer_json(const updater::Offer& offer, std::uint64_t rid) {
+json offer_json(const updater::Offer& offer, std::uint64_t rid, const std::string& cannot_install) {
   return {{"available", true},
           {"currentVersion", offer.current_version},
           {"version", offer.version},
           {"date", offer.date.empty() ? json(nullptr) : json(offer.date)},
           {"body", offer.notes},
           {"rawJson", offer.raw},
-          {"rid", rid}};
+          {"rid", rid},
+          {"canInstall", cannot_install.empty()},
+          {"cannotInstall", cannot_install.empty() ? json(nullptr) : json(cannot_install)}};
 }
 
 // Runs `work` on a thread of its own and replies with its outcome.
@@ -296,9 +532,11 @@ void Updates::check(ReplyFn reply) {
         auto found = core->check();
         if (!found) return Error{found.error()};
         if (!*found) return json(nullptr);
+        // Told before asked: a copy that cannot update itself is never offered an install.
+        const std::string cannot = cannot_install_text(core->settings, core->self_update());
         std::lock_guard lock(core->mu);
         std::uint64_t rid = core->next_rid++;
-        json answer = offer_json(**found, rid);
+        json answer = offer_json(**found, rid, cannot);
         auto held = std::make_shared<Held>();
         held->offer = std::move(**found);
         core->offers[rid] = std::move(held);
@@ -346,12 +584,8 @@ void Updates::download_and_install(const App& app, const json& args, ReplyFn rep
       [core = core_, app, target = *target]() -> CommandReply {
         auto held = core->take(target.rid);
         if (!held) return Error{held.error()};
-        // Known before the download: a copy this user cannot replace is not downloaded for nothing.
-        Status done = updater::can_replace(core->settings.executable)
-                          ? Status(ok_status())
-                          : Status(Error{core->cannot_replace_text((*held)->offer)});
         auto progress = std::make_shared<Progress>(app, target.channel);
-        if (done) done = core->download(**held, progress);
+        Status done = core->download(**held, progress);
         if (done) done = core->install(**held);
         core->release(*held);
         if (!done) return Error{done.error()};

@@ -123,6 +123,9 @@ class AppHandle {
 
   // Ends the process with `code` once the event loop has stopped.
   virtual bool exit(int code) = 0;
+  // The user's Quit from outside the page (the menu, the status item): the page is told first so
+  // it can write what it holds (an unsent message), then the process ends with status 0.
+  virtual bool quit() = 0;
   // Ends the event loop and replaces the process with a fresh copy of the same executable, with
   // the same arguments.
   virtual bool restart() = 0;

@@ -3,8 +3,9 @@
 // The server answers 204 No Content when there is no update, or 200 with
 //   {"version": "1.0.5", "notes": "...", "pub_date": "2026-12-01T10:00:00Z",
 //    "platforms": {"linux-x86_64": {"url": "https://.../velmora-dedi", "signature": "<base64>"}}}
-// where "signature" is the base64 of the archive's .minisig file. On Linux the archive is the
-// program's executable itself.
+// where "signature" is the base64 of the archive's .minisig file, whose trusted comment states the
+// release (statement.h). On Linux the archive is the program's executable itself; this build's
+// entry in "platforms" is build_target() (elf.h).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -15,9 +16,6 @@
 #include "util/result.h"
 
 namespace updater {
-
-// This build's entry in "platforms".
-inline constexpr std::string_view kTarget = "linux-x86_64";
 
 struct Offer {
   std::string current_version;

@@ -114,12 +114,37 @@ Result<Signature> parse_signature(std::string_view text) {
   return sig;
 }
 
-Status verify(const PublicKey& key, const Signature& sig, std::string_view data) {
+namespace {
+
+Status same_key(const PublicKey& key, const Signature& sig) {
   if (sodium_init() < 0) return Error{"the signature library could not start"};
   if (sig.key_id != key.key_id) {
     return Error{"the signature was made with another key (" + key_id_text(sig.key_id) + ", expected " +
                  key_id_text(key.key_id) + ")"};
   }
+  return ok_status();
+}
+
+Status comment_signed(const PublicKey& key, const Signature& sig) {
+  std::string global(sig.signature.begin(), sig.signature.end());
+  global += sig.trusted_comment;
+  if (crypto_sign_verify_detached(sig.global_signature.data(),
+                                  reinterpret_cast<const unsigned char*>(global.data()), global.size(),
+                                  key.key.data()) != 0) {
+    return Error{"the signature's trusted comment has been altered"};
+  }
+  return ok_status();
+}
+
+}  // namespace
+
+Status verify_trusted_comment(const PublicKey& key, const Signature& sig) {
+  if (Status same = same_key(key, sig); !same) return same;
+  return comment_signed(key, sig);
+}
+
+Status verify(const PublicKey& key, const Signature& sig, std::string_view data) {
+  if (Status same = same_key(key, sig); !same) return same;
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
   int checked = 0;
   if (sig.prehashed) {
@@ -130,14 +155,7 @@ Status verify(const PublicKey& key, const Signature& sig, std::string_view data)
     checked = crypto_sign_verify_detached(sig.signature.data(), bytes, data.size(), key.key.data());
   }
   if (checked != 0) return Error{"the signature does not match the file"};
-  std::string global(sig.signature.begin(), sig.signature.end());
-  global += sig.trusted_comment;
-  if (crypto_sign_verify_detached(sig.global_signature.data(),
-                                  reinterpret_cast<const unsigned char*>(global.data()), global.size(),
-                                  key.key.data()) != 0) {
-    return Error{"the signature's trusted comment has been altered"};
-  }
-  return ok_status();
+  return comment_signed(key, sig);
 }
 
 }  // namespace updater::minisign

@@ -47,6 +47,10 @@ Result<Signature> parse_signature(std::string_view text);
 // Whether `data` is what `key` signed, trusted comment included. Errors say which check failed.
 Status verify(const PublicKey& key, const Signature& signature, std::string_view data);
 
+// Whether the trusted comment is as `key` signed it (the global signature), which needs only the
+// signature, not the file: what a release states can be checked before it is downloaded.
+Status verify_trusted_comment(const PublicKey& key, const Signature& signature);
+
 // The key id as minisign prints it: 16 upper-case hex digits.
 std::string key_id_text(const KeyId& id);
 

@@ -12,9 +12,11 @@ namespace download_name {
 // The name given when nothing of the suggestion is left.
 inline constexpr std::string_view kFallback = "download";
 
-// The last path component only (after "/" or "\"), without control characters, without the
-// leading dots that would hide the file and the surrounding spaces, at most 200 bytes (cut at a
-// character boundary, the extension kept); the fallback when that leaves nothing.
+// The last path component only (after "/" or "\"), without control characters, bidi controls,
+// zero-width and other invisible format characters (so the name reads as it is, its real
+// extension in sight), without the leading dots that would hide the file and the surrounding
+// spaces, at most 200 bytes (cut at a character boundary, the extension kept); the fallback when
+// that leaves nothing.
 std::string safe(std::string_view suggested);
 
 // "name.txt" for 0, "name (1).txt" for 1 and so on; the number goes before the last extension.

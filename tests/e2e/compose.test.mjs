@@ -205,6 +205,26 @@ test("a file dragged from the file manager onto the pane joins its attachments",
   // Nothing of the file went into the text, and the view stayed on the page.
   assert.doesNotMatch(await session.execute(`return document.querySelector('.compose-editor').innerHTML;`), /file:|agenda/);
   assert.equal(await session.execute(`return location.protocol;`), "velmora:");
+
+  // A file far larger than any mail may carry is not read at all, and the pane says so by name.
+  const huge = join(desktop.home, "holiday-video.mkv");
+  await run("truncate", ["-s", "200M", huge]);
+  const droppedHuge = await dropFiles(desktop, [huge], {
+    x: Math.round(origin.x + x + w / 2),
+    y: Math.round(origin.y + y + h / 2),
+  });
+  assert.ok(droppedHuge, "the drop was taken");
+  await waitFor(
+    async () =>
+      session.execute(`return document.querySelector('.compose-error')?.textContent ?? '';`).then((t) =>
+        t.includes('"holiday-video.mkv" is larger than'),
+      ),
+    { what: "the refusal of the large file" },
+  );
+  assert.deepEqual(
+    await session.execute(`return [...document.querySelectorAll('.compose-file__name')].map((n) => n.textContent);`),
+    ["agenda.txt"],
+  );
 });
 
 // Types `word` at the end of the editor, selects it and right-clicks it with the real mouse; the

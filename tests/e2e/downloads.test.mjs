@@ -42,6 +42,14 @@ function serve(req, res) {
     res.writeHead(200, { "content-type": "application/octet-stream" });
     return res.end("mail's own file\n");
   }
+  if (req.url === "/files/disguised") {
+    // Shown as "invoicehs.pdf" by the right-to-left override, it is a shell script.
+    res.writeHead(200, {
+      "content-type": "application/octet-stream",
+      "content-disposition": "attachment; filename*=UTF-8''invoice%E2%80%AEfdp%E2%80%8B.sh",
+    });
+    return res.end("#!/bin/sh\n");
+  }
   if (req.url === "/files/hidden") {
     res.writeHead(200, {
       "content-type": "application/octet-stream",
@@ -116,6 +124,23 @@ test("a name the server suggests cannot leave the folder or hide the file", { ti
   assert.deepEqual(saved, ["profile"]);
   assert.equal(readFileSync(join(downloads, "profile"), "utf8"), "not a profile\n");
   assert.equal(existsSync(join(desktop.home, ".profile")), false);
+});
+
+// Bidi controls, zero-width and other invisible characters would let a name read as something it
+// is not. Whoever names the file, the server or the page, the saved name has none of them and its
+// real extension stays at the end.
+test("a name with bidi controls and invisible characters is saved as it reads, its real extension in sight", { timeout: 60000 }, async () => {
+  const invisible = /[\u0000-\u001f\u007f-\u009f\u00ad\u061c\u200b-\u200f\u2028-\u202e\u2060-\u206f\ufeff]/u;
+  const saved = () => files().filter((f) => f.startsWith("invoice") && readFileSync(join(downloads, f), "utf8").length > 0);
+  await clickLink(origin + "/files/disguised", "");
+  await waitFor(() => saved().length === 1, { what: "the server's file" });
+  const href = await session.execute("return URL.createObjectURL(new Blob(['#!/bin/sh\\n'], { type: 'application/octet-stream' }))");
+  await clickLink(href, "invoice\u202Efdp\u200B\u2066.sh");
+  await waitFor(() => saved().length === 2, { what: `the page's file (saved: ${JSON.stringify(files())})` });
+  for (const name of saved()) {
+    assert.doesNotMatch(name, invisible, JSON.stringify(name));
+    assert.ok(name.endsWith(".sh"), name);
+  }
 });
 
 test("a file the page makes itself (a blob with a download name) is saved under that name", { timeout: 60000 }, async () => {

@@ -72,7 +72,7 @@ function serve(req, res) {
 before(async () => {
   desktop = await startDesktop();
   ({ server, origin } = await listenOnFreeTenantPort(serve));
-  opened = privateHandlers(desktop.home);
+  opened = privateHandlers(desktop.home, ["mailto", "http", "https", "otpauth"]);
   driver = await startDriver(desktop);
   session = await driver.newSession(programPath, ["--automation"]);
   await waitFor(() => session.execute("return document.readyState === 'complete' && !!window.__velmora"), {
@@ -148,6 +148,24 @@ test("the link opener opens its scope with the desktop's handler and refuses the
     { what: "the handler to run twice" },
   );
   assert.deepEqual(seen.trim().split("\n").sort(), ["https://corvane.example/help", "mailto:ada@corvane.test?subject=Hi"]);
+});
+
+// The two-factor set-up's link goes to the desktop's otpauth: handler through an operation of its
+// own; the general opener (which mail's links reach too) still refuses the scheme.
+test("an authenticator link opens with the desktop's handler through its own operation only", { timeout: 60000 }, async () => {
+  const link = "otpauth://totp/Corvane:ada%40corvane.test?secret=JBSWY3DPEHPK3PXP&issuer=Corvane";
+  const results = await invokeAll([
+    ["plugin:opener|open_url", { url: link }],
+    ["plugin:opener|open_authenticator_link", { url: "https://corvane.example/help" }],
+    ["plugin:opener|open_authenticator_link", { url: link }],
+  ]);
+  assert.deepEqual(results, [
+    { error: `Not allowed to open url ${link}` },
+    { error: "This is not an authenticator link" },
+    { value: null },
+  ]);
+  await waitFor(() => opened.lines().includes(link), { what: "the handler to get the link" });
+  assert.equal(opened.lines().filter((l) => l.startsWith("otpauth:")).length, 1);
 });
 
 test("the HTTP client reaches a tenant origin and nothing else", { timeout: 60000 }, async () => {

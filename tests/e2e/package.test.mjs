@@ -56,4 +56,26 @@ describe("the Debian package", () => {
     await run("desktop-file-validate", [entry]); // fails the test with its complaints
     assert.ok(existsSync(join(root, `usr/share/icons/hicolor/256x256/apps/${identifier}.png`)));
   });
+
+  // Told before asked: the package marks its program as the package manager's to update, so the
+  // program never offers to install an update over itself; a copy installed without the package
+  // carries no mark.
+  it("marks the program as updated by the package manager, which the program reads", async () => {
+    assert.ok(existsSync(join(root, "usr/share/velmora-dedi/packaged-by")), "the package carries the mark");
+    const packaged = await run(join(root, "usr/bin/velmora-dedi"), ["--updates"], {
+      timeout: 10_000,
+      env: { ...process.env, VELMORA_DEV_UPDATES: "1" },
+    });
+    assert.equal(packaged.stdout.trim(), "updates: by the package manager that installed this copy");
+
+    const prefix = join(scratch, "prefix");
+    await run("cmake", ["--install", buildDir, "--prefix", prefix], { timeout: 60_000 });
+    assert.ok(!existsSync(join(prefix, "share/velmora-dedi/packaged-by")), "an install by hand carries none");
+    // An installed copy of a development build never trusts the development key, even when asked.
+    const installed = await run(join(prefix, "bin/velmora-dedi"), ["--updates"], {
+      timeout: 10_000,
+      env: { ...process.env, VELMORA_DEV_UPDATES: "1" },
+    });
+    assert.match(installed.stdout.trim(), /^updates: off \(Updates are off in this development build\.\)$/);
+  });
 });

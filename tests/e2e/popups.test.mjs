@@ -1,8 +1,9 @@
 // Windows that mail asks for, in the real web view (the fixture program under Xvfb): a frame
 // sandboxed as the reading pane's is ("allow-scripts allow-popups allow-popups-to-escape-sandbox")
-// opens links and window.open() with real clicks. No second window ever appears; web and phone
-// addresses reach the desktop's handler (one of the test's own), the page's scheme, script URLs,
-// disguised hosts and clicks nobody made do not.
+// opens links and window.open() with real clicks. No second window ever appears; web and mail
+// addresses reach the desktop's handler (one of the test's own), a mail address with its mail
+// fields only; phone numbers, the page's scheme, script URLs, disguised hosts and clicks nobody
+// made do not.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
@@ -45,6 +46,7 @@ const controls = [
   ["https-link", '<a target="_blank" href="https://example.test/x?from=link">x</a>'],
   ["https-open", '<button data-open="https://example.test/opened">x</button>'],
   ["tel", '<a target="_blank" href="tel:+995555123456">x</a>'],
+  ["mailto-attach", '<a target="_blank" href="mailto:grace@corvane.test?subject=Hi&attach=/etc/passwd">x</a>'],
 ];
 const rowHeight = 50;
 const frameAt = { left: 40, top: 40 };
@@ -109,21 +111,25 @@ async function click(name) {
 
 const opened = () => (existsSync(record) ? readFileSync(record, "utf8").trim().split("\n").filter(Boolean) : []);
 
-test("links and window.open from a sandboxed mail frame never make a window; web and phone addresses go to the desktop", { timeout: 90000 }, async () => {
+test("links and window.open from a sandboxed mail frame never make a window; web and mail addresses go to the desktop", { timeout: 90000 }, async () => {
   const before = await session.execute("return location.href");
   assert.deepEqual(await session.windowHandles().then((h) => h.length), 1);
   // What must not open first, then what must: once the last has arrived the others had their time.
-  for (const name of ["velmora", "javascript", "credentials", "page-relative"]) {
+  for (const name of ["velmora", "javascript", "credentials", "page-relative", "tel"]) {
     await click(name);
     await sleep(300);
   }
-  for (const name of ["https-link", "https-open", "tel"]) {
+  for (const name of ["https-link", "https-open", "mailto-attach"]) {
     await click(name);
     await sleep(300);
   }
   await waitFor(() => opened().length >= 3, { what: "the desktop's handler to be called three times" });
   await sleep(1000);
-  assert.deepEqual(opened().sort(), ["https://example.test/opened", "https://example.test/x?from=link", "tel:+995555123456"]);
+  assert.deepEqual(opened().sort(), [
+    "https://example.test/opened",
+    "https://example.test/x?from=link",
+    "mailto:grace@corvane.test?subject=Hi",
+  ]);
 
   assert.deepEqual(await shownWindows(desktop), [(await findWindow(desktop)).id], "only the main window is shown");
   assert.equal((await session.windowHandles()).length, 1);

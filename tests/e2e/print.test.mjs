@@ -1,6 +1,7 @@
-// window.print() in the real web view (the fixture program under Xvfb, whose page prints on F8):
-// WebKit's print dialog opens as a second window over the program's, Escape dismisses it, and the
-// page and the shell answer again. WebKit ignores print() in a view controlled by automation, so
+// window.print() in the real web view (the fixture program under Xvfb, whose page prints on F8,
+// and on F9 prints a document from a sandboxed frame of its own, as the mail view prints a
+// message): WebKit's print dialog opens as a second window over the program's, Escape dismisses
+// it, and the page and the shell answer again. WebKit ignores print() in a view controlled by automation, so
 // the program runs here without WebDriver and is driven by the keyboard.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -54,12 +55,12 @@ async function centreOf(id) {
 
 // F8 over the page, with the pointer (and so the keyboard, on a desktop without a window
 // manager) on the window. Pressed again only while the page has not asked: it may still be loading.
-async function printFromPage(times) {
+async function printFromPage(times, key = "F8") {
   const { x, y } = await centreOf(main.id);
   const count = () => (program.output.match(asked) ?? []).length;
   await waitFor(
     async () => {
-      await run("xdotool", ["mousemove", String(x), String(y), "click", "1", "key", "F8"], { env: desktop.env });
+      await run("xdotool", ["mousemove", String(x), String(y), "click", "1", "key", key], { env: desktop.env });
       return waitFor(() => count() === times, { timeoutMs: 3000, what: "print()" }).catch(() => false);
     },
     { what: "the page to ask to print", timeoutMs: 30000 },
@@ -87,4 +88,12 @@ test("window.print() shows the print dialog; Escape closes it and printing works
   await dismiss(again);
   assert.deepEqual(await otherWindows(), []);
   assert.ok((await findWindow(desktop))?.viewable);
+});
+
+test("a sandboxed frame that runs no script prints when the page asks it to", { timeout: 120000 }, async () => {
+  const before = (program.output.match(asked) ?? []).length;
+  const [dialog] = await printFromPage(before + 1, "F9");
+  await dismiss(dialog);
+  assert.deepEqual(await otherWindows(), [], "the dialog is gone");
+  assert.equal(program.exitCode, null, "the program still runs");
 });

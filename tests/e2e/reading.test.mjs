@@ -1,7 +1,7 @@
 // Hostile mail in the real web view: a message full of scripts, handlers, script links, a refresh,
 // a form, a base address and an SVG script is delivered to the demo mailbox by a service that
 // serves bodies exactly as delivered, and opened in the real program. Nothing in it runs or
-// navigates; its https and mailto links reach the desktop's handler through the frame channel,
+// navigates (the form does not even reach the frame); its https and mailto links reach the desktop's handler through the frame channel,
 // tel and script links do nothing, a forged channel message is ignored, and no second window opens.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -116,8 +116,11 @@ test("hostile mail runs nothing and navigates nowhere; its links go out only thr
     const inFrame = () =>
       session.execute(`return { ran: window.__ran ?? null, href: location.href, forms: document.forms.length };`);
     assert.deepEqual((await inFrame()).ran, null);
+    // The form is taken out before the body reaches the frame, with its button.
+    assert.equal((await inFrame()).forms, 0);
+    assert.equal(await session.execute(`return document.getElementById('submit');`), null);
 
-    for (const id of ["js", "submit", "tel", "hash"]) {
+    for (const id of ["js", "tel", "hash"]) {
       await session.elementClick(await session.findElement(`#${id}`));
       await sleep(300);
     }

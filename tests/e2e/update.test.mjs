@@ -1,9 +1,11 @@
 // The program updates itself through the page's bridge: a loopback update server on the local
 // deployment's update endpoint offers the next version (velmora-dedi-next, the same program built
 // at the next patch version, beside the program under test), signed with the local development
-// key. The page checks, downloads and installs with a progress channel, then restarts, and the
-// program comes back as the new version. The program runs from a scratch copy, so the build is
-// never replaced. A tampered archive is refused first and changes nothing.
+// key, its signature stating version and target. The page checks, downloads and installs with a
+// progress channel, then restarts, and the program comes back as the new version. The program
+// runs from a scratch copy, so the build is never replaced. First, what a hostile server could
+// offer is refused and changes nothing: a tampered archive, the program's own bytes signed as an
+// older version and offered as new, a release signed for another system.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
@@ -14,7 +16,7 @@ import { promisify } from "node:util";
 import { findWindow, programPath, startDesktop, waitFor } from "./support/desktop.mjs";
 import { startDriver } from "./support/webdriver.mjs";
 import { portIsFree } from "./support/services.mjs";
-import { localUpdateSettings, minisign, startUpdateServer } from "./support/updates.mjs";
+import { localTarget, localUpdateSettings, signRelease, startUpdateServer } from "./support/updates.mjs";
 
 const run = promisify(execFile);
 const nextProgramPath = process.env.VELMORA_NEXT_PROGRAM ?? join(dirname(programPath), "velmora-dedi-next");
@@ -73,9 +75,16 @@ before(async () => {
   nextVersion = (await versionOf(nextProgramPath)).split(" ").pop();
   assert.notEqual(nextVersion, currentVersion);
   updates = await startUpdateServer(settings, () => release);
-  release = { version: nextVersion, notes: "Faster sync", archive: nextBytes, signature: minisign(nextBytes, settings) };
+  release = {
+    version: nextVersion,
+    notes: "Faster sync",
+    archive: nextBytes,
+    signature: signRelease(nextBytes, settings, { version: nextVersion }),
+  };
 
   desktop = await startDesktop();
+  // The development key and the plain-HTTP endpoint are trusted only when a test asks for it.
+  desktop.env.VELMORA_DEV_UPDATES = "1";
   driver = await startDriver(desktop);
   session = await driver.newSession(installed, ["--automation"]);
   await waitFor(() => session.execute("return document.readyState === 'complete' && !!window.__velmora"), {
@@ -111,6 +120,35 @@ test("a tampered archive is refused and the program stays as it was", { timeout:
   assert.ok((await findWindow(desktop))?.viewable, "and still running");
 });
 
+test("what the signature states decides: relabelled and foreign releases are refused at the check", { timeout: 60000 }, async () => {
+  const good = release;
+  const settings = localUpdateSettings();
+  const cases = [
+    [
+      "its own bytes signed as an older version, offered as new",
+      { version: "99.0.0", archive: oldBytes, signature: signRelease(oldBytes, settings, { version: "1.0.0" }) },
+      "The update server offers version 99.0.0, but its signature is for version 1.0.0; it is not installed",
+    ],
+    [
+      "the next version signed for another system",
+      { version: nextVersion, archive: nextBytes, signature: signRelease(nextBytes, settings, { version: nextVersion, target: "linux-ppc64" }) },
+      "The update server offers a release for another system (linux-ppc64); it is not installed",
+    ],
+  ];
+  try {
+    for (const [name, offered, refusal] of cases) {
+      release = { ...good, ...offered };
+      const downloads = updates.requests.filter((r) => r.endsWith("/velmora-dedi")).length;
+      const check = await invokeWithChannel("plugin:updater|check", {}, null);
+      assert.equal(check.error, refusal, name);
+      assert.equal(updates.requests.filter((r) => r.endsWith("/velmora-dedi")).length, downloads, `${name}: nothing downloaded`);
+    }
+  } finally {
+    release = good;
+  }
+  assert.ok(readFileSync(installed).equals(oldBytes), "the installed program is untouched");
+});
+
 test("check, download and install, restart: the program comes back as the new version", { timeout: 180000 }, async () => {
   assert.equal(await versionOf(installed), `Corvane ${currentVersion}`);
   const check = await invokeWithChannel("plugin:updater|check", {}, null);
@@ -120,7 +158,8 @@ test("check, download and install, restart: the program comes back as the new ve
   assert.equal(offer.currentVersion, currentVersion);
   assert.equal(offer.version, nextVersion);
   assert.equal(offer.body, "Faster sync");
-  assert.equal(offer.rawJson.platforms["linux-x86_64"].url, `${localUpdateSettings().endpoint.origin}/corvane/velmora-dedi`);
+  assert.equal(offer.canInstall, true);
+  assert.equal(offer.rawJson.platforms[localTarget].url, `${localUpdateSettings().endpoint.origin}/corvane/velmora-dedi`);
 
   const before = await waitFor(() => findWindow(desktop).then((w) => w?.viewable && w), { what: "the window" });
   const pid = await windowPid(before.id);

@@ -2,9 +2,11 @@
 // "Attach files" button over a hidden file input. The input is emptied after each choice so that
 // choosing the same file again adds it again.
 import { useRef } from 'react';
+import { maxTotalAttachmentBytes } from '../core/config';
 import { translate } from '../core/locale';
 import { formatAttachmentSize } from '../reading/links';
 import { Icon } from '../ui/Icon';
+import { attachmentRoom } from './attachmentLimits';
 
 export interface ComposeAttachmentsProps {
   files: readonly File[];
@@ -61,5 +63,18 @@ export function AttachFilesButton({ onAdd }: Pick<ComposeAttachmentsProps, 'onAd
         {translate('Attach files')}
       </button>
     </>
+  );
+}
+
+// How much more may be attached, shown once something is.
+export function AttachmentRoom({ files }: { files: readonly File[] }) {
+  if (files.length === 0) return null;
+  return (
+    <span className="compose-room" data-testid="compose-room">
+      {translate('{room} of {limit} left for attachments', {
+        room: formatAttachmentSize(attachmentRoom(files)),
+        limit: formatAttachmentSize(maxTotalAttachmentBytes()),
+      })}
+    </span>
   );
 }

@@ -1,7 +1,8 @@
 // The compose pane: recipients with suggestions, subject, a rich-text editor with its toolbar,
-// signatures, templates and attachments; drafts saved by hand and every 30 seconds, and sending.
-// The rules (prefill, quotes, signatures, outgoing HTML, the send form) live in composeRules.ts;
-// this component holds the pane's state and its timers.
+// signatures, templates and attachments; drafts saved by hand and every 30 seconds when something
+// changed, and sending, which hands the message to the outbox. A draft opens from the service's
+// copy. The rules (prefill, quotes, signatures, outgoing HTML, the send form) live in
+// composeRules.ts; this component holds the pane's state and its timers.
 import {
   useCallback,
   useEffect,
@@ -12,16 +13,19 @@ import {
   type DragEvent,
   type KeyboardEvent,
 } from 'react';
-import type { DraftSaveResponse, RecipientSuggestion, Signature, Template } from '../../../types/dedi';
-import { maxAttachmentBytes } from '../core/config';
-import { translate } from '../core/locale';
+import type { Draft, DraftSaveResponse, RecipientSuggestion, Signature, Template } from '../../../types/dedi';
+import { tk, translate } from '../core/locale';
+import { pageEvents } from '../core/pageEvents';
 import { api, type DraftInput } from '../dedi/api';
 import { activeAccountKey } from '../dedi/cache';
 import { describeError } from '../dedi/errors';
-import type { SendForm } from '../dedi/request';
-import { formatAttachmentSize } from '../reading/links';
+import { refusalStatus } from '../dedi/request';
+import { outbox } from '../outbox/outbox';
+import type { OutgoingMessage } from '../outbox/types';
+import { activeAccountId, listAccounts } from '../session/accounts';
 import { Icon, Spinner } from '../ui/Icon';
-import { AttachFilesButton, ComposeAttachmentList } from './ComposeAttachments';
+import { AttachFilesButton, AttachmentRoom, ComposeAttachmentList } from './ComposeAttachments';
+import { attachmentCheck, type Attachable } from './attachmentLimits';
 import {
   applySignatureChoice,
   buildQuote,
@@ -33,18 +37,18 @@ import {
   isUntouched,
   pickComposeSignature,
   prefillCompose,
-  sendForm,
+  sendFields,
 } from './composeRules';
 import { EditorToolbar } from './EditorToolbar';
 import { RecipientField } from './RecipientField';
 import { SignaturePopover } from './SignaturePopover';
 import { TemplatePopover } from './TemplatePopover';
 import { restoredOf } from './restored';
-import { clearUnsent, flushUnsent, saveUnsent } from './unsent';
+import { clearUnsent, flushUnsent, newUnsentId, onUnsentProblem, saveUnsent, type UnsentMessage } from './unsent';
 
 export const AUTOSAVE_MS = 30_000;
 
-// What the pane asks of the mail service (the page's `api`), and where it logs.
+// What the pane asks of the mail service (the page's `api`), of the outbox, and where it logs.
 export interface ComposeServices {
   getTemplates(): Promise<Template[] | null>;
   getSignatures(): Promise<Signature[] | null>;
@@ -53,8 +57,13 @@ export interface ComposeServices {
   getRecipientSuggestions(text: string): Promise<RecipientSuggestion[] | null>;
   useTemplate(id: number): Promise<unknown>;
   saveDraft(draft: DraftInput): Promise<DraftSaveResponse | null>;
-  deleteDraft(id: number): Promise<unknown>;
-  sendMessage(form: SendForm): Promise<{ text(): Promise<string> }>;
+  getDraft(id: number): Promise<Draft | null>;
+  /** Keeps the message in the outbox, which sends it; resolves once it is kept. */
+  enqueue(message: OutgoingMessage): Promise<void>;
+  /** The signed-in mailbox the pane writes from (its account id). */
+  accountId(): string | null;
+  /** Every address of the user's own, left out of a reply to all. */
+  ownAddresses(): string[];
   log(text: string, error?: unknown): void;
 }
 
@@ -70,8 +79,10 @@ export const browserComposeServices: ComposeServices = {
   getRecipientSuggestions: (text) => api.getRecipientSuggestions(text),
   useTemplate: (id) => api.useTemplate(id),
   saveDraft: (draft) => api.saveDraft(draft),
-  deleteDraft: (id) => api.deleteDraft(id),
-  sendMessage: (form) => api.sendMessage(form),
+  getDraft: (id) => api.getDraft(id),
+  enqueue: (message) => outbox.enqueue(message),
+  accountId: () => activeAccountId(),
+  ownAddresses: () => listAccounts().map((account) => account.email),
   log: (text, error) =>
     console.error(error === undefined ? `velmora: ${text}` : `velmora: ${text}: ${describe(error)}`),
 };
@@ -85,8 +96,11 @@ export interface ComposePaneProps {
   prefill: unknown;
   folder: string;
   user: { email: string } | null;
+  /** The message is in the outbox (sending is the outbox's from here on). */
   onDone: (result: ComposeResult) => void;
   onDiscard: () => void;
+  /** Kept open but not shown (while Settings or Help is in front). */
+  hidden?: boolean;
   services?: ComposeServices;
   autosaveMs?: number;
 }
@@ -94,6 +108,14 @@ export interface ComposePaneProps {
 type Popover = 'signature' | 'templates' | null;
 
 const ANSWER_MODES = new Set(['reply', 'reply_all', 'forward']);
+
+const SAVE_FAILED = tk('The draft could not be saved: {reason}');
+const KEEP_FAILED = tk(
+  'This message could not be kept on this computer while you write. Save it as a draft to keep it safe.',
+);
+const KEEP_CUT = tk(
+  'This message is too long to be kept on this computer in full while you write. Save it as a draft to keep all of it.',
+);
 
 function positiveId(value: unknown): number | null {
   const n = typeof value === 'string' && value.trim() !== '' ? Number(value) : value;
@@ -149,41 +171,98 @@ function hasFiles(event: DragEvent): boolean {
   return Array.from(event.dataTransfer?.types ?? []).includes('Files');
 }
 
-export function ComposePane({
+// A draft opens from the service's copy: the list row may be older than what was saved last
+// (another device, or an autosave after the list was loaded).
+export function ComposePane(props: ComposePaneProps) {
+  const services = props.services ?? browserComposeServices;
+  const [needsLoad] = useState(
+    () => props.mode === 'draft' && restoredOf(props.prefill) === null && prefillId(props.prefill) !== null,
+  );
+  const [loaded, setLoaded] = useState<{ prefill: unknown; gone: boolean } | null>(() =>
+    needsLoad ? null : { prefill: props.prefill, gone: false },
+  );
+
+  useEffect(() => {
+    if (!needsLoad) return;
+    let live = true;
+    const row = props.prefill as Record<string, unknown>;
+    services.getDraft(prefillId(row)!).then(
+      (draft) => {
+        if (!live) return;
+        const copy = draft !== null && typeof draft === 'object' ? { ...row, ...draft } : row;
+        setLoaded({ prefill: copy, gone: false });
+      },
+      (failure: unknown) => {
+        if (!live) return;
+        // Gone from the service: what the row held becomes a new draft.
+        const gone = refusalStatus(failure) === 404;
+        services.log(gone ? 'The draft no longer exists on the service' : 'Failed to load draft', failure);
+        setLoaded({ prefill: row, gone });
+      },
+    );
+    return () => {
+      live = false;
+    };
+    // Once per pane.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  if (loaded === null) {
+    return (
+      <section
+        className="compose-pane compose-pane--loading"
+        aria-label={composeTitle(props.mode)}
+        aria-busy="true"
+        hidden={props.hidden}
+      >
+        <Spinner size="md" />
+      </section>
+    );
+  }
+  return <ComposeEditorPane {...props} prefill={loaded.prefill} draftGone={loaded.gone} services={services} />;
+}
+
+function ComposeEditorPane({
   mode,
   prefill,
   folder,
   user,
   onDone,
   onDiscard,
-  services = browserComposeServices,
+  hidden,
+  draftGone,
+  services,
   autosaveMs = AUTOSAVE_MS,
-}: ComposePaneProps) {
-  const [restored] = useState(() => restoredOf(prefill));
+}: ComposePaneProps & { services: ComposeServices; draftGone: boolean }) {
+  const [restoredWith] = useState(() => restoredOf(prefill));
+  const restored: UnsentMessage | null = restoredWith?.restoredUnsent ?? null;
   // A restored message answers the same original; its quote is already in its body.
   const [sendPrefill] = useState<unknown>(() => (restored ? (restored.original ?? {}) : prefill));
   const [initial] = useState(() =>
     restored
       ? { to: restored.to, cc: restored.cc, bcc: restored.bcc, subject: restored.subject }
-      : prefillCompose(mode, prefill),
+      : prefillCompose(mode, prefill, services.ownAddresses()),
   );
   const [to, setTo] = useState(initial.to);
   const [cc, setCc] = useState(initial.cc);
   const [bcc, setBcc] = useState(initial.bcc);
   const [subject, setSubject] = useState(initial.subject);
-  const [showCc, setShowCc] = useState(initial.cc.trim() !== '');
-  const [showBcc, setShowBcc] = useState(initial.bcc.trim() !== '');
+  const [showCc, setShowCc] = useState(restoredWith?.showCc ?? initial.cc.trim() !== '');
+  const [showBcc, setShowBcc] = useState(restoredWith?.showBcc ?? initial.bcc.trim() !== '');
   const [sending, setSending] = useState(false);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState('');
+  // A save that failed, told once until a save succeeds; a local copy that could not be kept.
+  const [saveError, setSaveError] = useState<string | null>(null);
+  const [keepNote, setKeepNote] = useState<string | null>(null);
   const [draftId, setDraftId] = useState<number | null>(() =>
-    restored ? restored.draftId : mode === 'draft' ? prefillId(prefill) : null,
+    restored ? restored.draftId : mode === 'draft' && !draftGone ? prefillId(prefill) : null,
   );
   const [templates, setTemplates] = useState<Template[]>([]);
   const [signatures, setSignatures] = useState<Signature[]>(() => services.peekSignatures());
   const [signatureGeneration, setSignatureGeneration] = useState(0);
-  const [signatureChoice, setSignatureChoice] = useState<string | null>(null);
-  const [files, setFiles] = useState<File[]>([]);
+  const [signatureChoice, setSignatureChoice] = useState<string | null>(restoredWith?.signatureChoice ?? null);
+  const [files, setFiles] = useState<File[]>(() => [...(restoredWith?.files ?? [])]);
   const [popover, setPopover] = useState<Popover>(null);
   const [dragging, setDragging] = useState(false);
   const [empty, setEmpty] = useState(true);
@@ -202,17 +281,23 @@ export function ComposePane({
   // Counts the user's changes: a save clears the local copy only when nothing changed while it
   // ran. The copy is written only while it holds a change that is not saved, sent or discarded.
   const edits = useRef(0);
-  const unsentDirty = useRef(false);
-  // The stored copy is this pane's once it wrote it or reopened it; a pane that wrote nothing
-  // leaves alone a copy an earlier session left (its Cancel must not forget that one).
-  const ownsUnsent = useRef(restored !== null);
+  // A message taken back (from the outbox or the journal) is kept again at once: the outbox no
+  // longer holds it.
+  const unsentDirty = useRef(restored !== null);
+  // What the service holds of this message (none before the first save): a periodic save goes
+  // only when the content differs from it.
+  const lastSaved = useRef<string | null>(null);
+  const autosaveFailing = useRef(false);
+  // This pane's own entry of the unsent journal; a restored message takes its entry back.
+  const [entryId] = useState(() => restored?.id ?? newUnsentId());
   const [account] = useState(() => activeAccountKey());
+  const [accountId] = useState(() => services.accountId());
   const [quote] = useState(() => (ANSWER_MODES.has(mode) && !restored ? buildQuote(mode, prefill) : ''));
   const rebuildable = mode !== 'draft' && restored === null;
   const isAnswer = ANSWER_MODES.has(mode);
 
-  const latest = useRef({ to, cc, bcc, subject, files });
-  latest.current = { to, cc, bcc, subject, files };
+  const latest = useRef({ to, cc, bcc, subject, files, signatureChoice, showCc, showBcc });
+  latest.current = { to, cc, bcc, subject, files, signatureChoice, showCc, showBcc };
 
   const external = hasExternalRecipients({ to, cc, bcc }, user?.email);
   // The choice made in the popover wins; otherwise the cached default for these recipients.
@@ -239,6 +324,13 @@ export function ComposePane({
     [noteEmpty],
   );
 
+  // What a save would send, as one text to compare with the last saved copy.
+  const fingerprint = useCallback(() => {
+    const fields = latest.current;
+    const html = cleanOutgoingHtml(editorRef.current?.innerHTML ?? '');
+    return JSON.stringify([fields.to, fields.cc, fields.bcc, fields.subject, html]);
+  }, []);
+
   // New messages, replies and forwards: the first content before the first paint, and later the
   // same content with another signature for as long as the user has not touched it.
   const writtenSignature = useRef<string | null | undefined>(undefined);
@@ -259,16 +351,18 @@ export function ComposePane({
     if (isAnswer && document.activeElement === editor) caretAtStart(editor);
   }, [rebuildable, signature, mode, quote, isAnswer, writeEditor]);
 
-  // A draft's content follows its record; a restored message gets back what it held.
+  // A draft's content follows its record; a restored message gets back what it held. A draft as
+  // the service keeps it needs no save until it is changed.
   useLayoutEffect(() => {
     if (rebuildable) return;
     writeEditor(draftEditorContent(restored ? { htmlBody: restored.html } : prefill));
-  }, [rebuildable, restored, prefill, writeEditor]);
+    if (!restored && draftIdRef.current !== null) lastSaved.current = fingerprint();
+  }, [rebuildable, restored, prefill, writeEditor, fingerprint]);
 
   // Opening: Enter makes a div per line, the subject has the focus, the lists load.
   useEffect(() => {
     divParagraphs();
-    subjectRef.current?.focus();
+    if (!hidden) subjectRef.current?.focus();
     let live = true;
     services.getTemplates().then(
       (list) => {
@@ -309,25 +403,37 @@ export function ComposePane({
   // --- the local copy of what is being written -------------------------------------------------
 
   const snapshot = useCallback(
-    () => ({
+    (): UnsentMessage => ({
+      id: entryId,
+      mode: (restored?.mode ?? mode) as UnsentMessage['mode'],
       to: latest.current.to,
       cc: latest.current.cc,
       bcc: latest.current.bcc,
       subject: latest.current.subject,
       html: editorRef.current?.innerHTML ?? '',
       attachmentNames: latest.current.files.map((file) => file.name),
-      mode,
       draftId: draftIdRef.current,
-      original: originalOf(sendPrefill),
+      ...(originalOf(sendPrefill) ? { original: originalOf(sendPrefill)! } : {}),
+      savedAt: Date.now(),
     }),
-    [mode, sendPrefill],
+    [entryId, mode, restored, sendPrefill],
   );
 
   useEffect(() => {
     if (!unsentDirty.current || account === null) return;
-    ownsUnsent.current = true;
-    saveUnsent(account, snapshot());
-  }, [to, cc, bcc, subject, files, bodyEdits, draftId, account, snapshot]);
+    saveUnsent(account, entryId, snapshot());
+  }, [to, cc, bcc, subject, files, bodyEdits, draftId, account, entryId, snapshot]);
+
+  // Keeping the local copy failed, or its body had to be cut: told once, on the pane.
+  useEffect(
+    () =>
+      onUnsentProblem((problem) => {
+        if (closed.current || problem.account !== account) return;
+        if (problem.kind === 'cut' && problem.id !== entryId) return;
+        setKeepNote((shown) => shown ?? translate(problem.kind === 'storage' ? KEEP_FAILED : KEEP_CUT));
+      }),
+    [account, entryId],
+  );
 
   // What the throttle still holds is written before the page goes away or the pane closes.
   useEffect(() => {
@@ -349,22 +455,26 @@ export function ComposePane({
 
   const forgetUnsent = () => {
     unsentDirty.current = false;
-    if (account !== null && ownsUnsent.current) clearUnsent(account);
+    if (account !== null) clearUnsent(account, entryId);
   };
 
   // --- saving -----------------------------------------------------------------------------------
 
-  // Saves run one after another, so the first one's id is known before the next is sent.
+  // Saves run one after another, so the first one's id is known before the next is sent. A
+  // periodic save goes only after a change, and only when the content differs from the last
+  // saved copy; a save against a draft the service no longer has starts a new draft.
   const saveDraft = useCallback(
     (manual: boolean): Promise<void> => {
       const run = async () => {
-        if (closed.current || (!manual && sendingRef.current)) return;
+        if (closed.current || sendingRef.current) return;
+        if (!manual && (edits.current === 0 || fingerprint() === lastSaved.current)) return;
         const editor = editorRef.current;
         const fields = latest.current;
         const editsBefore = edits.current;
-        try {
-          const answer = await services.saveDraft({
-            id: draftIdRef.current,
+        const content = fingerprint();
+        const attempt = (id: number | null) =>
+          services.saveDraft({
+            id,
             to: fields.to,
             cc: fields.cc,
             bcc: fields.bcc,
@@ -373,25 +483,45 @@ export function ComposePane({
             body: plainTextOf(editor),
             syncImap: manual,
           });
+        try {
+          let answer: DraftSaveResponse | null;
+          try {
+            answer = await attempt(draftIdRef.current);
+          } catch (failure) {
+            if (draftIdRef.current === null || refusalStatus(failure) !== 404) throw failure;
+            services.log('The draft no longer exists on the service; saving a new one', failure);
+            draftIdRef.current = null;
+            if (!closed.current) setDraftId(null);
+            answer = await attempt(null);
+          }
           const id = positiveId(answer?.id);
           if (id !== null && draftIdRef.current === null) {
             draftIdRef.current = id;
             if (!closed.current) setDraftId(id);
           }
+          lastSaved.current = content;
+          autosaveFailing.current = false;
+          if (!closed.current) setSaveError(null);
           if (edits.current === editsBefore) forgetUnsent();
         } catch (failure) {
           if (manual) services.log('Save draft failed', failure);
+          else if (!autosaveFailing.current) services.log('Automatic draft save failed', failure);
+          if (!manual) autosaveFailing.current = true;
+          if (closed.current) return;
+          const reason = describeError(failure, translate('Something went wrong'));
+          setSaveError((shown) => shown ?? translate(SAVE_FAILED, { reason }));
         }
       };
       const next = saveQueue.current.then(run);
       saveQueue.current = next;
       return next;
     },
-    [services, account],
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [services, account, entryId, fingerprint],
   );
 
   const saveByHand = async () => {
-    if (savingRef.current) return;
+    if (savingRef.current || sendingRef.current) return;
     savingRef.current = true;
     setSaving(true);
     await yieldOnce();
@@ -409,10 +539,12 @@ export function ComposePane({
 
   // --- sending ----------------------------------------------------------------------------------
 
+  // The message goes to the outbox, which sends it from the pane's mailbox after the undo delay.
+  // A save still on its way is waited for first, so the draft the outbox deletes after the send is
+  // the one that was saved; nothing is saved after that.
   const send = async () => {
     if (sendingRef.current) return;
-    const fields = latest.current;
-    if (fields.to.trim() === '') {
+    if (latest.current.to.trim() === '') {
       setError(translate('Please specify at least one recipient.'));
       return;
     }
@@ -421,48 +553,43 @@ export function ComposePane({
     setSending(true);
     await yieldOnce();
     try {
+      await saveQueue.current;
+      if (accountId === null) throw new Error(translate('Session expired. Please log in again.'));
       const editor = editorRef.current;
-      const form = sendForm({
-        to: fields.to,
-        cc: fields.cc,
-        bcc: fields.bcc,
-        subject: fields.subject,
-        body: plainTextOf(editor),
-        editorHtml: editor?.innerHTML ?? '',
-        mode,
-        folder,
-        prefill: sendPrefill,
+      const fields = latest.current;
+      const restore = {
+        unsent: snapshot(),
+        signatureChoice: fields.signatureChoice,
+        showCc: fields.showCc,
+        showBcc: fields.showBcc,
+      };
+      await services.enqueue({
+        accountId,
+        fields: sendFields({
+          to: fields.to,
+          cc: fields.cc,
+          bcc: fields.bcc,
+          subject: fields.subject,
+          body: plainTextOf(editor),
+          editorHtml: editor?.innerHTML ?? '',
+          mode,
+          folder,
+          prefill: sendPrefill,
+        }),
         files: fields.files,
+        draftId: draftIdRef.current,
+        restore,
       });
-      const response = await services.sendMessage(form);
-      let answer: unknown = null;
-      try {
-        answer = JSON.parse(await response.text());
-      } catch {
-        answer = null;
-      }
-      if (answer === null || typeof answer !== 'object' || (answer as { success?: unknown }).success !== true) {
-        if (!closed.current) setError(translate('Failed to send message.'));
-        return;
-      }
-      const toRemove = draftIdRef.current ?? (mode === 'draft' && !restored ? prefillId(prefill) : null);
-      const result: ComposeResult = {};
-      if (toRemove !== null) {
-        try {
-          await services.deleteDraft(toRemove);
-          result.removedDraftId = toRemove;
-        } catch (failure) {
-          services.log('Failed to delete draft after send', failure);
-        }
-      }
       forgetUnsent();
-      onDone(result);
+      closed.current = true;
+      onDone({});
     } catch (failure) {
       services.log('Send failed', failure);
-      if (!closed.current) setError(describeError(failure, translate('Failed to send message.')));
-    } finally {
       sendingRef.current = false;
-      if (!closed.current) setSending(false);
+      if (!closed.current) {
+        setError(describeError(failure, translate('Failed to send message.')));
+        setSending(false);
+      }
     }
   };
 
@@ -474,25 +601,14 @@ export function ComposePane({
 
   // --- attachments ------------------------------------------------------------------------------
 
-  const addFiles = (chosen: File[]) => {
-    const limit = maxAttachmentBytes();
-    const fitting = chosen.filter((file) => file.size <= limit);
-    const refused = chosen.filter((file) => file.size > limit);
-    if (refused.length > 0) {
-      setError(
-        refused
-          .map((file) =>
-            translate('"{name}" is larger than {limit}, the most one attachment may be, and was not attached.', {
-              name: file.name,
-              limit: formatAttachmentSize(limit),
-            }),
-          )
-          .join(' '),
-      );
-    }
-    if (fitting.length > 0) {
+  const addFiles = (chosen: Attachable[], refusedElsewhere: Attachable[] = []) => {
+    const { accepted: taken, refusals } = attachmentCheck(latest.current.files, [...chosen, ...refusedElsewhere]);
+    if (refusals.length > 0) setError(refusals.join(' '));
+    if (taken.length > 0) {
       changed();
-      setFiles((list) => [...list, ...fitting]);
+      const next = [...latest.current.files, ...taken];
+      latest.current = { ...latest.current, files: next };
+      setFiles(next);
     }
   };
 
@@ -500,6 +616,25 @@ export function ComposePane({
     changed();
     setFiles((list) => list.filter((_, i) => i !== index));
   };
+
+  // Files the shell left out of a drop (too large to hand over) are told like any other refusal.
+  useEffect(() => {
+    const root = rootRef.current;
+    if (!root) return;
+    const onRefused = (event: Event) => {
+      const detail = (event as CustomEvent<unknown>).detail;
+      const list = detail !== null && typeof detail === 'object' ? (detail as { files?: unknown }).files : null;
+      if (!Array.isArray(list)) return;
+      const refused = list
+        .filter((f): f is { name: string; size: number } => typeof f?.name === 'string' && typeof f?.size === 'number')
+        .map((f) => ({ name: f.name, size: f.size }));
+      if (refused.length > 0) addFiles([], refused);
+    };
+    root.addEventListener(pageEvents.dropRefused, onRefused);
+    return () => root.removeEventListener(pageEvents.dropRefused, onRefused);
+    // addFiles reads the latest state through refs.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   // --- the editor -------------------------------------------------------------------------------
 
@@ -545,7 +680,8 @@ export function ComposePane({
   const chooseSignature = (text: string) => {
     setPopover(null);
     const editor = editorRef.current;
-    if (editor && !isUntouched(editor.innerHTML, baseline.current)) {
+    // A draft or a restored message is never rebuilt: the choice goes into its body as it is.
+    if (editor && (!rebuildable || !isUntouched(editor.innerHTML, baseline.current))) {
       applySignatureChoice(editor, text);
       changed();
       setBodyEdits((n) => n + 1);
@@ -597,6 +733,7 @@ export function ComposePane({
       ref={rootRef}
       className={dragging ? 'compose-pane is-drop-target' : 'compose-pane'}
       aria-label={composeTitle(mode)}
+      hidden={hidden}
       onDragEnter={onDragOver}
       onDragOver={onDragOver}
       onDragLeave={onDragLeave}
@@ -610,7 +747,7 @@ export function ComposePane({
             className="toolbar-btn compose-save"
             aria-label={saveLabel}
             data-tooltip={saveLabel}
-            disabled={saving}
+            disabled={saving || sending}
             onClick={() => void saveByHand()}
           >
             {saving ? <Spinner /> : <Icon name="document-check" />}
@@ -675,7 +812,21 @@ export function ComposePane({
         </div>
       ) : null}
 
-      {restored && restored.attachmentNames.length > 0 && files.length === 0 ? (
+      {saveError ? (
+        <div className="compose-note compose-note--warning" role="status">
+          <Icon name="exclamation-triangle" />
+          <span>{saveError}</span>
+        </div>
+      ) : null}
+
+      {keepNote ? (
+        <div className="compose-note compose-note--warning" role="status">
+          <Icon name="exclamation-triangle" />
+          <span>{keepNote}</span>
+        </div>
+      ) : null}
+
+      {restored && restored.attachmentNames.length > 0 && files.length === 0 && !restoredWith?.files ? (
         <div className="compose-note">
           <Icon name="paper-clip" />
           <span>
@@ -787,7 +938,8 @@ export function ComposePane({
       <footer className="compose-footer">
         <ComposeAttachmentList files={files} onRemove={removeFile} />
         <div className="compose-footer__actions">
-          <AttachFilesButton onAdd={addFiles} />
+          <AttachFilesButton onAdd={(chosen) => addFiles(chosen)} />
+          <AttachmentRoom files={files} />
           <button type="button" className="btn btn--ghost btn--md" onClick={cancel}>
             {translate('Cancel')}
           </button>

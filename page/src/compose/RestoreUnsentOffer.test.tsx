@@ -6,9 +6,9 @@ import { flushUnsent, peekUnsent, resetUnsentForTests, saveUnsent, unsentKey, ty
 const NOW = new Date(2026, 11, 16, 18, 30).getTime();
 const SAVED = new Date(2026, 11, 16, 14, 5).getTime();
 
-function keep(account: string, subject = 'Plans'): void {
+function keep(account: string, subject = 'Plans', id = 'pane-1'): void {
   vi.setSystemTime(SAVED);
-  saveUnsent(account, {
+  saveUnsent(account, id, {
     mode: 'reply',
     to: 'ann@corvane.test',
     cc: '',
@@ -26,8 +26,13 @@ function offer(): HTMLElement | null {
   return document.querySelector('.unsent-offer[role="status"]');
 }
 
+function offers(): string[] {
+  return [...document.querySelectorAll('.unsent-offer__subject')].map((e) => e.textContent ?? '');
+}
+
 beforeEach(() => {
   resetUnsentForTests();
+  window.localStorage.clear();
   vi.useFakeTimers({ toFake: ['Date'] });
   vi.setSystemTime(NOW);
 });
@@ -41,7 +46,10 @@ describe('the offer to restore an unsent message', () => {
   it('shows when something was left, with the time it was kept', () => {
     keep('acc-ada');
     render(<RestoreUnsentOffer account="acc-ada" composeOpen={false} onRestore={() => {}} />);
-    expect(offer()?.querySelector('p')?.textContent).toMatch(/^You have an unsent message from 2:05\sPM\.$/);
+    expect(offer()?.querySelector('p')?.firstChild?.textContent).toMatch(
+      /^You have an unsent message from 2:05\sPM\.$/,
+    );
+    expect(offers()).toEqual(['Plans']);
     expect(screen.getByRole('button', { name: 'Restore unsent message' })).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Discard' })).toBeTruthy();
   });
@@ -72,7 +80,18 @@ describe('the offer to restore an unsent message', () => {
       savedAt: SAVED,
     });
     expect(offer()).toBeNull();
-    expect(peekUnsent('acc-ada')).not.toBeNull();
+    expect(peekUnsent('acc-ada', 'pane-1')).not.toBeNull();
+  });
+
+  it('offers every message left, each on its own; discarding one keeps the others', () => {
+    keep('acc-ada', 'First', 'pane-1');
+    keep('acc-ada', '', 'pane-2');
+    render(<RestoreUnsentOffer account="acc-ada" composeOpen={false} onRestore={() => {}} />);
+    expect(offers().sort()).toEqual(['(no subject)', 'First']);
+    fireEvent.click(screen.getAllByRole('button', { name: 'Discard' })[offers().indexOf('First')]!);
+    expect(offers()).toEqual(['(no subject)']);
+    expect(peekUnsent('acc-ada', 'pane-1')).toBeNull();
+    expect(peekUnsent('acc-ada', 'pane-2')).not.toBeNull();
   });
 
   it('discard forgets the message for good', () => {

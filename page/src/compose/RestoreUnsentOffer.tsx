@@ -1,9 +1,10 @@
-// The offer to take up a message that was being written when the program last stopped (a crash,
-// a quit, a restart): restore it into compose, or discard it.
+// The offer to take up messages that were being written and not sent, saved or discarded (a
+// crash, a quit, a restart, a pane closed by opening other mail): restore one into compose, or
+// discard it.
 import { useEffect, useState } from 'react';
 import { translate, useLocale } from '../core/locale';
 import { Icon } from '../ui/Icon';
-import { clearUnsent, peekUnsent, type UnsentMessage } from './unsent';
+import { clearUnsent, listUnsent, type UnsentMessage } from './unsent';
 
 export interface RestoreUnsentOfferProps {
   account: string | null;
@@ -30,41 +31,48 @@ export function formatUnsentTime(savedAt: number, locale: string, now: number = 
 
 export function RestoreUnsentOffer({ account, composeOpen, onRestore }: RestoreUnsentOfferProps) {
   const locale = useLocale();
-  const [message, setMessage] = useState<UnsentMessage | null>(() => (composeOpen ? null : peekUnsent(account)));
+  const [messages, setMessages] = useState<UnsentMessage[]>(() => (composeOpen ? [] : listUnsent(account)));
 
   // Read again whenever compose closes or the account changes: a pane that was sent, saved or
-  // discarded has cleared its copy, one that was left some other way offers it back.
+  // discarded has cleared its entry, one that was left some other way offers it back. Each
+  // message is offered on its own; none is overwritten by another pane.
   useEffect(() => {
-    setMessage(composeOpen ? null : peekUnsent(account));
+    setMessages(composeOpen ? [] : listUnsent(account));
   }, [account, composeOpen]);
 
-  if (composeOpen || account === null || message === null) return null;
+  if (composeOpen || account === null || messages.length === 0) return null;
 
-  function restore() {
-    const kept = message;
-    setMessage(null);
-    if (kept) onRestore(kept);
+  function restore(message: UnsentMessage) {
+    setMessages((list) => list.filter((m) => m.id !== message.id));
+    onRestore(message);
   }
 
-  function discard() {
-    clearUnsent(account);
-    setMessage(null);
+  function discard(message: UnsentMessage) {
+    clearUnsent(account, message.id);
+    setMessages((list) => list.filter((m) => m.id !== message.id));
   }
 
   return (
-    <div className="unsent-offer" role="status">
-      <Icon name="pencil-square" className="unsent-offer__icon" />
-      <p className="unsent-offer__text">
-        {translate('You have an unsent message from {time}.', { time: formatUnsentTime(message.savedAt, locale) })}
-      </p>
-      <div className="unsent-offer__actions">
-        <button type="button" className="btn btn--sm btn--primary" onClick={restore}>
-          {translate('Restore unsent message')}
-        </button>
-        <button type="button" className="btn btn--sm btn--ghost" onClick={discard}>
-          {translate('Discard')}
-        </button>
-      </div>
-    </div>
+    <ul className="unsent-offers" aria-label={translate('Unsent messages')}>
+      {messages.map((message) => (
+        <li key={message.id} className="unsent-offer" role="status">
+          <Icon name="pencil-square" className="unsent-offer__icon" />
+          <p className="unsent-offer__text">
+            {translate('You have an unsent message from {time}.', {
+              time: formatUnsentTime(message.savedAt, locale),
+            })}
+            <span className="unsent-offer__subject">{message.subject.trim() || translate('(no subject)')}</span>
+          </p>
+          <div className="unsent-offer__actions">
+            <button type="button" className="btn btn--sm btn--primary" onClick={() => restore(message)}>
+              {translate('Restore unsent message')}
+            </button>
+            <button type="button" className="btn btn--sm btn--ghost" onClick={() => discard(message)}>
+              {translate('Discard')}
+            </button>
+          </div>
+        </li>
+      ))}
+    </ul>
   );
 }

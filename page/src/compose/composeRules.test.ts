@@ -21,7 +21,6 @@ import {
   sendForm,
   signatureBlock,
   signaturePreview,
-  stripQuotedDocument,
   templatePreview,
 } from './composeRules';
 
@@ -42,10 +41,10 @@ describe('prefill', () => {
   it.each([
     ['reply', original, { to: 'ann@corvane.test', cc: '', bcc: '', subject: 'Re: Plans' }],
     [
-      'reply all: sender, To, then Cc; Cc kept in Cc too',
+      'reply all: sender and To in To, Cc in Cc, each once',
       original,
       {
-        to: 'ann@corvane.test, ben@corvane.test, cal@elsewhere.test, dee@corvane.test',
+        to: 'ann@corvane.test, ben@corvane.test, cal@elsewhere.test',
         cc: 'dee@corvane.test',
         bcc: '',
         subject: 'Re: Plans',
@@ -104,6 +103,41 @@ describe('prefill', () => {
     expect(prefillCompose(mode, prefill)).toEqual(expected);
   });
 
+  it.each([
+    [
+      'reply goes to the Reply-To',
+      'reply',
+      { from: ANN, replyTo: [CAL], to: [BEN], subject: 'x' },
+      { to: 'cal@elsewhere.test', cc: '' },
+    ],
+    [
+      "reply goes to the details' Reply-To when the message has none",
+      'reply',
+      { from: ANN, replyTo: [], details: { replyTo: [DEE] }, subject: 'x' },
+      { to: 'dee@corvane.test', cc: '' },
+    ],
+    [
+      'reply all: Reply-To instead of the sender, own addresses left out in any letter case',
+      'reply_all',
+      { from: ANN, replyTo: [CAL], to: [{ address: 'ADA@corvane.test' }, BEN], cc: [DEE, { address: 'me@else.test' }] },
+      { to: 'cal@elsewhere.test, ben@corvane.test', cc: 'dee@corvane.test' },
+    ],
+    [
+      'reply all: nobody twice across To and Cc',
+      'reply_all',
+      { from: ANN, to: [BEN, ANN, { address: 'Ben@Corvane.test' }], cc: [BEN, DEE, DEE] },
+      { to: 'ann@corvane.test, ben@corvane.test', cc: 'dee@corvane.test' },
+    ],
+    [
+      'reply all to a message of ours to ourselves with copies: the copies become To',
+      'reply_all',
+      { from: { address: 'ada@corvane.test' }, to: [{ address: 'ada@corvane.test' }], cc: [DEE] },
+      { to: 'dee@corvane.test', cc: '' },
+    ],
+  ])('%s', (_what, mode, prefill, expected) => {
+    expect(prefillCompose(mode, prefill, ['ada@corvane.test', 'me@else.test'])).toMatchObject(expected);
+  });
+
   it('an unknown mode starts like a new message', () => {
     expect(prefillCompose('bogus', original)).toEqual({
       to: 'ben@corvane.test, cal@elsewhere.test',
@@ -159,18 +193,28 @@ describe('people and dates in quotes', () => {
 describe('the original body for quoting', () => {
   it.each([
     [
-      'document frame tags only',
+      'the document frame goes, with the head',
       '<!DOCTYPE html><html lang="en"><head><title>T</title></head><body class="x"><p>Hi</p></body></html>',
-      '<title>T</title><p>Hi</p>',
+      '<p>Hi</p>',
     ],
     ['script with content', '<p>a</p><script type="text/javascript">alert(1)</script><p>b</p>', '<p>a</p><p>b</p>'],
     ['style with content', '<STYLE>p{color:red}</STYLE><p>a</p>', '<p>a</p>'],
-    ['double-quoted event attribute', '<img src="x.png" onerror="alert(1)">', '<img src="x.png">'],
-    ['single-quoted event attribute', "<a href='#' onClick='go()'>x</a>", "<a href='#'>x</a>"],
+    ['a style closed as </style/>', '<style>body{display:none}</style/><p>a</p>', '<p>a</p>'],
+    [
+      'a style closed with junk in its end tag',
+      '<p>a</p><style>body{display:none}</style x><p>b</p>',
+      '<p>a</p><p>b</p>',
+    ],
+    ['an unclosed style swallows the rest', '<p>a</p><style>body{display:none} <p>b</p>', '<p>a</p>'],
+    [
+      'double-quoted event attribute',
+      '<img src="data:image/png;base64,AA==" onerror="alert(1)">',
+      '<img src="data:image/png;base64,AA==">',
+    ],
+    ['unquoted event attribute', '<a href="https://a.test/" onClick=go()>x</a>', '<a href="https://a.test/">x</a>'],
     ['a header element is not the head', '<header>Top</header>', '<header>Top</header>'],
-    ['blank', '   ', ''],
   ])('%s', (_what, html, expected) => {
-    expect(stripQuotedDocument(html)).toBe(expected);
+    expect(quotedBody({ htmlBody: html })?.html).toBe(expected);
   });
 
   it('quotes an HTML body without script, style or event attributes, after sanitising', () => {
@@ -192,9 +236,16 @@ describe('the original body for quoting', () => {
   it.each([
     ['no body at all', {}],
     ['blank plain body', { plainBody: ' \n ' }],
-    ['an HTML body with nothing left after sanitising', { htmlBody: '<script>x()</script>' }],
+    ['an HTML body with nothing left after sanitising, and no plain body', { htmlBody: '<script>x()</script>' }],
   ])('nothing to quote: %s', (_what, message) => {
     expect(quotedBody(message)).toBeNull();
+  });
+
+  it('an HTML body that cleans to nothing quotes the plain body instead', () => {
+    expect(quotedBody({ htmlBody: '<script>x()</script>', plainBody: 'The words' })).toEqual({
+      html: 'The words',
+      chrome: 'adaptive',
+    });
   });
 });
 

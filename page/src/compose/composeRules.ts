@@ -6,7 +6,7 @@ import { currentLocale, tk, translate } from '../core/locale';
 import type { ComposeMode } from '../mail/titles';
 import { chromeModeOf, escapeHtml, type ChromeMode } from '../reading/frameDocument';
 import { emailDomain } from '../reading/links';
-import { sanitizeEmailHtml } from '../reading/sanitize';
+import { cleanQuoteHtml } from '../reading/cleanQuote';
 
 export type { ComposeMode };
 
@@ -59,9 +59,37 @@ function joinAddresses(value: unknown): string {
   return addressList(value).join(', ');
 }
 
-export function prefillCompose(mode: string, prefill: unknown): Recipients & { subject: string } {
+function sameAddress(a: string, b: string): boolean {
+  return a.trim().toLowerCase() === b.trim().toLowerCase();
+}
+
+// Each address once, in order, leaving out the ones in `skip` (compared without letter case).
+function distinct(addresses: readonly string[], skip: readonly string[]): string[] {
+  const out: string[] = [];
+  for (const address of addresses) {
+    if (skip.some((s) => sameAddress(s, address)) || out.some((o) => sameAddress(o, address))) continue;
+    out.push(address);
+  }
+  return out;
+}
+
+// Where the sender asked replies to go: the message's Reply-To, else its details' one.
+function replyToOf(p: Fields): string[] {
+  const own = addressList(p.replyTo);
+  if (own.length > 0) return own;
+  return addressList(fieldsOf(p.details).replyTo);
+}
+
+// `ownAddresses`: the user's own addresses (every signed-in mailbox), left out of a reply to all.
+export function prefillCompose(
+  mode: string,
+  prefill: unknown,
+  ownAddresses: readonly string[] = [],
+): Recipients & { subject: string } {
   const p = fieldsOf(prefill);
   const subject = text(p.subject);
+  const replyTo = replyToOf(p);
+  const sender = replyTo.length > 0 ? replyTo : addressList(p.from);
   switch (mode) {
     case 'draft':
       return {
@@ -71,15 +99,15 @@ export function prefillCompose(mode: string, prefill: unknown): Recipients & { s
         subject,
       };
     case 'reply':
-      return { to: joinAddresses(p.from), cc: '', bcc: '', subject: `Re: ${subject}` };
-    case 'reply_all':
-      // The original Cc recipients stand in both To and Cc.
-      return {
-        to: [...addressList(p.from), ...addressList(p.to), ...addressList(p.cc)].join(', '),
-        cc: joinAddresses(p.cc),
-        bcc: '',
-        subject: `Re: ${subject}`,
-      };
+      return { to: sender.join(', '), cc: '', bcc: '', subject: `Re: ${subject}` };
+    case 'reply_all': {
+      // Everyone once: the sender (or where they asked replies to go) and the other recipients in
+      // To, the copies in Cc, the user's own addresses in neither.
+      let to = distinct([...sender, ...addressList(p.to)], ownAddresses);
+      let cc = distinct(addressList(p.cc), [...ownAddresses, ...to]);
+      if (to.length === 0) [to, cc] = [cc, []];
+      return { to: to.join(', '), cc: cc.join(', '), bcc: '', subject: `Re: ${subject}` };
+    }
     case 'forward':
       return { to: '', cc: '', bcc: '', subject: `Fwd: ${subject}` };
     default:
@@ -135,28 +163,14 @@ export function formatQuoteDate(date: unknown, locale: string): string {
 // ---------------------------------------------------------------------------------------------
 // The original's body for quoting.
 
-// The document's own frame goes (the tags only, what lies between stays), as do scripts and
-// styles with their content and quoted event attributes. A tag named like "header" is not the
-// document head and stays.
-const DOCUMENT_TAGS = /<(?:!doctype|\/?html\b|\/?head\b|\/?body\b)[^>]*>/gi;
-const SCRIPTS = /<script\b[^>]*>[\s\S]*?<\/script\s*>/gi;
-const STYLES = /<style\b[^>]*>[\s\S]*?<\/style\s*>/gi;
-const EVENT_ATTRIBUTES = /\s+on\w+\s*=\s*(?:"[^"]*"|'[^']*')/gi;
-
-export function stripQuotedDocument(html: string): string {
-  if (isBlank(html)) return '';
-  return html.replace(SCRIPTS, '').replace(STYLES, '').replace(DOCUMENT_TAGS, '').replace(EVENT_ATTRIBUTES, '').trim();
-}
-
 export function quotedBody(message: unknown): { html: string; chrome: ChromeMode } | null {
   const m = fieldsOf(message);
   const htmlBody = text(m.htmlBody);
   if (!isBlank(htmlBody)) {
-    const stripped = stripQuotedDocument(htmlBody);
-    // The look is judged on the mail as written; the sanitiser's output is what enters the editor.
-    const chrome = chromeModeOf(stripped);
-    const html = sanitizeEmailHtml(stripped);
-    return html.trim() === '' ? null : { html, chrome };
+    // The editor is part of the app's page: only what stays inside the quote goes in.
+    const html = cleanQuoteHtml(htmlBody);
+    if (!isBlank(html)) return { html, chrome: chromeModeOf(html) };
+    // Nothing of the HTML survived cleaning: the plain body, when there is one, is quoted instead.
   }
   const plain = (typeof m.plainBody === 'string' ? m.plainBody : text(m.body)).trim();
   if (plain === '') return null;
@@ -207,9 +221,9 @@ export function buildQuote(mode: string, message: unknown): string {
 export const SIGNATURE_PREVIEW_CHARS = 60;
 
 // The signature's markup as it enters the editor. Signatures are the user's own markup, but they
-// come from the service like mail does, so they pass the same sanitiser.
+// come from the service like mail does, so they pass the same cleaning as quotes.
 function signatureContent(signature: string): string {
-  return `-- <br/>${sanitizeEmailHtml(lineBreaks(signature))}`;
+  return `-- <br/>${cleanQuoteHtml(lineBreaks(signature))}`;
 }
 
 export function signatureBlock(signature: string): string {
@@ -242,10 +256,20 @@ export function initialEditorContent(mode: string, signature: string | null, quo
   return block;
 }
 
+// The classes the pane itself writes into the editor, which a reopened draft keeps.
+const EDITOR_CLASSES = [
+  'quote-attribution',
+  'email-quote',
+  'email-quote--designed',
+  'forward-header',
+  'forward-body',
+  'compose-signature',
+];
+
 export function draftEditorContent(draft: unknown): string {
   const d = fieldsOf(draft);
   const html = text(d.htmlBody);
-  if (!isBlank(html)) return sanitizeEmailHtml(html);
+  if (!isBlank(html)) return cleanQuoteHtml(html, { keepClasses: EDITOR_CLASSES });
   const plain = text(d.plainBody);
   if (plain === '') return '';
   return escapeHtml(plain).replace(/\r?\n/g, '<br/>');
@@ -427,26 +451,40 @@ function present(value: unknown): string | null {
   return null;
 }
 
-// The form for api.sendMessage, fields in the service's order; it goes as multipart when files
-// are attached, one attachments[] entry per file in list order.
-export function sendForm(input: SendInput): FormData {
-  const form = new FormData();
+// The send form's text fields, in the service's order.
+export type SendFields = [name: string, value: string][];
+
+export function sendFields(input: Omit<SendInput, 'files'>): SendFields {
   const p = fieldsOf(input.prefill);
-  form.append('to', input.to);
-  form.append('cc', input.cc);
-  form.append('bcc', input.bcc);
-  form.append('subject', input.subject);
-  form.append('body', input.body);
-  form.append('quoted_html', '');
-  form.append('html_body', cleanOutgoingHtml(input.editorHtml));
-  form.append('mode', input.mode === 'draft' ? 'new' : input.mode);
-  form.append('folder', input.folder);
+  const fields: SendFields = [
+    ['to', input.to],
+    ['cc', input.cc],
+    ['bcc', input.bcc],
+    ['subject', input.subject],
+    ['body', input.body],
+    ['quoted_html', ''],
+    ['html_body', cleanOutgoingHtml(input.editorHtml)],
+    ['mode', input.mode === 'draft' ? 'new' : input.mode],
+    ['folder', input.folder],
+  ];
   const originalUid = present(p.uid);
-  if (originalUid !== null) form.append('original_uid', originalUid);
+  if (originalUid !== null) fields.push(['original_uid', originalUid]);
   const originalFolder = present(p.folder);
-  if (originalFolder !== null) form.append('original_folder', originalFolder);
+  if (originalFolder !== null) fields.push(['original_folder', originalFolder]);
   const inReplyTo = present(p.messageId);
-  if (inReplyTo !== null) form.append('in_reply_to', inReplyTo);
-  for (const file of input.files) form.append('attachments[]', file);
+  if (inReplyTo !== null) fields.push(['in_reply_to', inReplyTo]);
+  return fields;
+}
+
+// The form for api.sendMessage: the text fields, then one attachments[] entry per file in list
+// order; it goes as multipart when files are attached.
+export function formOf(fields: readonly (readonly [string, string])[], files: readonly File[]): FormData {
+  const form = new FormData();
+  for (const [name, value] of fields) form.append(name, value);
+  for (const file of files) form.append('attachments[]', file);
   return form;
+}
+
+export function sendForm(input: SendInput): FormData {
+  return formOf(sendFields(input), input.files);
 }

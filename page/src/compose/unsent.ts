@@ -1,14 +1,21 @@
-// The message being written, kept in local storage per account so that a crash, a quit or a
-// restart does not lose it. Writes are throttled (at most one per account every 2 s, the latest
-// state always written in the end) and bounded: the body is cut, attachment names are capped and
-// the attachments themselves are never kept.
+// The unsent journal: every message being written, kept in local storage per account so that a
+// crash, a quit or a restart does not lose it. Each open message owns one entry (by its id) and
+// writes only that one; an account keeps at most MAX_UNSENT_ENTRIES, the oldest dropped with a
+// log line. Writes are throttled (at most one per account every 2 s, the latest state always
+// written in the end) and bounded: the body is cut, attachment names are capped and the
+// attachments themselves are never kept here.
+import { pageEvents } from '../core/pageEvents';
 import { readLocal, removeLocal, writeLocal } from '../core/storage';
 import type { ComposeMode } from '../mail/titles';
 
-export const UNSENT_KEY_PREFIX = 'velmora.desktop.unsent.v1';
+export const UNSENT_KEY_PREFIX = 'velmora.desktop.unsent.v2';
+// The earlier journal held one message per account under this prefix; it is read once and moved.
+export const LEGACY_UNSENT_KEY_PREFIX = 'velmora.desktop.unsent.v1';
 export const UNSENT_WRITE_INTERVAL_MS = 2000;
 export const MAX_UNSENT_HTML_CHARS = 256 * 1024;
 export const MAX_UNSENT_ATTACHMENT_NAMES = 100;
+export const MAX_UNSENT_ENTRIES = 10;
+const MAX_ID_CHARS = 64;
 
 export interface UnsentOriginal {
   uid: number | string | null;
@@ -18,6 +25,8 @@ export interface UnsentOriginal {
 }
 
 export interface UnsentMessage {
+  /** The entry's own id: the open message that writes it. */
+  id: string;
   mode: ComposeMode;
   to: string;
   cc: string;
@@ -31,11 +40,14 @@ export interface UnsentMessage {
   savedAt: number;
 }
 
-/** What the pane hands over; the time is added when it is written. */
-export interface UnsentState extends Omit<UnsentMessage, 'mode' | 'savedAt' | 'original'> {
+/** What the pane hands over; the id and the time are added when it is kept. */
+export interface UnsentState extends Omit<UnsentMessage, 'id' | 'mode' | 'savedAt' | 'original'> {
   mode: string;
   original?: Partial<UnsentOriginal> | null | undefined;
 }
+
+/** What went wrong keeping an account's journal: told to the user once. */
+export type UnsentProblem = { account: string; kind: 'storage' } | { account: string; kind: 'cut'; id: string };
 
 const MODES: readonly ComposeMode[] = ['new', 'reply', 'reply_all', 'forward', 'draft'];
 
@@ -43,8 +55,18 @@ export function unsentKey(account: string): string {
   return `${UNSENT_KEY_PREFIX}:${account}`;
 }
 
+function legacyKey(account: string): string {
+  return `${LEGACY_UNSENT_KEY_PREFIX}:${account}`;
+}
+
 function log(text: string): void {
   console.error(`velmora: ${text}`);
+}
+
+// A fresh id for an open message.
+export function newUnsentId(): string {
+  if (typeof crypto !== 'undefined' && typeof crypto.randomUUID === 'function') return crypto.randomUUID();
+  return `${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 12)}`;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -82,8 +104,12 @@ function originalOf(value: unknown): UnsentOriginal | undefined {
   return { uid, folder: text(value.folder), messageId: text(value.messageId), subject: text(value.subject) };
 }
 
+function idOf(value: unknown): string | null {
+  return typeof value === 'string' && value !== '' && value.length <= MAX_ID_CHARS ? value : null;
+}
+
 // Any stored or given value as a bounded message; null when it is not a record at all.
-function normalize(value: unknown, savedAt?: number): UnsentMessage | null {
+function normalize(value: unknown, id: string, savedAt?: number): UnsentMessage | null {
   if (!isRecord(value)) return null;
   const mode = MODES.find((m) => m === value.mode) ?? 'new';
   const names = Array.isArray(value.attachmentNames)
@@ -92,6 +118,7 @@ function normalize(value: unknown, savedAt?: number): UnsentMessage | null {
   const stamp = savedAt ?? (typeof value.savedAt === 'number' && Number.isFinite(value.savedAt) ? value.savedAt : 0);
   const original = originalOf(value.original);
   return {
+    id,
     mode,
     to: text(value.to),
     cc: text(value.cc),
@@ -106,30 +133,103 @@ function normalize(value: unknown, savedAt?: number): UnsentMessage | null {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The throttle.
+// The journal of each account, held in memory and written behind a throttle.
 
-const pending = new Map<string, UnsentState>();
+const journals = new Map<string, UnsentMessage[]>();
 const timers = new Map<string, ReturnType<typeof setTimeout>>();
 const lastWrite = new Map<string, number>();
+const dirty = new Set<string>();
+// Accounts whose last write failed: the failure is told once, until a write succeeds again.
+const failing = new Set<string>();
+// Entries whose cut body has been told about.
+const cutTold = new Set<string>();
+const problemListeners = new Set<(problem: UnsentProblem) => void>();
 let listenersInstalled = false;
 
-function write(account: string, state: UnsentState): void {
-  const now = Date.now();
-  lastWrite.set(account, now);
-  const message = normalize(state, now);
-  if (message === null) return;
-  if (!writeLocal(unsentKey(account), JSON.stringify(message))) {
-    log('could not keep the unsent message in local storage');
+function tell(problem: UnsentProblem): void {
+  for (const listener of [...problemListeners]) listener(problem);
+}
+
+// Listens for a failure to keep the journal (storage refused it) and for a body cut at the bound.
+export function onUnsentProblem(listener: (problem: UnsentProblem) => void): () => void {
+  problemListeners.add(listener);
+  return () => problemListeners.delete(listener);
+}
+
+function parseList(raw: string | null): unknown[] {
+  if (raw === null) return [];
+  try {
+    const parsed: unknown = JSON.parse(raw);
+    return Array.isArray(parsed) ? parsed : [parsed];
+  } catch {
+    return [undefined];
   }
 }
 
-function writePending(account: string): void {
+function load(account: string): UnsentMessage[] {
+  const held = journals.get(account);
+  if (held) return held;
+  const list: UnsentMessage[] = [];
+  let unreadable = false;
+  for (const value of parseList(readLocal(unsentKey(account)))) {
+    const id = isRecord(value) ? idOf(value.id) : null;
+    const message = id === null ? null : normalize(value, id);
+    if (message === null) unreadable = true;
+    else if (!list.some((m) => m.id === message.id)) list.push(message);
+  }
+  // The earlier journal's one message joins as an entry of its own.
+  const legacy = readLocal(legacyKey(account));
+  if (legacy !== null) {
+    const [value] = parseList(legacy);
+    const message = normalize(value, newUnsentId());
+    if (message === null) unreadable = true;
+    else list.push(message);
+  }
+  journals.set(account, list);
+  if (unreadable) {
+    // Unreadable: dropped, so it is reported once and not offered again.
+    log('a stored unsent message could not be read and was dropped');
+    dirty.add(account);
+  }
+  if (legacy !== null) dirty.add(account);
+  if (dirty.has(account)) writeNow(account);
+  return list;
+}
+
+function writeNow(account: string): void {
   const timer = timers.get(account);
   if (timer !== undefined) clearTimeout(timer);
   timers.delete(account);
-  const state = pending.get(account);
-  pending.delete(account);
-  if (state !== undefined) write(account, state);
+  dirty.delete(account);
+  lastWrite.set(account, Date.now());
+  const list = journals.get(account) ?? [];
+  const ok =
+    list.length === 0 ? (removeLocal(unsentKey(account)), true) : writeLocal(unsentKey(account), JSON.stringify(list));
+  if (ok) {
+    removeLocal(legacyKey(account));
+    failing.delete(account);
+    return;
+  }
+  if (failing.has(account)) return;
+  failing.add(account);
+  log('could not keep the unsent messages in local storage');
+  tell({ account, kind: 'storage' });
+}
+
+function schedule(account: string): void {
+  installListeners();
+  dirty.add(account);
+  const since = Date.now() - (lastWrite.get(account) ?? Number.NEGATIVE_INFINITY);
+  if (!timers.has(account) && since >= UNSENT_WRITE_INTERVAL_MS) {
+    writeNow(account);
+    return;
+  }
+  if (!timers.has(account)) {
+    timers.set(
+      account,
+      setTimeout(() => writeNow(account), Math.max(0, UNSENT_WRITE_INTERVAL_MS - since)),
+    );
+  }
 }
 
 // Whatever the throttle holds is written before the page goes away or is hidden (closing the
@@ -139,84 +239,93 @@ function installListeners(): void {
   listenersInstalled = true;
   window.addEventListener('pagehide', flushUnsent);
   window.addEventListener('beforeunload', flushUnsent);
+  // The shell says so before the program ends (its Quit, from any menu).
+  window.addEventListener(pageEvents.quitting, flushUnsent);
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'hidden') flushUnsent();
   });
 }
 
-export function saveUnsent(account: string, state: UnsentState): void {
-  if (!account) return;
-  installListeners();
-  const since = Date.now() - (lastWrite.get(account) ?? Number.NEGATIVE_INFINITY);
-  if (!timers.has(account) && since >= UNSENT_WRITE_INTERVAL_MS) {
-    pending.delete(account);
-    write(account, state);
-    return;
+// Keeps the state of the open message `id`; only that entry changes. Returns whether the body had
+// to be cut to the bound (told once per entry through onUnsentProblem).
+export function saveUnsent(account: string, id: string, state: UnsentState): { cut: boolean } {
+  if (!account || idOf(id) === null) return { cut: false };
+  const message = normalize(state, id, Date.now());
+  if (message === null) return { cut: false };
+  const list = load(account);
+  const at = list.findIndex((m) => m.id === id);
+  const cut = message.html.length < text(state.html).length;
+  if (at >= 0) list.splice(at, 1);
+  list.push(message);
+  while (list.length > MAX_UNSENT_ENTRIES) {
+    let oldest = 0;
+    for (let i = 1; i < list.length; i++) if (list[i]!.savedAt < list[oldest]!.savedAt) oldest = i;
+    const [dropped] = list.splice(oldest, 1);
+    log(`the oldest unsent message was dropped ("${dropped?.subject ?? ''}"): at most ${MAX_UNSENT_ENTRIES} are kept`);
   }
-  pending.set(account, state);
-  if (!timers.has(account)) {
-    timers.set(
-      account,
-      setTimeout(() => writePending(account), Math.max(0, UNSENT_WRITE_INTERVAL_MS - since)),
-    );
+  schedule(account);
+  const key = `${account}\u0000${id}`;
+  if (cut && !cutTold.has(key)) {
+    cutTold.add(key);
+    log('an unsent message is longer than the local copy keeps; its end is only on the service once saved');
+    tell({ account, kind: 'cut', id });
   }
+  return { cut };
 }
 
 export function flushUnsent(): void {
-  for (const account of [...pending.keys()]) writePending(account);
+  for (const account of [...dirty]) writeNow(account);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Reading and forgetting.
 
-export function peekUnsent(account: string | null | undefined): UnsentMessage | null {
-  if (!account) return null;
-  const held = pending.get(account);
-  if (held !== undefined) return normalize(held, Date.now());
-  const stored = readLocal(unsentKey(account));
-  if (stored === null) return null;
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(stored);
-  } catch {
-    parsed = undefined;
-  }
-  const message = normalize(parsed);
-  if (message === null) {
-    // Unreadable: dropped, so it is reported once and not offered again.
-    log('the stored unsent message could not be read and was dropped');
-    removeLocal(unsentKey(account));
-  }
-  return message;
+// Every kept message of the account, newest first.
+export function listUnsent(account: string | null | undefined): UnsentMessage[] {
+  if (!account) return [];
+  return [...load(account)].sort((a, b) => b.savedAt - a.savedAt);
 }
 
-// Sent, saved as a draft or discarded: forgotten, including a write still waiting in the throttle,
-// so the cleared message cannot come back.
-export function clearUnsent(account: string | null | undefined): void {
+export function peekUnsent(account: string | null | undefined, id: string): UnsentMessage | null {
+  if (!account) return null;
+  return load(account).find((m) => m.id === id) ?? null;
+}
+
+// Sent, saved as a draft or discarded: forgotten at once, including what the throttle held, so
+// the cleared message cannot come back.
+export function clearUnsent(account: string | null | undefined, id: string): void {
   if (!account) return;
-  const timer = timers.get(account);
-  if (timer !== undefined) clearTimeout(timer);
-  timers.delete(account);
-  pending.delete(account);
-  removeLocal(unsentKey(account));
+  const list = load(account);
+  const at = list.findIndex((m) => m.id === id);
+  if (at < 0) return;
+  list.splice(at, 1);
+  writeNow(account);
 }
 
 // The account signs out or is removed: nothing of what it was writing stays on this machine.
 export function clearAccountUnsent(account: string | null | undefined): void {
-  clearUnsent(account);
-  if (account) lastWrite.delete(account);
+  if (!account) return;
+  const timer = timers.get(account);
+  if (timer !== undefined) clearTimeout(timer);
+  timers.delete(account);
+  dirty.delete(account);
+  journals.delete(account);
+  lastWrite.delete(account);
+  failing.delete(account);
+  removeLocal(unsentKey(account));
+  removeLocal(legacyKey(account));
 }
 
-// Signing out of everything: every account's entry, also of accounts this page never wrote for.
+// Signing out of everything: every account's entries, also of accounts this page never wrote for.
 export function clearAllUnsent(): void {
-  for (const account of [...new Set([...pending.keys(), ...timers.keys()])]) clearAccountUnsent(account);
+  for (const account of [...new Set([...journals.keys(), ...timers.keys()])]) clearAccountUnsent(account);
   lastWrite.clear();
-  const prefix = `${UNSENT_KEY_PREFIX}:`;
+  const prefixes = [`${UNSENT_KEY_PREFIX}:`, `${LEGACY_UNSENT_KEY_PREFIX}:`];
   const keys: string[] = [];
   try {
     for (let i = 0; i < window.localStorage.length; i++) {
       const key = window.localStorage.key(i);
-      if (key !== null && key.startsWith(prefix)) keys.push(key);
+      if (key !== null && prefixes.some((p) => key.startsWith(p))) keys.push(key);
     }
   } catch {
     return;
@@ -224,10 +333,13 @@ export function clearAllUnsent(): void {
   for (const key of keys) removeLocal(key);
 }
 
-// Tests only: no pending writes, no throttle history.
+// Tests only: nothing held, no pending writes, no throttle history.
 export function resetUnsentForTests(): void {
   for (const timer of timers.values()) clearTimeout(timer);
   timers.clear();
-  pending.clear();
+  journals.clear();
+  dirty.clear();
   lastWrite.clear();
+  failing.clear();
+  cutTold.clear();
 }

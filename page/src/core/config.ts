@@ -94,6 +94,16 @@ export function maxAttachmentBytes(): number {
   return typeof value === 'number' && Number.isInteger(value) && value > 0 ? value : DEFAULT_MAX_ATTACHMENT_BYTES;
 }
 
+// The most all attachments of one message may hold together (the reference service refuses more
+// than 30 MiB in one send). A deployment may set its own as a positive number of bytes.
+export const DEFAULT_MAX_TOTAL_ATTACHMENT_BYTES = 30 * 1024 * 1024;
+
+export function maxTotalAttachmentBytes(): number {
+  const raw = rawConfig().maxTotalAttachmentBytes;
+  const value = typeof raw === 'string' && raw.trim() !== '' ? Number(raw) : raw;
+  return typeof value === 'number' && Number.isInteger(value) && value > 0 ? value : DEFAULT_MAX_TOTAL_ATTACHMENT_BYTES;
+}
+
 // The About dialog's website: the configured service address, else this page's own web origin,
 // else the build's mail service address.
 export function siteBaseUrl(): string {

@@ -41,6 +41,11 @@ describe('links outside the window', () => {
     ['a javascript address', '<a data-click href="javascript:void 0">x</a>', {}],
     ['a click outside any anchor', '<p data-click>text</p>', {}],
     ['a download (an attachment)', '<a data-click download="a.txt" href="https://mail.test/att/1">a.txt</a>', {}],
+    [
+      'a link in text being written',
+      '<div contenteditable="true"><blockquote><a data-click href="mailto:a@x.test?attach=/etc/passwd">x</a></blockquote></div>',
+      {},
+    ],
   ])('%s is left alone', async (_what, html, init) => {
     const shell = new FakeShell().install();
     const { prevented } = clickOn(html, init);

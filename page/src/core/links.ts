@@ -24,6 +24,8 @@ export function externalLinkHandler(event: MouseEvent): void {
   const anchor = anchorOf(event.target);
   // A download (an attachment) stays with the web view, which saves it into the download folder.
   if (anchor?.hasAttribute('download')) return;
+  // A link in text being written (a quote in the compose editor): a click there places the caret.
+  if (anchor?.closest('[contenteditable]:not([contenteditable="false"])')) return;
   const href = anchor?.getAttribute('href')?.trim();
   if (!href || !EXTERNAL_HREF.test(href)) return;
   event.preventDefault();

@@ -11,6 +11,10 @@ export const pageEvents = {
   checkInterval: 'velmora:check-interval',
   notificationsPref: 'velmora:notifications-pref',
   notificationsAccountPref: 'velmora:notifications-account-pref',
+  // From the shell's page script, just before the program ends: what is held for later is written now.
+  quitting: 'velmora:quitting',
+  // From the shell's page script, on the element under a drop: files it left out, by name and size.
+  dropRefused: 'velmora:drop-refused',
 } as const;
 
 export type PageEventName = (typeof pageEvents)[keyof typeof pageEvents];

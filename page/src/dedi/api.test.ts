@@ -236,6 +236,20 @@ describe('user, preferences and signatures', () => {
     expect(peekRecord()?.signatures).toEqual([sig(1, 'One', false), sig(2, 'Two', true)]);
   });
 
+  it('a refresh answered with no list after saving a signature keeps the list, the new one with it', async () => {
+    const shell = await signedIn(ADA);
+    saveSignatures([sig(1, 'One')]);
+    shell.route('POST', '/api/dedi/signatures', { body: sig(2, 'Two') });
+    shell.route('GET', '/api/dedi/signatures', { body: { signatures: 'later' } });
+    shell.route('GET', '/api/dedi/user', { body: { email: 'ada@corvane.test', signature: 'P' } });
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await api.createSignature({ name: 'Two', body: 'Two', isDefault: false });
+    expect(await api.refreshSignatures()).toEqual([sig(1, 'One'), sig(2, 'Two')]);
+    expect(peekRecord()?.signatures).toEqual([sig(1, 'One'), sig(2, 'Two')]);
+    expect(peekRecord()?.profileSignature).toBe('P');
+    expect(error).toHaveBeenCalledWith('velmora: the signatures answer is not a list; the cached signatures stay');
+  });
+
   it('a failing user request counts as no user in a refresh', async () => {
     const shell = await signedIn(ADA);
     shell.route('GET', '/api/dedi/signatures', { body: { not: 'a list' } });

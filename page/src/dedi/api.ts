@@ -103,6 +103,7 @@ import {
 } from './cache';
 import { cancelAccountGets, cancelPendingGets, dediRequest, sendMessage } from './request';
 import { clearAccountUnsent, clearAllUnsent } from '../compose/unsent';
+import { outbox } from '../outbox/outbox';
 
 export const NOT_SIGNED_IN_HERE = tk('That mailbox is not signed in on this app.');
 // The desktop build sends no form tokens; the value is fixed.
@@ -185,6 +186,7 @@ async function removeWebmailAccount(email: string): Promise<{ success: true } & 
     cancelAccountGets(account.accountId);
     clearAccountCache(account.accountId);
     clearAccountUnsent(account.accountId);
+    void outbox.forgetAccount(account.accountId);
     withdrawUnread(account.accountId);
   }
   const result = account ? removeAccount(account.accountId) : removeAccountByEmail(email);
@@ -193,6 +195,7 @@ async function removeWebmailAccount(email: string): Promise<{ success: true } & 
   if (listAccounts().length === 0) {
     clearAllDediCaches();
     clearAllUnsent();
+    void outbox.forgetAll();
     clearAllUnread();
     sendPageEvent(pageEvents.authLost);
   } else {
@@ -228,7 +231,10 @@ function refreshSignatures(): Promise<Signature[]> {
       if (typeof user.signature === 'string') saveProfileSignature(user.signature, account);
       saveSignatureDefaults(user.defaultInternalSignatureId ?? null, user.defaultExternalSignatureId ?? null, account);
     }
-    return Array.isArray(list) ? list : [];
+    if (Array.isArray(list)) return list;
+    // An answer that is no list says nothing about the signatures: the cached ones stand.
+    console.error('velmora: the signatures answer is not a list; the cached signatures stay');
+    return peekRecord(account)?.signatures ?? [];
   })().finally(() => {
     signatureRefresh = null;
   });

@@ -568,8 +568,8 @@ export function persistListCache(folder: string, filter: string, page: unknown):
   saveList(folder, filter, page);
 }
 
-export function invalidateCachedLists(folder: string): void {
-  change(null, (r) => {
+export function invalidateCachedLists(folder: string, account?: string | null): void {
+  change(account, (r) => {
     delete r.lists[listKey(folder, 'all')];
     delete r.lists[listKey(folder, 'unread')];
   });

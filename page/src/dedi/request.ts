@@ -95,6 +95,21 @@ export function runSessionExpired(accountId: string | null): void {
   sendPageEvent(pageEvents.authLost);
 }
 
+// A refusal by the service: its user text, and the status for callers that act on it (a draft
+// that no longer exists answers 404).
+export class ServiceRefusal extends Error {
+  constructor(
+    message: string,
+    readonly status: number,
+  ) {
+    super(message);
+  }
+}
+
+export function refusalStatus(error: unknown): number | null {
+  return error instanceof ServiceRefusal ? error.status : null;
+}
+
 function sessionExpiredError(): Error {
   return new Error(translate(SESSION_EXPIRED));
 }
@@ -106,6 +121,8 @@ export interface DediRequestOptions extends Omit<ShellRequest, 'body' | 'headers
   method?: string;
   headers?: Readonly<Record<string, string>>;
   body?: string | null;
+  /** The mailbox the request is for, when it is not simply the active one (the outbox's). */
+  account?: string;
 }
 
 function hasHeader(headers: Readonly<Record<string, string>>, name: string): boolean {
@@ -152,7 +169,7 @@ async function settledToken(accountId: string | null): Promise<string | null> {
 
 export async function dediRequest<T = unknown>(path: string, options: DediRequestOptions = {}): Promise<T | null> {
   const method = (options.method ?? 'GET').toUpperCase();
-  const accountId = activeAccountId();
+  const accountId = options.account ?? activeAccountId();
   const token = await settledToken(accountId);
   const headers: Record<string, string> = { Accept: 'application/json', ...(options.headers ?? {}) };
   if (token) headers.Authorization = `Bearer ${token}`;
@@ -160,7 +177,7 @@ export async function dediRequest<T = unknown>(path: string, options: DediReques
   const hasBody = body !== undefined && body !== null && body !== '';
   if (hasBody && !hasHeader(headers, 'Content-Type')) headers['Content-Type'] = 'application/json';
 
-  const { method: _m, headers: _h, body: _b, signal: ownSignal, timeoutMs, ...rest } = options;
+  const { method: _m, headers: _h, body: _b, account: _a, signal: ownSignal, timeoutMs, ...rest } = options;
   const signal = ownSignal ?? (method === 'GET' ? getsSignal(accountId) : undefined);
   const url = `${accountBaseUrl(accountId)}/api/dedi${path}`;
 
@@ -190,7 +207,10 @@ export async function dediRequest<T = unknown>(path: string, options: DediReques
   }
   if (ownerGone(accountId)) throw abortError();
   if (!response.ok) {
-    throw new Error(translate(REQUEST_FAILED, { detail: errorDetail(response.status, text) }));
+    throw new ServiceRefusal(
+      translate(REQUEST_FAILED, { detail: errorDetail(response.status, text) }),
+      response.status,
+    );
   }
   if (response.status === 204 || text === '') return null;
   const type = response.headers.get('content-type');
@@ -245,18 +265,31 @@ function sendErrorText(bodyText: string): string {
   return translate(SEND_FAILED);
 }
 
+export interface SendOptions {
+  /** The mailbox that sends (the active one when not given). */
+  account?: string;
+  /** Extra request headers (the outbox's Idempotency-Key). */
+  headers?: Readonly<Record<string, string>>;
+  /** Told the bytes sent so far while the message uploads (where the shell can say). */
+  onUploadProgress?: (sent: number, total: number) => void;
+}
+
 // Sends a message: multipart data when any field is a file, else a JSON object of the fields.
 // Resolves with the response itself. A refusal's text is the service's own, untranslated; the
 // compose screen shows it through describeError.
-export async function sendMessage(form: SendForm): Promise<ShellResponse> {
-  const accountId = activeAccountId();
+export async function sendMessage(form: SendForm, options: SendOptions = {}): Promise<ShellResponse> {
+  const accountId = options.account ?? activeAccountId();
   const token = await settledToken(accountId);
   if (!token) {
     runSessionExpired(accountId);
     throw sessionExpiredError();
   }
   const entries = formEntries(form);
-  const headers: Record<string, string> = { Accept: 'application/json', Authorization: `Bearer ${token}` };
+  const headers: Record<string, string> = {
+    ...(options.headers ?? {}),
+    Accept: 'application/json',
+    Authorization: `Bearer ${token}`,
+  };
   let body: ShellRequest['body'];
   const withFiles = entries.some(([, value]) => typeof value !== 'string');
   if (withFiles) {
@@ -289,6 +322,7 @@ export async function sendMessage(form: SendForm): Promise<ShellResponse> {
       maxRedirections: 0,
       connectTimeoutMs: 60_000,
       timeoutMs: withFiles ? SEND_WITH_FILES_TIMEOUT_MS : SEND_TIMEOUT_MS,
+      ...(options.onUploadProgress ? { onUploadProgress: options.onUploadProgress } : {}),
     });
     // Read whole in every case: the shell keeps a request open until its body is read.
     text = await response.text();
@@ -301,9 +335,9 @@ export async function sendMessage(form: SendForm): Promise<ShellResponse> {
     runSessionExpired(accountId);
     throw sessionExpiredError();
   }
-  if (!response.ok) throw new Error(sendErrorText(text));
-  invalidateCachedLists('Sent');
-  invalidateCachedLists('INBOX');
-  invalidateCachedLists('Drafts');
+  if (!response.ok) throw new ServiceRefusal(sendErrorText(text), response.status);
+  invalidateCachedLists('Sent', accountId);
+  invalidateCachedLists('INBOX', accountId);
+  invalidateCachedLists('Drafts', accountId);
   return response;
 }

@@ -113,6 +113,18 @@ describe('AccountRail', () => {
     expect(props.onRequestRemove).toHaveBeenCalledWith('user1@corvane.test');
   });
 
+  it.each([
+    ['the context-menu key', { key: 'ContextMenu' }],
+    ['Shift+F10', { key: 'F10', shiftKey: true }],
+  ])('asks for removal from the keyboard with %s', (_name, key) => {
+    const { props } = showRail();
+    fireEvent.keyDown(accountButtons()[1]!, { key: 'F10' });
+    fireEvent.keyDown(accountButtons()[1]!, { key: 'Enter' });
+    expect(props.onRequestRemove).not.toHaveBeenCalled();
+    expect(fireEvent.keyDown(accountButtons()[1]!, key)).toBe(false);
+    expect(props.onRequestRemove).toHaveBeenCalledExactlyOnceWith('user2@corvane.test');
+  });
+
   it('opens help and settings, marking the one shown', () => {
     const { props } = showRail({ activeView: 'settings' });
     const help = screen.getByRole('button', { name: 'Help' });

@@ -1,5 +1,5 @@
 // The strip of signed-in mailboxes left of the sidebar: one button per mailbox (a click switches,
-// a right click offers removal), the add link while there is room, and Help and Settings at the
+// a right click or the context-menu key offers removal), the add link while there is room, and Help and Settings at the
 // foot. While it is shown the body carries has-account-rail, which the window chrome's drag areas
 // and the sidebar's metrics follow.
 import { useEffect, type FocusEvent, type MouseEvent as ReactMouseEvent } from 'react';
@@ -95,6 +95,14 @@ export function AccountRail({
                 onContextMenu={(event) => {
                   event.preventDefault();
                   onRequestRemove(account.email);
+                }}
+                onKeyDown={(event) => {
+                  // The context-menu key and Shift+F10 reach removal from the keyboard as the
+                  // right click does with the pointer.
+                  if (event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey)) {
+                    event.preventDefault();
+                    onRequestRemove(account.email);
+                  }
                 }}
               >
                 <PhotoAvatar

@@ -175,18 +175,18 @@ describe('AppSidebar profile and footer', () => {
     expect(props.onOpenSettings).toHaveBeenCalledTimes(1);
   });
 
-  it('shows the storage warning and the root’s note above the compose button', () => {
+  it('shows the storage warning and the root’s note after the folders, where they give way to them, above the compose button', () => {
     const { props } = renderSidebar({
       quota: { limitBytes: 1024, usedPercent: 95 },
       footerNote: <p className="probe-note">note</p>,
     });
+    const scroll = document.querySelector('.sidebar__scroll')!;
+    expect([...scroll.children].map((child) => child.className)).toEqual(['folder-list', 'sidebar__notes']);
+    const notes = document.querySelector('.sidebar__notes')!;
+    expect([...notes.children].map((child) => child.className.split(' ')[0])).toEqual(['quota-warning', 'probe-note']);
     const bottom = document.querySelector('.sidebar__bottom')!;
-    expect([...bottom.children].map((child) => child.className.split(' ')[0])).toEqual([
-      'quota-warning',
-      'probe-note',
-      'btn',
-      'sidebar__footer',
-    ]);
+    expect([...bottom.children].map((child) => child.className.split(' ')[0])).toEqual(['btn', 'sidebar__footer']);
+    expect(scroll.nextElementSibling).toBe(bottom);
     fireEvent.click(screen.getByRole('button', { name: 'More' }));
     expect(props.onOpenCleanup).toHaveBeenCalledTimes(1);
   });

@@ -62,6 +62,8 @@ export interface AppSidebarProps {
   onRemoveAccount: (email: string) => Promise<unknown> | void;
   /** A quiet note of the root's shown above the compose button (such as the token-store note). */
   footerNote?: ReactNode;
+  /** Shown under the standard folders (the outbox while messages wait in it). */
+  folderExtras?: ReactNode;
 }
 
 type Failure = 'switch' | 'remove' | null;
@@ -94,6 +96,7 @@ export function AppSidebar({
   onSwitchAccount,
   onRemoveAccount,
   footerNote,
+  folderExtras,
 }: AppSidebarProps) {
   useLocale();
   const [failure, setFailure] = useState<Failure>(null);
@@ -217,52 +220,59 @@ export function AppSidebar({
           ) : null}
         </div>
 
-        <nav className="folder-list" aria-label={translate('Mail folders')}>
-          <ul className="folder-tree">
-            {standard.map((folder) => (
-              <FolderTreeItem
-                key={folder.name}
-                folder={folder}
-                currentFolder={currentFolder}
-                onSelectFolder={onSelectFolder}
-              />
-            ))}
-          </ul>
-          {others.length > 0 ? (
-            <section className="sidebar__section">
-              <h2 className="sidebar__heading-text">{translate('Folders')}</h2>
-              <ul className="folder-tree">
-                {others.map((folder) => (
-                  <FolderTreeItem
-                    key={folder.name}
-                    folder={folder}
-                    currentFolder={currentFolder}
-                    onSelectFolder={onSelectFolder}
-                  />
-                ))}
-              </ul>
-            </section>
-          ) : null}
-          {labelList.length > 0 ? (
-            <section className="sidebar__section">
-              <h2 className="sidebar__heading-text">{translate('Labels')}</h2>
-              <ul className="folder-tree">
-                {labelList.map((label) => (
-                  <LabelFolderItem
-                    key={label.id}
-                    label={label}
-                    currentFolder={currentFolder}
-                    onSelectFolder={onSelectFolder}
-                  />
-                ))}
-              </ul>
-            </section>
-          ) : null}
-        </nav>
+        {/* The folders and, after them, the notes scroll together: the notes sit at the foot while
+            there is room and give way to the folders when there is not. */}
+        <div className="sidebar__scroll">
+          <nav className="folder-list" aria-label={translate('Mail folders')}>
+            <ul className="folder-tree">
+              {standard.map((folder) => (
+                <FolderTreeItem
+                  key={folder.name}
+                  folder={folder}
+                  currentFolder={currentFolder}
+                  onSelectFolder={onSelectFolder}
+                />
+              ))}
+            </ul>
+            {folderExtras}
+            {others.length > 0 ? (
+              <section className="sidebar__section">
+                <h2 className="sidebar__heading-text">{translate('Folders')}</h2>
+                <ul className="folder-tree">
+                  {others.map((folder) => (
+                    <FolderTreeItem
+                      key={folder.name}
+                      folder={folder}
+                      currentFolder={currentFolder}
+                      onSelectFolder={onSelectFolder}
+                    />
+                  ))}
+                </ul>
+              </section>
+            ) : null}
+            {labelList.length > 0 ? (
+              <section className="sidebar__section">
+                <h2 className="sidebar__heading-text">{translate('Labels')}</h2>
+                <ul className="folder-tree">
+                  {labelList.map((label) => (
+                    <LabelFolderItem
+                      key={label.id}
+                      label={label}
+                      currentFolder={currentFolder}
+                      onSelectFolder={onSelectFolder}
+                    />
+                  ))}
+                </ul>
+              </section>
+            ) : null}
+          </nav>
+          <div className="sidebar__notes">
+            <QuotaWarning quota={quota} onOpenCleanup={onOpenCleanup} />
+            {footerNote}
+          </div>
+        </div>
 
         <div className="sidebar__bottom">
-          <QuotaWarning quota={quota} onOpenCleanup={onOpenCleanup} />
-          {footerNote}
           <button type="button" className="btn btn--md btn--primary btn-compose" onClick={onCompose}>
             <Icon name="pencil" />
             {translate('Compose email')}

@@ -327,9 +327,21 @@ describe('MessageList rows', () => {
     const [first, second] = renderedRows(container) as [HTMLElement, HTMLElement];
     fireEvent.click(within(first).getByRole('button', { name: 'Unstar' }));
     fireEvent.click(within(second).getByRole('button', { name: 'Star' }));
-    expect(p.onToggleStar).toHaveBeenNthCalledWith(1, 1);
-    expect(p.onToggleStar).toHaveBeenNthCalledWith(2, 2);
+    expect(p.onToggleStar).toHaveBeenNthCalledWith(1, 1, 'INBOX');
+    expect(p.onToggleStar).toHaveBeenNthCalledWith(2, 2, 'INBOX');
     expect(p.onSelect).not.toHaveBeenCalled();
+  });
+
+  it("names the list's folder for a row without one, and marks only the open row of the open folder", () => {
+    const messages = [message(5, { folder: 'INBOX' }), message(5, { folder: 'Sent' }), message(6, { folder: '' })];
+    const p = props({ messages, currentFolder: 'Projects', selectedUid: 5, selectedFolder: 'Sent' });
+    const { container } = render(<MessageList {...p} />);
+    const [inbox, sent, own] = renderedRows(container) as [HTMLElement, HTMLElement, HTMLElement];
+    expect([inbox, sent].map((row) => row.classList.contains('is-selected'))).toEqual([false, true]);
+    fireEvent.click(own.querySelector('.email-row__subject') as HTMLElement);
+    expect(p.onSelect).toHaveBeenCalledWith(6, 'Projects');
+    fireEvent.click(within(own).getByRole('button', { name: 'Star' }));
+    expect(p.onToggleStar).toHaveBeenCalledWith(6, 'Projects');
   });
 
   it('shows the first recipient in sent mail', () => {
@@ -343,6 +355,15 @@ describe('MessageList rows', () => {
     rerender(<MessageList {...props({ messages: [], loading: false })} />);
     expect(screen.getByText('All caught up')).toBeTruthy();
     expect(screen.getByText('No messages in this folder.')).toBeTruthy();
+  });
+
+  it('says when the list could not be loaded, never that the folder is empty, and tries again on request', () => {
+    const onRetry = vi.fn();
+    render(<MessageList {...props({ messages: [], loading: false, loadFailed: true, onRetry })} />);
+    expect(screen.queryByText('All caught up')).toBeNull();
+    expect(screen.getByRole('alert').textContent).toContain('Could not load messages');
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    expect(onRetry).toHaveBeenCalledOnce();
   });
 
   it('keeps two rows of different folders with the same uid apart', () => {
@@ -472,6 +493,19 @@ describe('MessageList paging', () => {
     expect(container.querySelector('.email-list__sentinel')).toBeNull();
     expect(container.querySelector('.email-list__more')).toBeNull();
     expect(onPageChange).not.toHaveBeenCalled();
+  });
+
+  it('after a failed page shows the failure instead of the sentinel, and asks for the same page again on request', () => {
+    const onPageChange = vi.fn();
+    const { container } = render(
+      <MessageList {...props({ messages: rows(3), page: 1, totalPages: 3, pageFailed: true, onPageChange })} />,
+    );
+    expect(container.querySelector('.email-list__sentinel')).toBeNull();
+    FakeObserver.show(true);
+    expect(onPageChange).not.toHaveBeenCalled();
+    expect(screen.getByRole('alert').textContent).toContain('Could not load more');
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    expect(onPageChange).toHaveBeenCalledExactlyOnceWith(2);
   });
 
   it('pages by scroll position where there is no IntersectionObserver', () => {

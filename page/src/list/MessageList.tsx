@@ -23,7 +23,13 @@ export type ListFilter = 'all' | 'unread';
 export interface MessageListProps {
   messages: readonly MessageSummary[];
   selectedUid: number | null;
+  // The open message's folder: in mixed views two rows of different folders can share its uid.
+  selectedFolder?: string | null;
   loading: boolean;
+  // The list could not be loaded and there are no rows to show.
+  loadFailed?: boolean;
+  // The next page could not be loaded.
+  pageFailed?: boolean;
   folderName: string | Folder;
   page: number;
   totalPages: number;
@@ -50,8 +56,10 @@ export interface MessageListProps {
   onBulkMarkUnread: () => void;
   onBulkStar: (flag: boolean) => void;
   onBulkMove: (folderName: string) => void;
-  onToggleStar: (uid: number) => void;
+  onToggleStar: (uid: number, folder: string) => void;
   onRefresh: () => void;
+  // Loads the list again after it failed.
+  onRetry?: () => void;
   onEditDraft?: (summary: MessageSummary) => void;
 }
 
@@ -62,7 +70,7 @@ const OVERSCAN = 6;
 // Where there is no layout (a hidden document, tests) the list assumes a window of this size.
 const FALLBACK_RECT: Rect = { width: 360, height: 720 };
 const SEARCH_DELAY_MS = 400;
-const SEARCH_MIN_CHARS = 3;
+export const SEARCH_MIN_CHARS = 3;
 
 // Rows of different folders may share a uid in mixed views (favourites, labels), so the folder is
 // part of the key; drafts without a uid go by their draft id.
@@ -252,10 +260,12 @@ export function MessageList(props: MessageListProps) {
     if (element) setScrolled(element.scrollTop > 0);
   };
 
+  // A row without a folder of its own is in the list's folder.
+  const folderOf = (message: MessageSummary) => message.folder || latest.current.currentFolder;
   const onOpen = useCallback((message: MessageSummary) => {
     const { onEditDraft, onSelect } = latest.current;
     if (message.isDraft && onEditDraft) onEditDraft(message);
-    else onSelect(message.uid, message.folder);
+    else onSelect(message.uid, folderOf(message));
   }, []);
   const onToggleCheck = useCallback((uid: number) => {
     const next = new Set(latest.current.selectedUids);
@@ -263,7 +273,12 @@ export function MessageList(props: MessageListProps) {
     else next.add(uid);
     latest.current.onSelectedUidsChange(next);
   }, []);
-  const onToggleStar = useCallback((uid: number) => latest.current.onToggleStar(uid), []);
+  const onToggleStar = useCallback(
+    (message: MessageSummary) => latest.current.onToggleStar(message.uid, folderOf(message)),
+    [],
+  );
+  const isOpen = (message: MessageSummary) =>
+    message.uid === selectedUid && (!props.selectedFolder || folderOf(message) === props.selectedFolder);
 
   // Starred only when at least one selected row is loaded and every loaded selected row is.
   const allFlagged = useMemo(() => {
@@ -284,6 +299,20 @@ export function MessageList(props: MessageListProps) {
     body = loading ? (
       <div className="email-list__status">
         <Spinner size="md" />
+      </div>
+    ) : props.loadFailed ? (
+      // Never "all caught up" when the mail could not be asked for: an offline user's mail is not gone.
+      <div className="email-list__empty email-list__empty--failed" role="alert">
+        <span className="email-list__empty-icon">
+          <Icon name="exclamation-triangle" />
+        </span>
+        <p className="email-list__empty-title">{translate('Could not load messages')}</p>
+        <p className="email-list__empty-text">{translate('Check your connection, then try again.')}</p>
+        {props.onRetry ? (
+          <button type="button" className="btn btn--sm btn--secondary email-list__retry" onClick={props.onRetry}>
+            {translate('Try again')}
+          </button>
+        ) : null}
       </div>
     ) : (
       <div className="email-list__empty">
@@ -315,7 +344,7 @@ export function MessageList(props: MessageListProps) {
                 setSize={messages.length}
                 offset={item.start}
                 height={ROW_HEIGHT}
-                selected={message.uid === selectedUid}
+                selected={isOpen(message)}
                 checked={selectedUids.has(message.uid)}
                 showRecipients={props.showRecipients}
                 onOpen={onOpen}
@@ -325,7 +354,19 @@ export function MessageList(props: MessageListProps) {
             );
           })}
         </div>
-        {page < totalPages ? (
+        {page < totalPages && props.pageFailed ? (
+          // No sentinel here: the same page is asked for again only when the user says so.
+          <div className="email-list__more email-list__more--failed" role="alert">
+            <span>{translate('Could not load more')}</span>
+            <button
+              type="button"
+              className="btn btn--sm btn--ghost email-list__retry"
+              onClick={() => props.onPageChange(page + 1)}
+            >
+              {translate('Try again')}
+            </button>
+          </div>
+        ) : page < totalPages ? (
           <>
             <ScrollSentinel root={scrollElement} onVisibleChange={onSentinelChange} />
             <div className="email-list__more">{endInView ? <Spinner size="sm" /> : null}</div>

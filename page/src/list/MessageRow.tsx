@@ -14,7 +14,7 @@ export interface MessageRowProps {
   showRecipients: boolean;
   onOpen: (message: MessageSummary) => void;
   onToggleCheck: (uid: number) => void;
-  onToggleStar: (uid: number) => void;
+  onToggleStar: (message: MessageSummary) => void;
   // Placement inside the virtual list: the row's top and height in pixels.
   offset?: number;
   height?: number;
@@ -113,7 +113,7 @@ function MessageRowView({
         className={`email-row__star${message.isFlagged ? ' is-on' : ''}`}
         aria-label={message.isFlagged ? translate('Unstar') : translate('Star')}
         aria-pressed={message.isFlagged}
-        onClick={own(() => onToggleStar(message.uid))}
+        onClick={own(() => onToggleStar(message))}
       >
         <Icon name={message.isFlagged ? 'star-solid' : 'star'} />
       </button>

@@ -1,8 +1,9 @@
 // The mail view's start-up mark: start-up figures are measured to it, so it must be recorded once,
 // when the cached inbox is first on screen, however often the view is mounted or redrawn after.
-import { act, render } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { MessageSummary } from '../../../types/dedi';
+import { api } from '../dedi/api';
 import { listKey, type HydratedCache } from '../dedi/cache';
 import { DediController, INBOX_PAINTED_MARK } from './DediController';
 import type { MailApi, MailDeps } from './mailController';
@@ -103,5 +104,53 @@ describe('the inbox-painted mark', () => {
     render(<DediController deps={waitingDeps(null)} />);
     await frames();
     expect(marks()).toBe(0);
+  });
+});
+
+describe('the mail view keys', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  const press = (key: string) => fireEvent.keyDown(window, { key });
+  const asked = () => screen.queryByText('Delete permanently?');
+
+  it('act on the open message only while the mail view itself is shown, with no dialog over it', async () => {
+    const { container } = render(<DediController deps={waitingDeps(cachedInbox())} />);
+    await frames();
+    fireEvent.click(container.querySelector('.email-row__subject') as HTMLElement);
+    press('Delete');
+    expect(asked()).not.toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(asked()).toBeNull();
+
+    // Settings shows instead of the message: Delete does nothing there.
+    fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
+    await frames();
+    press('Delete');
+    press('#');
+    expect(asked()).toBeNull();
+
+    // Help: the same.
+    fireEvent.click(screen.getByRole('button', { name: 'Help' }));
+    press('Delete');
+    expect(asked()).toBeNull();
+  });
+
+  it('a dialog over the mail view keeps the keys from the message behind it', async () => {
+    const { container } = render(<DediController deps={waitingDeps(cachedInbox())} />);
+    await frames();
+    fireEvent.click(container.querySelector('.email-row__subject') as HTMLElement);
+    fireEvent.click(screen.getByRole('button', { name: 'Log out all accounts' }));
+    press('Delete');
+    press('e');
+    expect(asked()).toBeNull();
+    expect(screen.getByRole('dialog').textContent).toContain('Log out all accounts?');
+  });
+
+  it('a window focus refreshes the view without asking the watcher itself (the watcher wiring does, once)', async () => {
+    const poll = vi.spyOn(api, 'requestDesktopPoll').mockImplementation(() => undefined);
+    render(<DediController deps={waitingDeps(cachedInbox())} />);
+    await frames();
+    fireEvent.focus(window);
+    expect(poll).not.toHaveBeenCalled();
   });
 });

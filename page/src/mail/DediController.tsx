@@ -4,7 +4,7 @@
 // and actions.ts; this component only wires them.
 import { lazy, Suspense, useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import type { Message, User } from '../../../types/dedi';
-import { currentLocale, translate, useLocale } from '../core/locale';
+import { currentLocale, useLocale } from '../core/locale';
 import { navigation } from '../core/navigation';
 import { pageEvents } from '../core/pageEvents';
 import { api } from '../dedi/api';
@@ -14,17 +14,25 @@ import { TokenStoreNote } from '../root/TokenStoreNote';
 import { ConfirmModal } from '../ui/ConfirmModal';
 import { Spinner } from '../ui/Icon';
 import { RestoreUnsentOffer } from '../compose/RestoreUnsentOffer';
-import { restoredPrefill } from '../compose/restored';
+import { restoredPrefill, type RestoredPrefill } from '../compose/restored';
+import { refreshAfterSent } from '../outbox/afterSent';
+import { outbox } from '../outbox/outbox';
+import { OutboxDialog } from '../outbox/OutboxDialog';
+import { OutboxFolderItem } from '../outbox/OutboxFolderItem';
+import { SendingBar } from '../outbox/SendingBar';
+import { activeAccountId } from '../session/accounts';
 import { activeAccountKey } from '../dedi/cache';
-import { formatBytes } from '../ui/format';
 import { useCheckIntervalMinutes } from '../watcher/checkInterval';
 import { MailActions } from './actions';
 import { confirmationTexts } from './confirmations';
-import { FAVORITES, findFolder, folderDisplayName, folderNameByRole, isLabelKey, LABEL_PREFIX } from './folders';
+import { FAVORITES, findFolder, folderDisplayName, isLabelKey, LABEL_PREFIX } from './folders';
+import { rowFolder } from './listRules';
 import { MailController, type MailDeps } from './mailController';
-import { UnavailablePanel } from './UnavailablePanel';
 import { onLabelsAnnounced } from '../settings/organise/labelFeed';
 import { LazySettingsPane } from '../settings/LazySettingsPane';
+import { LazyHelpCenter } from '../help/LazyHelpCenter';
+import { FreeUpSpaceDialog } from '../cleanup/FreeUpSpaceDialog';
+import { openAbout } from '../about/openAbout';
 import { ReadingPane } from '../reading/ReadingPane';
 import { shortcutFor } from './shortcuts';
 import { windowTitle } from './titles';
@@ -85,6 +93,47 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
 
   useEffect(() => mail.start(), [mail]);
 
+  // The outbox sends for every mailbox while the program runs; a confirmed message of the mailbox
+  // shown refreshes its lists. A sign of the service (the watcher's fresh data, the network, the
+  // window's focus) lets waiting messages try again at once.
+  const [outboxOpen, setOutboxOpen] = useState(false);
+  useEffect(() => {
+    void outbox.start();
+    // A mailbox signed in again lets what waited for it go.
+    outbox.reschedule();
+    const stopSent = outbox.onSent((sent) => {
+      if (sent.accountId === activeAccountId()) refreshAfterSent(mail, sent.removedDraftId);
+    });
+    const retry = () => outbox.retryNow();
+    window.addEventListener(pageEvents.accountsUpdated, retry);
+    window.addEventListener(pageEvents.newDedi, retry);
+    window.addEventListener('online', retry);
+    window.addEventListener('focus', retry);
+    return () => {
+      stopSent();
+      window.removeEventListener(pageEvents.accountsUpdated, retry);
+      window.removeEventListener(pageEvents.newDedi, retry);
+      window.removeEventListener('online', retry);
+      window.removeEventListener('focus', retry);
+    };
+  }, [mail]);
+
+  // One message at a time: opening compose while one is open shows that one instead of dropping it.
+  const openNewMessage = () => {
+    if (mail.state.compose === null) mail.openCompose('new');
+    else if (mail.state.view !== 'dedi') mail.backToMail();
+  };
+  // A message taken back from the outbox opens in the mailbox it was written from.
+  const reopen = async (restored: RestoredPrefill, from: { accountId: string; accountEmail: string }) => {
+    try {
+      if (from.accountId !== activeAccountId()) await mail.switchAccount(from.accountEmail);
+    } catch (error) {
+      console.error(`velmora: could not switch to the mailbox of a message taken back: ${String(error)}`);
+      return;
+    }
+    mail.openCompose(restored.restoredUnsent.mode, restored);
+  };
+
   // Labels created or deleted in the settings show in the sidebar without waiting for a reload.
   useEffect(() => onLabelsAnnounced((labels) => mail.showLabels(labels)), [mail]);
 
@@ -99,10 +148,8 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
 
   useEffect(() => {
     const onPop = () => mail.onHistory(window.location.pathname);
-    const onFocus = () => {
-      mail.refreshTick();
-      api.requestDesktopPoll();
-    };
+    // The watcher wiring asks the native watcher for a check on the same focus: once is enough.
+    const onFocus = () => mail.refreshTick();
     const onVisible = () => {
       if (document.visibilityState === 'visible') mail.refreshTick();
     };
@@ -155,6 +202,8 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
         messageOpen: open !== null,
       });
       if (action === null) return;
+      // While a message is being written (shown or not), no key may drop it for another view.
+      if (s.compose !== null) return;
       if (action === 'close') {
         event.preventDefault();
         mail.closeMessage();
@@ -195,8 +244,32 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
     ? label.name
     : folderRecord?.displayName || capitalized(state.currentFolder === FAVORITES ? 'Favorites' : state.currentFolder);
   const isDrafts = mail.isDrafts();
-  const confirmation = state.confirmation ? confirmationTexts(state.confirmation.kind, state.selectedUids.size) : null;
+  const confirmation = state.confirmation
+    ? confirmationTexts(state.confirmation.kind, state.confirmation.count ?? state.selectedUids.size)
+    : null;
   const open = state.openMessage && !('error' in state.openMessage) ? (state.openMessage as Message) : null;
+
+  // The message being written stays while Settings or Help is in front, hidden, with all it holds.
+  const compose = state.compose ? (
+    <Suspense
+      fallback={
+        <div className="reading-pane reading-pane--state" hidden={state.view !== 'dedi'}>
+          <Spinner size="md" />
+        </div>
+      }
+    >
+      <ComposePane
+        key={composeKey(state.compose)}
+        mode={state.compose.mode}
+        prefill={state.compose.prefill}
+        folder={state.currentFolder}
+        user={state.user ? { email: state.user.email } : null}
+        hidden={state.view !== 'dedi'}
+        onDone={() => mail.discardCompose()}
+        onDiscard={() => mail.discardCompose()}
+      />
+    </Suspense>
+  ) : null;
 
   let main;
   if (state.view === 'settings') {
@@ -211,30 +284,26 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
       />
     );
   } else if (state.view === 'help') {
-    main = <UnavailablePanel title={translate('Help')} onClose={() => mail.backToMail()} />;
-  } else if (state.compose) {
     main = (
-      <Suspense
-        fallback={
-          <div className="reading-pane reading-pane--state">
-            <Spinner size="md" />
-          </div>
-        }
-      >
-        <ComposePane
-          key={composeKey(state.compose)}
-          mode={state.compose.mode}
-          prefill={state.compose.prefill}
-          folder={state.currentFolder}
-          user={state.user ? { email: state.user.email } : null}
-          onDone={(result) => mail.composeDone(result)}
-          onDiscard={() => mail.discardCompose()}
-        />
-      </Suspense>
+      <LazyHelpCenter
+        user={state.user}
+        onClose={() => mail.backToMail()}
+        onCompose={openNewMessage}
+        onOpenSettings={(tab) => mail.openSettings(tab)}
+        onOpenAbout={openAbout}
+      />
     );
+  } else if (state.compose) {
+    main = null;
   } else {
     const selectedIndex =
-      state.selectedUid === null ? -1 : state.messages.findIndex((m) => m.uid === state.selectedUid);
+      state.selectedUid === null
+        ? -1
+        : state.messages.findIndex(
+            (m) =>
+              m.uid === state.selectedUid &&
+              (state.selectedFolder === null || rowFolder(m, state.currentFolder) === state.selectedFolder),
+          );
     main = (
       <ReadingPane
         message={state.openMessage}
@@ -278,32 +347,22 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
         accounts={accounts}
         activeView={state.view}
         onSelectFolder={(name: string) => mail.selectFolder(name)}
-        onCompose={() => mail.openCompose('new')}
+        onCompose={openNewMessage}
         onOpenHelp={() => mail.openHelp()}
         onOpenSettings={() => mail.openSettings('profile')}
         onOpenCleanup={() => mail.setCleanupOpen(true)}
         onSwitchAccount={(email: string) => mail.switchAccount(email)}
         onRemoveAccount={(email: string) => mail.removeAccount(email)}
         footerNote={<TokenStoreNote />}
+        folderExtras={<OutboxFolderItem onOpen={() => setOutboxOpen(true)} />}
       />
-      {/* Until the free-up-space dialog exists: where the space goes, and the way to Trash. */}
-      <ConfirmModal
+      <OutboxDialog open={outboxOpen} onClose={() => setOutboxOpen(false)} onEdit={(r, from) => void reopen(r, from)} />
+      <SendingBar onUndo={(r, from) => void reopen(r, from)} onOpenOutbox={() => setOutboxOpen(true)} />
+      <FreeUpSpaceDialog
         open={state.cleanupOpen}
-        title={translate('Free up space')}
-        message={translate(
-          '{used} of {limit} used. Deleting messages you no longer need frees space; start with Trash and Spam.',
-          {
-            used: formatBytes(state.quota?.usedBytes),
-            limit: formatBytes(state.quota?.limitBytes ?? undefined),
-          },
-        )}
-        confirmLabel={translate('Open Trash')}
-        variant="primary"
-        onConfirm={() => {
-          mail.setCleanupOpen(false);
-          mail.selectFolder(folderNameByRole(state.folders, 'trash'));
-        }}
-        onCancel={() => mail.setCleanupOpen(false)}
+        quota={state.quota}
+        onClose={() => mail.setCleanupOpen(false)}
+        onDeleted={() => mail.afterCleanup()}
       />
       <ConfirmModal
         open={confirmation !== null}
@@ -319,7 +378,10 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
         <MessageList
           messages={state.messages}
           selectedUid={state.selectedUid}
+          selectedFolder={state.selectedFolder}
           loading={state.listLoading}
+          loadFailed={state.loadFailed}
+          pageFailed={state.pageFailed}
           folderName={folderName}
           page={state.page}
           totalPages={state.totalPages}
@@ -346,8 +408,9 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
           onBulkMarkUnread={() => void actions.bulkMarkRead(false)}
           onBulkStar={(flag: boolean) => void actions.bulkStar(flag)}
           onBulkMove={(target: string) => void actions.bulkMove(target)}
-          onToggleStar={(uid: number) => void actions.toggleStar(uid)}
+          onToggleStar={(uid: number, folder: string) => void actions.toggleStar(uid, folder)}
           onRefresh={() => void mail.refresh()}
+          onRetry={() => mail.retryList()}
           onEditDraft={(row: unknown) => mail.openCompose('draft', row)}
         />
       ) : null}
@@ -363,6 +426,7 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
           />
         ) : null}
         {main}
+        {compose}
       </main>
     </div>
   );

@@ -50,18 +50,25 @@ export class MailActions {
     return open && !('error' in open) ? (open as Message) : null;
   }
 
-  private find(uid: number): Found | null {
+  // The message by folder and uid: in mixed views (favourites, labels) two folders can share a uid.
+  // Without a folder named, the open message's folder is meant when it has that uid.
+  private find(uid: number, givenFolder?: string | null): Found | null {
     const state = this.state;
-    const row = state.messages.find((r) => r.uid === uid) ?? null;
+    const listFolder = state.currentFolder;
+    const openHere = state.selectedUid === uid ? state.selectedFolder : null;
+    const wanted = givenFolder || openHere;
+    const row = state.messages.find((r) => r.uid === uid && (!wanted || rowFolder(r, listFolder) === wanted)) ?? null;
     const open = this.openMessage();
-    if (!row && open?.uid !== uid) return null;
-    const folder = row ? rowFolder(row, state.currentFolder) : open?.folder || state.currentFolder;
+    const openMatches = open?.uid === uid && (!wanted || !openHere || openHere === wanted);
+    if (!row && !openMatches) return null;
+    const folder = row ? rowFolder(row, listFolder) : wanted || open?.folder || listFolder;
     const source = row ?? open;
+    const resolved = folder === FAVORITES ? listFolder : folder;
     return {
       row,
-      folder: folder === FAVORITES ? state.currentFolder : folder,
+      folder: resolved,
       unread: source ? !source.isRead : false,
-      selected: state.selectedUid === uid,
+      selected: state.selectedUid === uid && (!openHere || openHere === resolved),
       flagged: source?.isFlagged === true,
     };
   }
@@ -97,7 +104,13 @@ export class MailActions {
   // --- confirmations ---------------------------------------------------------------------------------
 
   ask(request: ConfirmationRequest): void {
-    if (request.kind.startsWith('bulk-') && this.state.selectedUids.size === 0) return;
+    if (request.kind.startsWith('bulk-')) {
+      const count = this.state.selectedUids.size;
+      if (count === 0) return;
+      // The question keeps its number: the selection empties as soon as the action starts.
+      this.mail.setConfirmation({ ...request, count });
+      return;
+    }
     this.mail.setConfirmation(request);
   }
 
@@ -113,13 +126,9 @@ export class MailActions {
     try {
       switch (request.kind) {
         case 'delete':
-          if (request.uid !== undefined) await this.remove(request.uid, 'delete');
-          break;
         case 'spam':
-          if (request.uid !== undefined) await this.remove(request.uid, 'spam');
-          break;
         case 'unjunk':
-          if (request.uid !== undefined) await this.remove(request.uid, 'unjunk');
+          if (request.uid !== undefined) await this.remove(request.uid, request.kind, undefined, request.folder);
           break;
         case 'bulk-delete':
           await this.bulkRemove('delete');
@@ -138,12 +147,12 @@ export class MailActions {
 
   // --- one message -----------------------------------------------------------------------------------
 
-  move(uid: number, target: string): Promise<void> {
-    return this.remove(uid, 'move', target);
+  move(uid: number, target: string, folder?: string): Promise<void> {
+    return this.remove(uid, 'move', target, folder);
   }
 
-  private async remove(uid: number, kind: RemovalKind, givenTarget?: string): Promise<void> {
-    const found = this.find(uid);
+  private async remove(uid: number, kind: RemovalKind, givenTarget?: string, folder?: string): Promise<void> {
+    const found = this.find(uid, folder);
     if (!found) return;
     const target =
       kind === 'spam' ? this.junk() : kind === 'unjunk' ? this.inbox() : kind === 'move' ? (givenTarget ?? '') : null;
@@ -153,11 +162,11 @@ export class MailActions {
     const listFolder = this.state.currentFolder;
     const isThis = (row: Row) =>
       row.uid === uid && rowFolder(row, listFolder) === (found.row ? rowFolder(found.row, listFolder) : found.folder);
-    const present = this.state.messages.some(isThis) || this.openMessage()?.uid === uid;
+    const present = this.state.messages.some(isThis) || found.selected;
     this.mail.applyListChange((rows) => rows.filter((row) => !isThis(row)), present ? -1 : 0, found.unread ? -1 : 0);
     if (found.unread) this.mail.adjustFolderUnread(found.folder, -1);
     if (found.unread && target && target !== found.folder) this.mail.adjustFolderUnread(target, 1);
-    if (this.state.selectedUids.has(uid)) {
+    if (this.state.selectedUids.has(uid) && found.row) {
       const next = new Set(this.state.selectedUids);
       next.delete(uid);
       this.mail.setSelectedUids(next);
@@ -191,31 +200,38 @@ export class MailActions {
         this.mail.messageRequestNumber === messageRequest &&
         this.state.selectedUid === null
       ) {
-        this.mail.showMessageAgain(shown, uid);
+        this.mail.showMessageAgain(shown, uid, found.folder);
       }
       this.resync([found.folder, invalidated]);
     }
   }
 
-  delete(uid: number): void {
-    this.ask({ kind: 'delete', uid });
-  }
-  markSpam(uid: number): void {
-    this.ask({ kind: 'spam', uid });
-  }
-  notSpam(uid: number): void {
-    this.ask({ kind: 'unjunk', uid });
+  // The question names the message's folder, found now: by the time it is answered another
+  // message may be open.
+  private askAbout(kind: 'delete' | 'spam' | 'unjunk', uid: number, folder?: string): void {
+    const found = this.find(uid, folder);
+    this.ask({ kind, uid, ...(found ? { folder: found.folder } : folder ? { folder } : {}) });
   }
 
-  async markRead(uid: number, read: boolean): Promise<void> {
-    const open = this.openMessage();
-    const folder =
-      open?.uid === uid && open.folder ? open.folder : (this.find(uid)?.folder ?? this.state.currentFolder);
-    const before = open?.uid === uid ? open.isRead : null;
+  delete(uid: number, folder?: string): void {
+    this.askAbout('delete', uid, folder);
+  }
+  markSpam(uid: number, folder?: string): void {
+    this.askAbout('spam', uid, folder);
+  }
+  notSpam(uid: number, folder?: string): void {
+    this.askAbout('unjunk', uid, folder);
+  }
+
+  async markRead(uid: number, read: boolean, givenFolder?: string): Promise<void> {
+    const found = this.find(uid, givenFolder);
+    const folder = found?.folder ?? givenFolder ?? this.state.currentFolder;
+    const open = found?.selected ? this.openMessage() : null;
+    const before = open ? open.isRead : null;
     const changed = this.mail.markRowsRead(folder, [uid], read);
     const openChanged = before !== null && before !== read;
     if (changed > 0 || openChanged) this.mail.adjustFolderUnread(folder, read ? -1 : 1);
-    if (open?.uid === uid) this.mail.setOpenMessage({ ...open, isRead: read });
+    if (open) this.mail.setOpenMessage({ ...open, isRead: read });
     await this.yieldOnce();
     try {
       await this.api.markRead(folder, [uid], read);
@@ -223,44 +239,52 @@ export class MailActions {
     } catch (error) {
       this.fail('Mark read failed', error);
       const now = this.openMessage();
-      if (before !== null && now?.uid === uid) this.mail.setOpenMessage({ ...now, isRead: before });
+      if (before !== null && now?.uid === uid && this.state.selectedFolder === folder) {
+        this.mail.setOpenMessage({ ...now, isRead: before });
+      }
       this.resync([folder]);
     }
   }
 
-  async toggleStar(uid: number): Promise<void> {
-    const found = this.find(uid);
+  async toggleStar(uid: number, givenFolder?: string): Promise<void> {
+    const found = this.find(uid, givenFolder);
     if (!found) return;
     const flag = !found.flagged;
-    this.applyFlag([uid], flag);
+    this.applyFlag([{ uid, folder: found.folder }], flag, found.selected);
     if (this.state.currentFolder !== FAVORITES) this.mail.invalidateLists(FAVORITES);
-    const open = this.openMessage();
-    const before = open?.uid === uid ? open.isFlagged : null;
+    const open = found.selected ? this.openMessage() : null;
+    const before = open ? open.isFlagged : null;
     await this.yieldOnce();
     try {
       await this.api.flagMessages(found.folder, [uid], flag ? [FLAGGED] : [], flag ? [] : [FLAGGED]);
     } catch (error) {
       this.fail('Toggle star failed', error);
       const now = this.openMessage();
-      if (before !== null && now?.uid === uid) this.mail.setOpenMessage({ ...now, isFlagged: before });
+      if (before !== null && now?.uid === uid && this.state.selectedFolder === found.folder) {
+        this.mail.setOpenMessage({ ...now, isFlagged: before });
+      }
       this.resync([found.folder]);
     }
   }
 
-  // Rows and the open message take the flag; unstarring in the favourites view removes the rows.
-  private applyFlag(uids: readonly number[], flag: boolean): void {
-    const wanted = new Set(uids);
-    const favorites = this.state.currentFolder === FAVORITES;
-    const removed = favorites && !flag ? this.state.messages.filter((row) => wanted.has(row.uid)).length : 0;
+  // These rows (by folder and uid) and, when `openToo`, the open message take the flag; unstarring
+  // in the favourites view removes the rows.
+  private applyFlag(messages: readonly { uid: number; folder: string }[], flag: boolean, openToo: boolean): void {
+    const listFolder = this.state.currentFolder;
+    const key = (uid: number, folder: string) => `${folder}\u0000${uid}`;
+    const wanted = new Set(messages.map((m) => key(m.uid, m.folder)));
+    const hit = (row: Row) => wanted.has(key(row.uid, rowFolder(row, listFolder)));
+    const favorites = listFolder === FAVORITES;
+    const removed = favorites && !flag ? this.state.messages.filter(hit).length : 0;
     this.mail.applyListChange(
       (rows) =>
         removed > 0
-          ? rows.filter((row) => !wanted.has(row.uid))
-          : rows.map((row) => (wanted.has(row.uid) && row.isFlagged !== flag ? { ...row, isFlagged: flag } : row)),
+          ? rows.filter((row) => !hit(row))
+          : rows.map((row) => (hit(row) && row.isFlagged !== flag ? { ...row, isFlagged: flag } : row)),
       -removed,
     );
     const open = this.openMessage();
-    if (open && wanted.has(open.uid)) this.mail.setOpenMessage({ ...open, isFlagged: flag });
+    if (open && openToo) this.mail.setOpenMessage({ ...open, isFlagged: flag });
   }
 
   async blockSender(address: string): Promise<void> {
@@ -407,11 +431,14 @@ export class MailActions {
 
   async bulkStar(flag: boolean): Promise<void> {
     const { rows, byFolder } = this.selection();
+    const selectedOpen = this.state.selectedUid !== null && this.state.selectedUids.has(this.state.selectedUid);
     this.clearSelection(false);
     if (rows.length === 0) return;
+    const listFolder = this.state.currentFolder;
     this.applyFlag(
-      rows.map((row) => row.uid),
+      rows.map((row) => ({ uid: row.uid, folder: rowFolder(row, listFolder) })),
       flag,
+      selectedOpen,
     );
     this.mail.invalidateLists(FAVORITES);
     await this.yieldOnce();

@@ -38,6 +38,12 @@ describe('a fresh first page and the open message', () => {
     ['nothing selected', null, [row(2)], ['-:9', '-:8']],
     ['selected row in the answer', 9, [row(2)], ['-:9', '-:8']],
     ["selected row kept from the list's own rows", 2, [row(2)], ['-:2', '-:9', '-:8']],
+    [
+      '… in its place, after the nearest earlier row still answered',
+      2,
+      [row(9), row(5), row(2)],
+      ['-:9', '-:2', '-:8'],
+    ],
     ['selected message rebuilt from the open message', 3, [], ['INBOX:3', '-:9', '-:8']],
   ])('%s', (_name, selected, previous, expected) => {
     expect(uids(firstPageKeepingSelected([row(9), row(8)], previous, selected, open, 'INBOX'))).toEqual(expected);

@@ -55,8 +55,10 @@ export function rowFromMessage(message: Message, folder: string): Row {
   };
 }
 
-// A fresh first page; the open message stays at the top when the answer lacks it, so the
-// reading pane never points at a row that vanished under it.
+// A fresh first page; the open message stays when the answer lacks it (read under the Unread
+// filter, say), so the reading pane never points at a row that vanished under it. Its own row stays
+// where it was, after the nearest row before it that the answer still has, so next and previous
+// keep walking the list; a row rebuilt from the open message goes to the top.
 export function firstPageKeepingSelected(
   answer: readonly Row[],
   previous: readonly Row[],
@@ -65,8 +67,16 @@ export function firstPageKeepingSelected(
   folder: string,
 ): Row[] {
   if (selectedUid === null || answer.some((row) => row.uid === selectedUid)) return answer.slice();
-  const own = previous.find((row) => row.uid === selectedUid);
-  if (own) return [own, ...answer];
+  const at = previous.findIndex((row) => row.uid === selectedUid);
+  const own = previous[at];
+  if (own) {
+    const answered = new Map(answer.map((row, index) => [rowId(row, folder), index]));
+    for (let i = at - 1; i >= 0; i--) {
+      const before = answered.get(rowId(previous[i] as Row, folder));
+      if (before !== undefined) return [...answer.slice(0, before + 1), own, ...answer.slice(before + 1)];
+    }
+    return [own, ...answer];
+  }
   if (open && open.uid === selectedUid) return [rowFromMessage(open, folder), ...answer];
   return answer.slice();
 }

@@ -512,7 +512,7 @@ describe('actions', () => {
   it('reporting an unread message as spam lowers its folder and raises the junk folder; a failure resyncs', async () => {
     const actions = await withList([summary(3, { isRead: false }), summary(2)]);
     actions.markSpam(3);
-    expect(mail.state.confirmation).toEqual({ kind: 'spam', uid: 3 });
+    expect(mail.state.confirmation).toEqual({ kind: 'spam', uid: 3, folder: 'INBOX' });
     const done = actions.confirm();
     expect(mail.state.confirmationBusy).toBe(true);
     expect(mail.state.messages.map((m) => m.uid)).toEqual([2]);
@@ -544,5 +544,282 @@ describe('actions', () => {
     expect(mail.state.messages).toHaveLength(1);
     actions.bulkDelete(); // nothing selected: nothing asked
     expect(mail.state.confirmation).toBeNull();
+  });
+});
+
+// States a user reaches in a normal day, where the view once showed the wrong thing or acted on the
+// wrong message.
+describe('the view stays right', () => {
+  const tree = () => [folder('INBOX', 3, 'inbox'), folder('Sent', 0, 'sent'), folder('Trash', 0, 'trash')];
+
+  async function answerAll(method: string, value: unknown): Promise<void> {
+    while (h.calls.some((c) => !c.settled && c.method === method)) await h.answer(method, value);
+  }
+
+  it('marking an opened message unread again raises the counts, and the next folder reload keeps them', async () => {
+    startWith({ folders: tree() });
+    await h.answer('getMessages', listPage([summary(5, { isRead: false }), summary(4)], { unreadCount: 3 }));
+    await answerAll('getFolders', tree());
+    const actions = new MailActions(mail, h.api, h.deps);
+    void mail.openMessage(5, 'INBOX');
+    await flush();
+    await h.answer('getMessage', message(5, { isRead: false }));
+    await h.answer('markRead', {});
+    await answerAll('getFolders', tree()); // the service still says 3: held at 2
+    expect(mail.state.folders[0]?.unreadCount).toBe(2);
+
+    void actions.markRead(5, false);
+    expect(mail.state.folders[0]?.unreadCount).toBe(3);
+    expect(mail.state.unreadCount).toBe(3);
+    await flush();
+    expect(h.pending('markRead').args).toEqual(['INBOX', [5], false]);
+    await h.answer('markRead', {});
+    await answerAll('getFolders', tree());
+    expect(mail.state.folders[0]?.unreadCount).toBe(3);
+    expect(h.badge.at(-1)).toBe(3);
+    mail.refreshTick(true);
+    await h.answer('getMessages', listPage([summary(5, { isRead: false }), summary(4)], { unreadCount: 3 }));
+    expect(mail.state.unreadCount).toBe(3);
+  });
+
+  it('under the Unread filter an opened row stays where it is, read, until the next reload', async () => {
+    startWith(null);
+    await h.answer('getMessages', listPage([summary(3, { isRead: false })]));
+    mail.setFilter('unread');
+    const unread = [3, 2, 1].map((uid) => summary(uid, { isRead: false }));
+    await h.answer('getMessages', listPage(unread, { unreadCount: 3 }), (a) => a[2] === 'unread');
+    void mail.openMessage(2, 'INBOX');
+    expect(mail.state.messages.map((m) => [m.uid, m.isRead])).toEqual([
+      [3, false],
+      [2, true],
+      [1, false],
+    ]);
+    await flush();
+    await h.answer('getMessage', message(2, { isRead: false }));
+    expect(mail.state.messages.map((m) => m.uid)).toEqual([3, 2, 1]);
+    expect(mail.state.unreadCount).toBe(2);
+    // A reload while it is open keeps it in its place; the next one after it is closed drops it.
+    mail.refreshTick(true);
+    await h.answer('getMessages', listPage([summary(3, { isRead: false }), summary(1, { isRead: false })]));
+    expect(mail.state.messages.map((m) => m.uid)).toEqual([3, 2, 1]);
+    // Marking read on purpose still takes the row out of the filtered list.
+    void new MailActions(mail, h.api, h.deps).markRead(3, true);
+    expect(mail.state.messages.map((m) => m.uid)).toEqual([2, 1]);
+    mail.closeMessage();
+    h.now += 10_000;
+    mail.refreshTick(true);
+    await h.answer('getMessages', listPage([summary(1, { isRead: false })]), (a) => a[2] === 'unread');
+    expect(mail.state.messages.map((m) => m.uid)).toEqual([1]);
+  });
+
+  it('a role-less folder with a standard name stays the chosen folder across folder reloads, with its own pages', async () => {
+    const named = () => [
+      folder('INBOX', 0, 'inbox'),
+      folder('Deleted Items', 0, 'trash'),
+      folder('Trash', 0),
+      folder('Sent Items', 0, 'sent'),
+      folder('Sent', 0),
+    ];
+    startWith({ folders: named() });
+    await answerAll('getFolders', named());
+    for (const name of ['Trash', 'Sent']) {
+      mail.selectFolder(name);
+      await h.answer('getMessages', listPage([summary(7, { folder: name })]), inFolder(name));
+      mail.refreshTick(true);
+      await answerAll('getFolders', named());
+      expect(mail.state.currentFolder).toBe(name);
+      expect(mail.state.messages.map((m) => m.folder)).toEqual([name]);
+      expect(h.path).toBe(`/${name.toLowerCase()}`);
+    }
+    expect(h.persisted['Deleted Items|all']).toBeUndefined();
+    expect(h.persisted['Sent Items|all']).toBeUndefined();
+  });
+
+  it('a failed next page leaves the page number, shows the failure, and the retry loads that same page', async () => {
+    startWith(null);
+    await h.answer('getMessages', listPage([summary(9), summary(8)], { totalPages: 3 }));
+    mail.setSelectedUids(new Set([9]));
+    mail.setPage(2);
+    expect(mail.state.selectedUids).toEqual(new Set([9]));
+    await h.fail('getMessages', new Error('offline'), (a) => a[1] === 2);
+    expect(mail.state.page).toBe(1);
+    expect(mail.state.pageFailed).toBe(true);
+    mail.setPage(2);
+    expect(mail.state.pageFailed).toBe(false);
+    await h.answer('getMessages', listPage([summary(7)], { page: 2, totalPages: 3 }), (a) => a[1] === 2);
+    expect(mail.state.page).toBe(2);
+    expect(mail.state.messages.map((m) => m.uid)).toEqual([9, 8, 7]);
+    expect(mail.state.selectedUids).toEqual(new Set([9]));
+    // Never a skipped page: asking beyond the next one asks for the next one.
+    mail.setPage(4);
+    expect(h.pending('getMessages').args).toEqual(['INBOX', 3, '']);
+  });
+
+  it.each([
+    ['a uuid open', () => void mail.openByUuid(UUID)],
+    ['a history move to a message', () => mail.onHistory(`/sent/${UUID}`)],
+  ])('a folder change through %s starts at page 1', async (_name, move) => {
+    startWith(null);
+    await h.answer('getMessages', listPage([summary(9)], { totalPages: 2 }));
+    mail.setPage(2);
+    await h.answer('getMessages', listPage([summary(8)], { page: 2, totalPages: 2 }));
+    expect(mail.state.page).toBe(2);
+    move();
+    await h.answer('getMessageByUuid', message(12, { uuid: UUID, folder: 'Sent' }));
+    expect(mail.state.currentFolder).toBe('Sent');
+    expect(mail.state.page).toBe(1);
+    const sentLoads = h.calls.filter((c) => c.method === 'getMessages' && c.args[0] === 'Sent');
+    expect(sentLoads.length).toBeGreaterThan(0);
+    expect(sentLoads.every((c) => c.args[1] === 1)).toBe(true);
+  });
+
+  it.each(['list first', 'search first'])(
+    'a list load already under way never overwrites search results (%s)',
+    async (order) => {
+      startWith(null);
+      void mail.search('Budget');
+      const list = () => h.answer('getMessages', listPage([summary(1), summary(2)]));
+      const search = () => h.answer('search', { messages: [summary(22)], total: 1 });
+      if (order === 'list first') {
+        await list();
+        await search();
+      } else {
+        await search();
+        await list();
+      }
+      expect(mail.state.messages.map((m) => m.uid)).toEqual([22]);
+      expect(mail.state.listLoading).toBe(false);
+    },
+  );
+
+  it('a new-mail check never mixes rows into search results nor stores them as the folder page', async () => {
+    startWith(null);
+    await h.answer('getMessages', listPage([summary(9), summary(8)], { totalPages: 2 }));
+    mail.setPage(2);
+    await h.answer('getMessages', listPage([summary(7)], { page: 2, totalPages: 2 }));
+    mail.refreshTick(true); // the new-mail check asks for page 1
+    void mail.search('Budget');
+    await h.answer('search', { messages: [summary(22)], total: 1 });
+    await h.answer('getMessages', listPage([summary(10), summary(9)], { totalPages: 2 }));
+    expect(mail.state.messages.map((m) => m.uid)).toEqual([22]);
+    const stored = (h.persisted['INBOX|all']?.messages ?? []) as MessageSummary[];
+    expect(stored.map((m) => m.uid)).not.toContain(22);
+  });
+
+  it('an empty search when none is in force does nothing', async () => {
+    startWith(null);
+    const loads = h.count('getMessages');
+    void mail.search('');
+    expect(h.count('getMessages')).toBe(loads);
+    await h.answer('getMessages', listPage([summary(1)]));
+    expect(mail.state.messages.map((m) => m.uid)).toEqual([1]);
+  });
+
+  it('a failed load with nothing to show says so, and trying again loads', async () => {
+    startWith(null);
+    await h.fail('getMessages', new Error('offline'));
+    expect(mail.state.listLoading).toBe(false);
+    expect(mail.state.loadFailed).toBe(true);
+    mail.retryList();
+    expect(mail.state.loadFailed).toBe(false);
+    expect(mail.state.listLoading).toBe(true);
+    await h.answer('getMessages', listPage([summary(1)]));
+    expect(mail.state.messages.map((m) => m.uid)).toEqual([1]);
+  });
+
+  it('a failed reload over cached rows keeps them without a failure', async () => {
+    startWith({
+      lists: { [listKey('INBOX', 'all')]: { messages: [summary(1)], totalPages: 1, total: 1, unreadCount: 0 } },
+    });
+    await h.fail('getMessages', new Error('offline'));
+    expect(mail.state.loadFailed).toBe(false);
+    expect(mail.state.messages.map((m) => m.uid)).toEqual([1]);
+  });
+
+  describe('single actions find the message by folder and uid', () => {
+    // Favourites: the same uid in two folders.
+    async function favourites() {
+      startWith(null);
+      mail.selectFolder('__favorites');
+      const rows = [summary(5, { folder: 'INBOX', isFlagged: true }), summary(5, { folder: 'Sent', isFlagged: true })];
+      await h.answer('getMessages', listPage(rows), inFolder('__favorites'));
+      void mail.openMessage(5, 'Sent');
+      await flush();
+      await h.answer('getMessage', message(5, { folder: 'Sent', isFlagged: true }));
+      return new MailActions(mail, h.api, h.deps);
+    }
+
+    it('delete removes the open one', async () => {
+      const actions = await favourites();
+      actions.delete(5);
+      void actions.confirm();
+      expect(mail.state.messages.map((m) => m.folder)).toEqual(['INBOX']);
+      await flush();
+      expect(h.pending('deleteMessages').args).toEqual(['Sent', [5]]);
+    });
+
+    it('read state and star of the open one', async () => {
+      const actions = await favourites();
+      void actions.markRead(5, false);
+      await flush();
+      expect(h.pending('markRead', (a) => a[2] === false).args).toEqual(['Sent', [5], false]);
+      expect(mail.state.messages.map((m) => m.isRead)).toEqual([true, false]);
+      void actions.toggleStar(5);
+      await flush();
+      expect(h.pending('flagMessages').args).toEqual(['Sent', [5], [], ['\\Flagged']]);
+      expect(mail.state.messages.map((m) => m.folder)).toEqual(['INBOX']);
+    });
+
+    it('a row star names its own folder', async () => {
+      const actions = await favourites();
+      void actions.toggleStar(5, 'INBOX');
+      await flush();
+      expect(h.pending('flagMessages').args[0]).toBe('INBOX');
+      expect(mail.state.messages.map((m) => m.folder)).toEqual(['Sent']);
+    });
+  });
+
+  it('a row without a folder opens in the list folder', async () => {
+    startWith(null);
+    mail.selectFolder('Sent');
+    await h.answer('getMessages', listPage([summary(4, { folder: undefined })]), inFolder('Sent'));
+    void mail.openMessage(4, '');
+    await flush();
+    expect(h.pending('getMessage').args).toEqual([4, 'Sent']);
+  });
+
+  it('the bulk confirmation keeps the count it was asked for while it runs', async () => {
+    startWith({ folders: tree() });
+    await h.answer('getMessages', listPage([summary(3), summary(2), summary(1)]));
+    const actions = new MailActions(mail, h.api, h.deps);
+    mail.setSelectedUids(new Set([3, 2]));
+    actions.bulkTrash();
+    void actions.confirm();
+    expect(mail.state.confirmationBusy).toBe(true);
+    expect(mail.state.selectedUids.size).toBe(0);
+    expect(mail.state.confirmation?.count).toBe(2);
+  });
+
+  it('a new open clears the previous conversation at once', async () => {
+    startWith(null);
+    void mail.openMessage(1, 'INBOX');
+    await flush();
+    await h.answer('getMessage', message(1));
+    await h.answer('getThread', [summary(1), summary(11)]);
+    expect(mail.state.threadMessages).toHaveLength(2);
+    void mail.openMessage(2, 'INBOX');
+    expect(mail.state.threadMessages).toBeNull();
+  });
+
+  it('Refresh on a later page also brings new mail to the top', async () => {
+    startWith(null);
+    await h.answer('getMessages', listPage([summary(9), summary(8)], { totalPages: 2 }));
+    mail.setPage(2);
+    await h.answer('getMessages', listPage([summary(7)], { page: 2, totalPages: 2 }));
+    void mail.refresh();
+    await flush();
+    await h.answer('getMessages', listPage([summary(7)], { page: 2, totalPages: 2 }), (a) => a[1] === 2);
+    await h.answer('getMessages', listPage([summary(10), summary(9)], { totalPages: 2 }), (a) => a[1] === 1);
+    expect(mail.state.messages.map((m) => m.uid)).toEqual([10, 9, 8, 7]);
   });
 });

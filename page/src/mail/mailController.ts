@@ -60,6 +60,10 @@ export type OpenMessage = Message | { error: true };
 export interface ConfirmationRequest {
   kind: 'delete' | 'spam' | 'unjunk' | 'bulk-spam' | 'bulk-trash' | 'bulk-delete';
   uid?: number;
+  // The folder of the one message asked about (two folders can share a uid in mixed views).
+  folder?: string;
+  // How many selected messages a bulk question was about; the selection empties while it runs.
+  count?: number;
 }
 
 export type MailUser = Partial<User> & { email: string };
@@ -75,7 +79,13 @@ export interface MailState {
   total: number;
   unreadCount: number;
   listLoading: boolean;
+  // The latest load of the first page failed and there is nothing to show.
+  loadFailed: boolean;
+  // The next page could not be loaded; the page number stays until it is.
+  pageFailed: boolean;
   selectedUid: number | null;
+  // The folder of the open (or opening) message.
+  selectedFolder: string | null;
   openMessage: OpenMessage | null;
   messageLoading: boolean;
   threadMessages: MessageSummary[] | null;
@@ -175,6 +185,12 @@ export class MailController {
   private countChange = 0;
   private generation = 0;
   private started = false;
+  // The next page on its way, so a second ask for it while it loads is not a second request.
+  private pageLoading: number | null = null;
+  // The current folder came from the address (start-up, a history move, the inbox after an account
+  // switch), so a fixed address such as /trash still names the service's folder of that role. Once
+  // the user picks a folder it is that folder, whatever its name.
+  private folderFromAddress = true;
 
   constructor(private readonly deps: MailDeps) {
     this.holds = new UnreadHolds(deps.now);
@@ -221,7 +237,10 @@ export class MailController {
       total: 0,
       unreadCount: 0,
       listLoading: true,
+      loadFailed: false,
+      pageFailed: false,
       selectedUid: null,
+      selectedFolder: null,
       openMessage: null,
       messageLoading: false,
       threadMessages: null,
@@ -251,6 +270,7 @@ export class MailController {
       total: stored.total,
       unreadCount: stored.unreadCount,
       listLoading: false,
+      loadFailed: false,
     };
   }
 
@@ -290,7 +310,8 @@ export class MailController {
     this.afterViewChange();
     if (route.view !== 'dedi' || !route.uuid) return;
     const folderChanged = route.folder !== this.current.currentFolder;
-    this.set({ pendingUuid: route.uuid, currentFolder: route.folder });
+    this.folderFromAddress = true;
+    this.set({ pendingUuid: route.uuid, currentFolder: route.folder, ...(folderChanged ? { page: 1 } : {}) });
     if (folderChanged) this.afterFolderOrFilterChange();
     void this.openByUuid(route.uuid);
   }
@@ -299,7 +320,7 @@ export class MailController {
   // its real name; the stored pages follow the rename.
   private folderByRole(): void {
     const tree = this.current.folders;
-    if (tree.length === 0) return;
+    if (tree.length === 0 || !this.folderFromAddress) return;
     const role = SEGMENT_ROLES[firstSegment(this.deps.location.path())];
     if (!role) return;
     const target = findByRole(tree, role);
@@ -324,10 +345,12 @@ export class MailController {
 
   private showStoredPage(): void {
     this.listRequest += 1;
+    this.pageLoading = null;
+    this.set({ pageFailed: false });
     if (this.current.searchText !== '') return;
     const stored = this.lists.get(listKey(this.current.currentFolder, this.current.filter));
     if (stored) this.set(this.shownFrom(stored));
-    else this.set({ messages: [], totalPages: 1, total: 0, unreadCount: 0, listLoading: true });
+    else this.set({ messages: [], totalPages: 1, total: 0, unreadCount: 0, listLoading: true, loadFailed: false });
   }
 
   private afterFolderOrFilterChange(): void {
@@ -348,38 +371,41 @@ export class MailController {
     this.storePage(folder, filter, { ...stored, messages: mergeRows(stored.messages as Row[], rows, folder) });
   }
 
-  async loadList(options: { silent?: boolean; folder?: string } = {}): Promise<void> {
+  // Loads one page of a list: by default the page in force of the current folder (page 1 of any
+  // other folder); `page` asks for the next one, which becomes the page in force only once it came.
+  async loadList(options: { silent?: boolean; folder?: string; page?: number } = {}): Promise<void> {
     if (this.current.searchText !== '') return;
     const folder = options.folder ?? this.current.currentFolder;
     const filter = this.current.filter;
-    const page = folder === this.current.currentFolder ? this.current.page : 1;
+    const page = options.page ?? (folder === this.current.currentFolder ? this.current.page : 1);
     const key = listKey(folder, filter);
     const silent = options.silent === true || this.lists.has(key);
     this.listRequest += 1;
     const request = this.listRequest;
     const change = this.countChange;
     const generation = this.generation;
-    if (!silent && page === 1) this.set({ listLoading: true });
+    const isKey = () => this.current.currentFolder === folder && this.current.filter === filter;
+    if (!silent && page === 1) this.set({ listLoading: true, loadFailed: false });
     try {
       const answer = await this.api.getMessages(folder, page, filter === 'unread' ? 'unread' : '');
-      if (generation !== this.generation || !answer || !Array.isArray(answer.messages)) return;
+      if (generation !== this.generation) return;
+      if (this.pageLoading === page && isKey()) this.pageLoading = null;
+      if (!answer || !Array.isArray(answer.messages)) return;
       const rows = answer.messages;
       if (page === 1) this.lists.set(key, storedPage(answer));
-      if (request !== this.listRequest) {
+      if (request !== this.listRequest || this.current.searchText !== '' || !isKey()) {
         if (page > 1) this.mergeIntoStored(folder, filter, rows);
         return;
       }
       const state = this.current;
-      if (state.currentFolder !== folder || state.filter !== filter) {
-        this.mergeIntoStored(folder, filter, rows);
-        return;
-      }
-      const patch: Partial<MailState> = { totalPages: answer.totalPages };
+      const patch: Partial<MailState> = { totalPages: answer.totalPages, loadFailed: false };
       if (page === 1) {
         const open = state.openMessage && !('error' in state.openMessage) ? (state.openMessage as Message) : null;
         patch.messages = firstPageKeepingSelected(rows, state.messages, state.selectedUid, open, folder);
-      } else if (page === state.page) {
+      } else if (page === state.page || page === state.page + 1) {
         patch.messages = mergeRows(state.messages, rows, folder);
+        patch.page = Math.max(page, state.page);
+        patch.pageFailed = false;
         const stored = this.lists.get(key) ?? storedPage(answer);
         this.storePage(folder, filter, { ...stored, messages: patch.messages, totalPages: answer.totalPages });
       } else {
@@ -391,12 +417,30 @@ export class MailController {
       }
       this.set(patch);
     } catch (error) {
-      if (!isAbort(error)) this.deps.log('Failed to load messages', error);
+      const cancelled = isAbort(error);
+      if (!cancelled) this.deps.log('Failed to load messages', error);
+      if (generation !== this.generation || !isKey()) return;
+      if (cancelled) {
+        // Not a failure to show; the same page may simply be asked for again.
+        if (this.pageLoading === page) this.pageLoading = null;
+      } else if (page > 1 && this.pageLoading === page) {
+        // The page number stays where it was, so the same page is asked for again.
+        this.pageLoading = null;
+        this.set({ pageFailed: true });
+      } else if (page === 1 && request === this.listRequest && this.current.searchText === '') {
+        if (this.current.messages.length === 0 && !this.lists.has(key)) this.set({ loadFailed: true });
+      }
     } finally {
       if (request === this.listRequest && generation === this.generation && this.current.listLoading) {
         this.set({ listLoading: false });
       }
     }
+  }
+
+  // After a failed load with nothing shown: the same list again, with its spinner.
+  retryList(): void {
+    this.set({ loadFailed: false });
+    void this.loadList();
   }
 
   // --- refreshing (D) ----------------------------------------------------------------------------
@@ -421,7 +465,8 @@ export class MailController {
     try {
       const answer = await this.api.getMessages(folder, 1, filter === 'unread' ? 'unread' : '');
       if (!answer || !Array.isArray(answer.messages) || generation !== this.generation) return;
-      if (request !== this.listRequest) return;
+      // Another list load or a search started meanwhile: its rows are not this folder page's.
+      if (request !== this.listRequest || this.current.searchText !== '') return;
       if (this.current.currentFolder !== folder || this.current.filter !== filter) return;
       const messages = prependMissing(this.current.messages, answer.messages, folder);
       const stored = this.lists.get(listKey(folder, filter)) ?? storedPage(answer);
@@ -444,7 +489,10 @@ export class MailController {
     try {
       const folder = this.current.currentFolder;
       await this.api.syncMessages(folder).catch(() => undefined);
-      await this.loadList({ silent: this.lists.has(listKey(folder, this.current.filter)) });
+      const list = this.loadList({ silent: this.lists.has(listKey(folder, this.current.filter)) });
+      // Beyond the first page the reload covers the page in force; new mail arrives on page 1.
+      const newMail = this.current.page > 1 ? this.newMailCheck() : Promise.resolve();
+      await Promise.all([list, newMail]);
       await this.loadFolders();
       this.api.requestDesktopPoll();
     } catch (error) {
@@ -569,22 +617,28 @@ export class MailController {
     const request = this.messageRequest;
     const generation = this.generation;
     const state = this.current;
-    const folder = givenFolder === FAVORITES ? state.currentFolder : givenFolder;
+    // A row without a folder of its own is in the list's folder.
+    const folder = !givenFolder || givenFolder === FAVORITES ? state.currentFolder : givenFolder;
     const row = state.messages.find((r) => r.uid === uid && rowFolder(r, state.currentFolder) === folder);
     const wasUnread = row !== undefined && !row.isRead;
     // A cached body shows within this tick: no loading state, which would take the reading pane's
-    // frame down, so the frame is reused for the next body instead of made anew.
-    // The cached body goes in with the selection, so the pane never shows the new row beside the old body.
+    // frame down, so the frame is reused for the next body instead of made anew. It goes in with the
+    // selection, so the pane never shows the new row beside the old body. The previous message's
+    // conversation goes at once; this one's follows its own answer.
     const peeked = this.api.peekCachedMessage(uid, folder);
     const cachedBody = peeked && !(peeked as unknown as MessageError).error ? peeked : null;
     this.set({
       selectedUid: uid,
+      selectedFolder: folder,
       compose: null,
       messageLoading: cachedBody === null,
+      threadMessages: null,
       ...(cachedBody ? { openMessage: { ...cachedBody, isRead: true } } : {}),
     });
     if (wasUnread) {
-      this.markRowsRead(folder, [uid], true);
+      // Opened under the Unread filter, the row stays where it is (read) until the next reload, so
+      // next and previous walk the list.
+      this.markRowsRead(folder, [uid], true, false);
       this.adjustFolderUnread(folder, -1);
     }
     await this.deps.sleep(0);
@@ -654,7 +708,7 @@ export class MailController {
     const request = this.messageRequest;
     const folder = this.pendingFolder ?? this.current.currentFolder;
     this.pendingFolder = null;
-    this.set({ messageLoading: true });
+    this.set({ messageLoading: true, threadMessages: null });
     try {
       const message = await this.withRetries(
         request,
@@ -665,10 +719,14 @@ export class MailController {
       if (request !== this.messageRequest) return;
       const found = message.folder || folder;
       const folderChanged = found !== this.current.currentFolder;
+      // The message names its real folder: that is the folder now, by name.
+      this.folderFromAddress = false;
       this.set({
         pendingUuid: null,
         currentFolder: found,
+        ...(folderChanged ? { page: 1 } : {}),
         selectedUid: message.uid,
+        selectedFolder: found,
         compose: null,
         openMessage: { ...message, isRead: true },
       });
@@ -703,7 +761,14 @@ export class MailController {
 
   closeMessage(): void {
     this.messageRequest += 1;
-    this.set({ pendingUuid: null, selectedUid: null, openMessage: null, threadMessages: null, messageLoading: false });
+    this.set({
+      pendingUuid: null,
+      selectedUid: null,
+      selectedFolder: null,
+      openMessage: null,
+      threadMessages: null,
+      messageLoading: false,
+    });
     this.replaceAddress(this.folderAddress());
   }
 
@@ -711,6 +776,7 @@ export class MailController {
   openFromEvent(detail: { folder?: unknown; uid?: unknown; uuid?: unknown }): void {
     const folder = typeof detail.folder === 'string' && detail.folder !== '' ? detail.folder : 'INBOX';
     this.set({ view: 'dedi', compose: null, currentFolder: folder, page: 1, searchText: '' });
+    this.folderFromAddress = false;
     this.pendingFolder = folder;
     this.invalidateLists(folder);
     this.afterFolderOrFilterChange();
@@ -761,13 +827,19 @@ export class MailController {
       lowered = unreadCount;
       return { ...folder, unreadCount };
     });
-    if (delta < 0 && lowered !== null) this.holds.set(name, lowered);
+    // Lowering holds the new figure against the service's lagging counts; raising it (marking a
+    // message unread again) raises the floor with it, so the hold never undoes the user's own change.
+    if (lowered !== null) {
+      if (delta < 0) this.holds.set(name, lowered);
+      else this.holds.raise(name, lowered);
+    }
     this.set({ folders });
     this.api.syncDesktopBadge(folders);
   }
 
-  // Rows of `folder` with these uids take the read state; under the unread filter a read row leaves.
-  markRowsRead(folder: string, uids: readonly number[], read: boolean): number {
+  // Rows of `folder` with these uids take the read state; under the unread filter a read row leaves,
+  // unless `leave` is false (an opened row stays in place until the next reload).
+  markRowsRead(folder: string, uids: readonly number[], read: boolean, leave = true): number {
     const state = this.current;
     const wanted = new Set(uids);
     let changed = 0;
@@ -778,7 +850,7 @@ export class MailController {
         continue;
       }
       if (row.isRead !== read) changed += 1;
-      if (read && state.filter === 'unread') continue;
+      if (read && leave && state.filter === 'unread') continue;
       rows.push(row.isRead === read ? row : { ...row, isRead: read });
     }
     this.applyListChange(() => rows, 0, read ? -changed : changed);
@@ -795,6 +867,7 @@ export class MailController {
 
   selectFolder(name: string): void {
     this.messageRequest += 1;
+    this.folderFromAddress = false;
     this.set({
       view: 'dedi',
       currentFolder: name,
@@ -803,6 +876,7 @@ export class MailController {
       filter: 'all',
       selectedUids: new Set(),
       selectedUid: null,
+      selectedFolder: null,
       openMessage: null,
       threadMessages: null,
       pendingUuid: null,
@@ -816,18 +890,33 @@ export class MailController {
   setFilter(filter: ListFilter): void {
     if (filter === this.current.filter) return;
     this.messageRequest += 1;
-    this.set({ filter, page: 1, selectedUid: null, openMessage: null, threadMessages: null, messageLoading: false });
+    this.set({
+      filter,
+      page: 1,
+      selectedUid: null,
+      selectedFolder: null,
+      openMessage: null,
+      threadMessages: null,
+      messageLoading: false,
+    });
     this.replaceAddress(this.folderAddress());
     this.afterFolderOrFilterChange();
   }
 
+  // The list asks for the next page; pages are never skipped, and the bulk selection stays (the rows
+  // it names are all still there).
   setPage(page: number): void {
-    if (page === this.current.page) return;
-    this.set({ page, selectedUids: new Set() });
-    void this.loadList();
+    const next = this.current.page + 1;
+    if (page < next || this.pageLoading === next || this.current.searchText !== '') return;
+    this.pageLoading = next;
+    this.set({ pageFailed: false });
+    void this.loadList({ page: next });
   }
 
   async search(text: string): Promise<void> {
+    // The search box reports its empty text after it is first shown too: with no search in force
+    // that changes nothing (a reload here would throw away the list answer on its way).
+    if (text.trim() === '' && this.current.searchText === '') return;
     this.searchRequest += 1;
     const request = this.searchRequest;
     this.set({ searchText: text });
@@ -839,7 +928,10 @@ export class MailController {
       return;
     }
     const generation = this.generation;
-    this.set({ listLoading: true });
+    // A search is a list request of its own: list loads already on their way only reach the stored pages.
+    this.listRequest += 1;
+    this.pageLoading = null;
+    this.set({ listLoading: true, loadFailed: false, pageFailed: false });
     try {
       const answer = await this.api.search(text, this.current.currentFolder);
       // Overlapping searches: only the latest one's answer is shown.
@@ -913,6 +1005,7 @@ export class MailController {
       view: 'dedi',
       compose: { mode, prefill },
       selectedUid: null,
+      selectedFolder: null,
       openMessage: null,
       threadMessages: null,
       messageLoading: false,
@@ -954,6 +1047,8 @@ export class MailController {
     this.countChange += 1;
     this.holds.clear();
     this.pendingFolder = null;
+    this.pageLoading = null;
+    this.folderFromAddress = true;
     const cached = this.api.hydratePersistentCache();
     this.lists = new Map(Object.entries(cached?.lists ?? {}));
     const accounts = this.api.peekWebmailAccounts();
@@ -969,7 +1064,9 @@ export class MailController {
       currentFolder: 'INBOX',
       filter: 'all',
       page: 1,
+      pageFailed: false,
       selectedUid: null,
+      selectedFolder: null,
       openMessage: null,
       pendingUuid: null,
       threadMessages: null,
@@ -985,7 +1082,7 @@ export class MailController {
       refreshing: false,
       ...(stored
         ? this.shownFrom(stored)
-        : { messages: [], totalPages: 1, total: 0, unreadCount: 0, listLoading: true }),
+        : { messages: [], totalPages: 1, total: 0, unreadCount: 0, listLoading: true, loadFailed: false }),
     });
     this.replaceAddress('/inbox');
     void this.loadList();
@@ -1045,8 +1142,8 @@ export class MailController {
     return this.messageRequest;
   }
 
-  showMessageAgain(message: OpenMessage, uid: number): void {
-    this.set({ openMessage: message, selectedUid: uid });
+  showMessageAgain(message: OpenMessage, uid: number, folder: string): void {
+    this.set({ openMessage: message, selectedUid: uid, selectedFolder: folder });
   }
 
   setOpenMessage(message: OpenMessage | null): void {
@@ -1059,7 +1156,13 @@ export class MailController {
 
   closeForAction(): void {
     this.messageRequest += 1;
-    this.set({ selectedUid: null, openMessage: null, threadMessages: null, messageLoading: false });
+    this.set({
+      selectedUid: null,
+      selectedFolder: null,
+      openMessage: null,
+      threadMessages: null,
+      messageLoading: false,
+    });
     this.replaceAddress(this.folderAddress());
   }
 

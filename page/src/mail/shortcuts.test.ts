@@ -45,6 +45,16 @@ describe('mail view shortcuts', () => {
     for (const k of ['c', 'r', 'f', 'Delete', 'e']) expect(shortcutFor(key(k), reading)).toBeNull();
   });
 
+  it.each([
+    ['Settings', { ...reading, view: 'settings' }, ''],
+    ['Help', { ...reading, view: 'help' }, ''],
+    ['a dialog that is not modal (About)', reading, '<div role="dialog"></div>'],
+    ['an open menu', reading, '<div class="scrim"></div><div class="popover"></div>'],
+  ])('do nothing while %s is shown', (_name, state, markup) => {
+    document.body.innerHTML = markup;
+    for (const k of ['c', 'r', 'f', 'Delete', '#', 'e']) expect(shortcutFor(key(k), state as ShortcutState)).toBeNull();
+  });
+
   it('leave Escape to an open dialog or menu', () => {
     for (const markup of [
       '<div role="dialog" aria-modal="true"></div>',

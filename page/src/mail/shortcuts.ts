@@ -1,5 +1,6 @@
-// The mail view's keys. Typing in a field never triggers them, and Escape leaves an open dialog or
-// menu to close itself first.
+// The mail view's keys. They act only while the mail view itself is shown: typing in a field never
+// triggers them, Settings, Help and any dialog or menu keep them, and Escape leaves an open dialog
+// or menu to close itself first.
 export type ShortcutAction = 'close' | 'compose' | 'reply' | 'forward' | 'delete' | 'toggle-read';
 
 export interface ShortcutKey {
@@ -18,8 +19,10 @@ export interface ShortcutState {
 }
 
 const OVERLAYS = '[role="dialog"][aria-modal="true"], .modal-backdrop, .scrim, .scrim--low, .account-menu';
-// A modal dialog owns the keyboard: no key acts on the mail behind it.
-const MODALS = '[role="dialog"][aria-modal="true"], .modal-backdrop';
+// Any dialog, popover or menu owns the keyboard: no key acts on mail behind it (the open message may
+// not even be on screen, as behind Settings or Help).
+const BLOCKING =
+  '[role="dialog"], [role="alertdialog"], dialog[open], .modal-backdrop, .scrim, .scrim--low, .account-menu';
 
 function isTyping(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
@@ -31,7 +34,7 @@ function isTyping(target: EventTarget | null): boolean {
 
 export function shortcutFor(event: ShortcutKey, state: ShortcutState, doc: Document = document): ShortcutAction | null {
   if (isTyping(event.target)) return null;
-  if (event.key !== 'Escape' && doc.querySelector(MODALS)) return null;
+  if (event.key !== 'Escape' && (state.view !== 'dedi' || doc.querySelector(BLOCKING))) return null;
   const plain = !event.ctrlKey && !event.metaKey;
   switch (event.key) {
     case 'Escape':

@@ -18,6 +18,14 @@ export class UnreadHolds {
     this.holds.set(folder, { max: Math.max(0, floor), expires: this.now() + HOLD_MS });
   }
 
+  // The user raised the count (marked mail unread again): a hold in force takes the new figure as
+  // its floor, so the service's answer that agrees with it is shown.
+  raise(folder: string, floor: number): void {
+    const hold = this.holds.get(folder);
+    if (!hold || hold.expires <= this.now()) return;
+    hold.max = Math.max(hold.max, floor);
+  }
+
   clear(): void {
     this.holds.clear();
   }

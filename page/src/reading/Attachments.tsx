@@ -4,6 +4,7 @@ import { useState } from 'react';
 import type { Attachment } from '../../../types/dedi';
 import { translate } from '../core/locale';
 import { Icon } from '../ui/Icon';
+import { fileNameParts } from './fileName';
 import { ImagePreview } from './ImagePreview';
 import { formatAttachmentSize } from './links';
 import { attachmentAddress, attachmentsTitle } from './readingRules';
@@ -37,6 +38,9 @@ interface AttachmentCardProps {
 export function AttachmentCard({ attachment, href, onPreview }: AttachmentCardProps) {
   const [thumbFailed, setThumbFailed] = useState(false);
   const name = attachment.filename || translate('Attachment');
+  // The start of a long name gives way; its end and extension tell the files apart. The whole name
+  // is in the tooltip.
+  const { head, tail } = fileNameParts(name);
   return (
     <li className="attachment-card">
       {attachment.isImage ? (
@@ -59,7 +63,8 @@ export function AttachmentCard({ attachment, href, onPreview }: AttachmentCardPr
       )}
       <div className="attachment-card__info">
         <span className="attachment-card__name" title={name}>
-          {name}
+          {head ? <span className="attachment-card__name-head">{head}</span> : null}
+          <span className="attachment-card__name-tail">{tail}</span>
         </span>
         <span className="attachment-card__size">{formatAttachmentSize(attachment.size)}</span>
       </div>

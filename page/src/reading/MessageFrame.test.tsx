@@ -91,9 +91,26 @@ describe('MessageFrame', () => {
       { url: 'mailto:ann@a.test' },
     ]);
 
+    // Without a user action behind it (the click that activates the frame and its page), its own
+    // frame asks in vain.
+    const activation = { isActive: false };
+    Object.defineProperty(navigator, 'userActivation', { value: activation, configurable: true });
+    try {
+      post({ type: FRAME_MESSAGE_TYPE, url: 'https://a.test/no-click', frameId: id });
+      await settle();
+      expect(shell.commandCalls('plugin:opener|open_url')).toHaveLength(2);
+      activation.isActive = true;
+      post({ type: FRAME_MESSAGE_TYPE, url: 'https://a.test/clicked', frameId: id });
+      await settle();
+      expect(shell.commandCalls('plugin:opener|open_url')).toHaveLength(3);
+    } finally {
+      Reflect.deleteProperty(navigator, 'userActivation');
+    }
+
+    // Its own window, once the frame is gone, asks in vain.
     unmount();
-    post({ type: FRAME_MESSAGE_TYPE, url: 'https://a.test/late', frameId: id }, null);
+    post({ type: FRAME_MESSAGE_TYPE, url: 'https://a.test/late', frameId: id }, own);
     await settle();
-    expect(shell.commandCalls('plugin:opener|open_url')).toHaveLength(2);
+    expect(shell.commandCalls('plugin:opener|open_url')).toHaveLength(3);
   });
 });

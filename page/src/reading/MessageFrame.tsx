@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { translate, useLocale } from '../core/locale';
 import { useResolvedTheme, type ResolvedTheme } from '../core/theme';
-import { FRAME_MESSAGE_TYPE, frameDocument, framePalette, frameSandbox, newFrameId } from './frameDocument';
+import { FRAME_MESSAGE_TYPE, frameDocument, framePalette, frameSandbox, newFrameId, pageOrigin } from './frameDocument';
 import { openExternalUrl } from './links';
 
 export interface FrameMessage {
@@ -19,11 +19,12 @@ export interface MessageFrameProps {
   theme?: ResolvedTheme;
 }
 
-// The page's origin, for the frame script's address. A page on the shell's own scheme may report
-// an opaque origin, so it is rebuilt from the scheme and host then.
-export function pageOrigin(): string {
-  const { origin, protocol, host } = window.location;
-  return origin && origin !== 'null' ? origin : `${protocol}//${host}`;
+// Whether the user has just acted on the page or inside one of its frames: a click in the frame
+// activates the page too, a script alone does not. Engines without the activation state count as
+// having acted; the frame's script still posts only for the user's clicks.
+function userJustActed(): boolean {
+  const activation = (navigator as Navigator & { userActivation?: { isActive: boolean } }).userActivation;
+  return activation === undefined || activation.isActive;
 }
 
 interface OpenUrlMessage {
@@ -56,7 +57,9 @@ export function MessageFrame({ message, theme }: MessageFrameProps) {
       const frameWindow = frameRef.current?.contentWindow;
       if (!frameWindow || event.source !== frameWindow) return;
       if (typeof data.url !== 'string') return;
-      openExternalUrl(data.url);
+      // Only for a click: a message that no user action stands behind opens nothing.
+      if (!userJustActed()) return;
+      void openExternalUrl(data.url);
     };
     window.addEventListener('message', onMessage);
     return () => window.removeEventListener('message', onMessage);

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Address, Folder, Label, Message, MessageLabel, MessageSummary } from '../../../types/dedi';
+import { defaultApiBaseUrl } from '../core/config';
 import type { LabelApi } from './labelState';
 import { ReadingPane, type ReadingPaneProps } from './ReadingPane';
 
@@ -371,7 +372,12 @@ describe('ReadingPane attachments', () => {
     ...overrides,
   });
 
-  it('titles one and many, and links the service address else the path with the list folder', async () => {
+  // Without an address of its own, an attachment comes from the service's attachment path (no
+  // account is stored here, so the service is the default one), never from the page's origin.
+  const servicePath = (partId: string, folder: string) =>
+    `${defaultApiBaseUrl}/api/dedi/attachment/42/${partId}?folder=${folder}`;
+
+  it('titles one and many, and links the address given else the service path with the list folder', async () => {
     const {
       container,
       rerender,
@@ -382,7 +388,8 @@ describe('ReadingPane attachments', () => {
     });
     expect(screen.getByText('1 attachment')).toBeTruthy();
     const link = container.querySelector<HTMLAnchorElement>('.attachment-card__download')!;
-    expect(link.getAttribute('href')).toBe('/dedi/attachment/42/2?folder=Projects%2FQ1%20%26%20Q2');
+    expect(link.getAttribute('href')).toBe(servicePath('2', 'Projects%2FQ1%20%26%20Q2'));
+    expect(new URL(link.href).origin).not.toBe(window.location.origin);
     expect(link.getAttribute('download')).toBe('file-2.pdf');
 
     rerender(
@@ -395,10 +402,7 @@ describe('ReadingPane attachments', () => {
     );
     expect(screen.getByText('2 attachments')).toBeTruthy();
     const hrefs = [...container.querySelectorAll('.attachment-card__download')].map((a) => a.getAttribute('href'));
-    expect(hrefs).toEqual([
-      'https://files.corvane.test/a?sig=1',
-      '/dedi/attachment/42/3?folder=Projects%2FQ1%20%26%20Q2',
-    ]);
+    expect(hrefs).toEqual(['https://files.corvane.test/a?sig=1', servicePath('3', 'Projects%2FQ1%20%26%20Q2')]);
   });
 
   it('Download all clicks a download link per attachment', async () => {
@@ -409,10 +413,7 @@ describe('ReadingPane attachments', () => {
     try {
       await renderPane({ message: message({ attachments: [attachment('2'), attachment('3')] }) });
       fireEvent.click(screen.getByRole('button', { name: 'Download all' }));
-      expect(clicked).toEqual([
-        '/dedi/attachment/42/2?folder=INBOX file-2.pdf',
-        '/dedi/attachment/42/3?folder=INBOX file-3.pdf',
-      ]);
+      expect(clicked).toEqual([`${servicePath('2', 'INBOX')} file-2.pdf`, `${servicePath('3', 'INBOX')} file-3.pdf`]);
     } finally {
       click.mockRestore();
     }

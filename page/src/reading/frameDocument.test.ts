@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   FRAME_MESSAGE_TYPE,
+  adaptCssForDark,
   adaptForDark,
   bodyTextOf,
   chromeModeOf,
@@ -70,7 +71,7 @@ describe('bodyTextOf', () => {
   });
 });
 
-describe('adaptForDark', () => {
+describe('adaptCssForDark', () => {
   const cases: [string, string][] = [
     ['color:#333', 'color: inherit'],
     ['color:#3333', 'color:#3333'],
@@ -100,13 +101,40 @@ describe('adaptForDark', () => {
     ['color:blackish', 'color:blackish'],
     ['bgcolor:#000', 'bgcolor:#000'],
     ['color:#fff', 'color:#fff'],
+    ['.x{color:#000}p{border-color:black}', '.x{color: inherit}p{border-color: inherit}'],
+  ];
+  it.each(cases)('%s', (input, output) => {
+    expect(adaptCssForDark(input)).toBe(output);
+  });
+});
+
+describe('adaptForDark', () => {
+  const cases: [name: string, html: string, adapted: string][] = [
     [
+      'style attributes',
       '<p style="color:#333;margin:0">a</p><span style="color: #222">b</span>',
       '<p style="color: inherit;margin:0">a</p><span style="color: inherit">b</span>',
     ],
+    [
+      'a style element',
+      '<style>.x{color:#000}</style><p class="x">t</p>',
+      '<style>.x{color: inherit}</style><p class="x">t</p>',
+    ],
+    [
+      'visible text',
+      '<p>Write color:black or color: #333 in your CSS</p>',
+      '<p>Write color:black or color: #333 in your CSS</p>',
+    ],
+    [
+      'link addresses and titles',
+      '<a href="https://x.test/?q=color:black" title="color:#000">color:#111</a>',
+      '<a href="https://x.test/?q=color:black" title="color:#000">color:#111</a>',
+    ],
+    ['nothing to change', '<p style="color:#fff">a</p>', '<p style="color:#fff">a</p>'],
+    ['empty', '', ''],
   ];
-  it.each(cases)('%s', (input, output) => {
-    expect(adaptForDark(input)).toBe(output);
+  it.each(cases)('%s', (_name, html, adapted) => {
+    expect(adaptForDark(html)).toBe(adapted);
   });
 });
 
@@ -158,7 +186,8 @@ describe('framePalette', () => {
       accent: '#0485F7',
       muted: '#6b7280',
       colorScheme: 'light',
-      bodyHtml: html,
+      // As the parser writes it back: the same markup, its table body made explicit.
+      bodyHtml: '<table bgcolor="#ffffff"><tbody><tr><td style="color:#333">News</td></tr></tbody></table>',
     });
   });
 
@@ -193,11 +222,59 @@ describe('frameDocument', () => {
     expect(wrap?.getAttribute('data-frame-id')).toBe('emf-abc123');
     expect(wrap?.innerHTML).toBe('<p>Hello <a href="https://x.test/">x</a></p>');
     const scripts = [...doc.querySelectorAll('script')];
-    expect(scripts.map((s) => [s.getAttribute('src'), s.textContent])).toEqual([
-      ['velmora://localhost/email-frame.js', ''],
+    expect(scripts.map((s) => [s.getAttribute('src'), s.textContent, s.defer, s.parentElement])).toEqual([
+      ['velmora://localhost/email-frame.js', '', true, doc.head],
     ]);
-    expect(wrap?.nextElementSibling).toBe(scripts[0]);
     expect(doc.querySelectorAll('style')).toHaveLength(1);
+  });
+
+  it('starts with its own policy: only its script by address, inline styles and mail images', () => {
+    const policyOf = (html: string) => {
+      const first = parsed(html).head.firstElementChild;
+      expect(first?.getAttribute('http-equiv')).toBe('Content-Security-Policy');
+      return Object.fromEntries(
+        (first?.getAttribute('content') ?? '').split('; ').map((d) => [d.split(' ')[0], d.split(' ').slice(1)]),
+      );
+    };
+    const expected = {
+      'default-src': ["'none'"],
+      'script-src': ['velmora://localhost/email-frame.js'],
+      'style-src': ["'unsafe-inline'"],
+      'img-src': ['data:', 'blob:', 'cid:', 'https:'],
+      'frame-src': ["'none'"],
+      'form-action': ["'none'"],
+      'base-uri': ["'none'"],
+      'object-src': ["'none'"],
+      'media-src': ["'none'"],
+    };
+    expect(policyOf(frameDocument(palette, 'emf-1', 'velmora://localhost', true))).toEqual(expected);
+    expect(policyOf(frameDocument(palette, 'emf-1', 'velmora://localhost', false))).toEqual({
+      ...expected,
+      'img-src': ['data:', 'blob:', 'cid:'],
+    });
+  });
+
+  it.each([
+    ['a refresh', '<meta http-equiv="refresh" content="1"><p>body</p>'],
+    ['a refresh to the app', '<meta http-equiv="refresh" content="0;url=velmora://localhost/"><p>body</p>'],
+    ['a refresh to a blank page', '<META HTTP-EQUIV="Refresh" CONTENT="0; URL=about:blank"><p>body</p>'],
+    ['a policy of its own', '<meta http-equiv="Content-Security-Policy" content="script-src *"><p>body</p>'],
+    ['a base address', '<base href="https://evil.test/"><p>body</p>'],
+    ['an unclosed comment', '<p>body</p><!--'],
+    ['plaintext', '<p>body</p><plaintext>'],
+    ['an unclosed textarea', '<p>body</p><textarea>'],
+  ])('keeps its head and script whatever the body does: %s', (_name, htmlBody) => {
+    const doc = parsed(
+      frameDocument(
+        framePalette({ htmlBody }, 'light', () => ''),
+        'emf-1',
+        'velmora://localhost',
+      ),
+    );
+    expect(doc.querySelectorAll('meta[http-equiv]')).toHaveLength(1);
+    expect([...doc.querySelectorAll('base')].map((b) => b.getAttribute('href'))).toEqual([null]);
+    expect(doc.querySelectorAll('script[src$="/email-frame.js"][defer]')).toHaveLength(1);
+    expect(doc.getElementById('mb-wrap')?.innerHTML).toBe('<p>body</p>');
   });
 
   it('writes the palette into the style rules', () => {

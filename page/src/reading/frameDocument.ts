@@ -1,8 +1,10 @@
 // The document a message body is shown in: the body never enters the page's own document, it is
 // written as the srcdoc of a sandboxed frame. This module decides how that document looks (the
 // body's own design, or the app's colours), rewrites near-black text for the dark theme, and
-// builds the document, the frame's sandbox attribute and the id that ties the frame's messages
-// to one frame.
+// builds the document with its own security policy, the frame's sandbox attribute and the id that
+// ties the frame's messages to one frame.
+import { remoteContentAllowed } from './remoteContent';
+import { sanitizeEmailHtml } from './sanitize';
 
 export type ChromeMode = 'adaptive' | 'designed';
 
@@ -94,8 +96,11 @@ export function framePalette(
   theme: ThemeName,
   readVar: (name: string) => string = rootVariable,
 ): FramePalette {
-  const body = bodyTextOf(message);
-  const chrome = chromeModeOf(body);
+  const written = bodyTextOf(message);
+  // The look is judged on the mail as written; the frame gets it sanitised: a refresh or a base
+  // address in the body would act whatever the frame's policy says.
+  const chrome = chromeModeOf(written);
+  const body = sanitizeEmailHtml(written);
   if (chrome === 'designed') {
     return { chrome, ...FALLBACK.light, colorScheme: 'light', bodyHtml: body };
   }
@@ -117,9 +122,38 @@ export function framePalette(
 const DARK_TEXT =
   /\bcolor\s*:\s*(?:#(?:000000|000|111111|111|222222|222|333333|333|1a1a1a|111827|1f2937)\b|rgb\(\s*0\s*,\s*0\s*,\s*0\s*\)|rgba\(\s*0\s*,\s*0\s*,\s*0\s*,\s*1(?:\.0*)?\s*\)|black\b)/gi;
 
-// For an adaptive body in the dark theme: such text inherits the frame's foreground instead.
+/** CSS text with its near-black colour declarations made to inherit the frame's foreground. */
+export function adaptCssForDark(css: string): string {
+  return css.replace(DARK_TEXT, 'color: inherit');
+}
+
+// For an adaptive body in the dark theme: near-black text inherits the frame's foreground instead.
+// Only CSS changes, in style attributes and style elements; the text and the addresses of the
+// message stay as written even where they read "color:black".
 export function adaptForDark(html: string): string {
-  return html.replace(DARK_TEXT, 'color: inherit');
+  if (html === '') return html;
+  // An inert document: nothing in the body loads or runs while it is read here.
+  const doc = new DOMParser().parseFromString('<!DOCTYPE html><body><div></div></body>', 'text/html');
+  const root = doc.body.firstElementChild!;
+  root.innerHTML = html;
+  let changed = false;
+  for (const element of root.querySelectorAll('[style]')) {
+    const style = element.getAttribute('style') ?? '';
+    const adapted = adaptCssForDark(style);
+    if (adapted !== style) {
+      element.setAttribute('style', adapted);
+      changed = true;
+    }
+  }
+  for (const element of root.querySelectorAll('style')) {
+    const css = element.textContent ?? '';
+    const adapted = adaptCssForDark(css);
+    if (adapted !== css) {
+      element.textContent = adapted;
+      changed = true;
+    }
+  }
+  return changed ? root.innerHTML : html;
 }
 
 const FONT_STACK =
@@ -141,21 +175,70 @@ function frameStyle(p: FramePalette): string {
   ].join('\n');
 }
 
-// The frame's whole document. The frame inherits the page's content security policy, under which
-// no inline script runs (the page's nonces switch 'unsafe-inline' off), so the frame's script is
-// a file loaded by its address on the page's own origin, and it reads its settings from mb-wrap.
-export function frameDocument(palette: FramePalette, frameId: string, origin: string): string {
-  const scriptSrc = `${origin.replace(/\/+$/, '')}/email-frame.js`;
+export interface MailPolicyOptions {
+  /** The one script the document may load, by its exact address; none when absent. */
+  script?: string;
+  /** Images the document itself names (a logo), by their exact addresses. */
+  images?: readonly string[];
+  /** Whether the mail's images may load from other servers. */
+  remoteImages: boolean;
+}
+
+/**
+ * The policy a document holding mail carries itself, enforced together with the page's policy
+ * that it inherits: nothing loads but inline styles, images written into the mail (data:, blob:,
+ * cid:), remote https images when they are allowed, and the named script and images.
+ */
+export function mailDocumentPolicy({ script, images = [], remoteImages }: MailPolicyOptions): string {
+  const imageSources = ['data:', 'blob:', 'cid:', ...(remoteImages ? ['https:'] : []), ...images];
+  return [
+    "default-src 'none'",
+    `script-src ${script ?? "'none'"}`,
+    "style-src 'unsafe-inline'",
+    `img-src ${imageSources.join(' ')}`,
+    "frame-src 'none'",
+    "form-action 'none'",
+    "base-uri 'none'",
+    "object-src 'none'",
+    "media-src 'none'",
+  ].join('; ');
+}
+
+// The page's origin, for the addresses of the page's own files in documents built here. A page on
+// the shell's own scheme may report an opaque origin, so it is rebuilt from the scheme and host.
+export function pageOrigin(): string {
+  const { origin, protocol, host } = window.location;
+  return origin && origin !== 'null' ? origin : `${protocol}//${host}`;
+}
+
+export function frameScriptAddress(origin: string): string {
+  return `${origin.replace(/\/+$/, '')}/email-frame.js`;
+}
+
+// The frame's whole document. Its own policy comes first. The frame also inherits the page's
+// policy, under which no inline script runs (the page's nonces switch 'unsafe-inline' off), so
+// the frame's script is a file loaded by its address on the page's own origin; it reads its
+// settings from mb-wrap. It loads in the head and runs once the body is read (defer), so nothing
+// in the body, not even an unclosed comment or textarea, can swallow it.
+export function frameDocument(
+  palette: FramePalette,
+  frameId: string,
+  origin: string,
+  remoteImages: boolean = remoteContentAllowed(),
+): string {
+  const scriptSrc = frameScriptAddress(origin);
+  const policy = mailDocumentPolicy({ script: scriptSrc, remoteImages });
   return (
     '<!DOCTYPE html><html><head>' +
+    `<meta http-equiv="Content-Security-Policy" content="${escapeHtml(policy)}">` +
     '<meta charset="utf-8">' +
     '<meta name="viewport" content="width=device-width, initial-scale=1">' +
     `<meta name="color-scheme" content="${palette.colorScheme}">` +
     '<base target="_blank">' +
     `<style>${frameStyle(palette)}</style>` +
+    `<script src="${escapeHtml(scriptSrc)}" defer></script>` +
     '</head><body>' +
     `<div id="mb-wrap" data-frame-id="${escapeHtml(frameId)}">${palette.bodyHtml}</div>` +
-    `<script src="${escapeHtml(scriptSrc)}"></script>` +
     '</body></html>'
   );
 }

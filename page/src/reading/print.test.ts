@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
-import { printDocument, waitForImages } from './print';
+import { printDocument, printFrameSandbox, waitForImages } from './print';
 import { sanitizeEmailHtml } from './sanitize';
 
 // Built the way the reading pane builds it: escaped header texts around a body block that went
@@ -14,16 +14,46 @@ function printable(mailHtml: string, subject = 'Hello'): string {
   ].join('');
 }
 
-const roots = (): Element[] => Array.from(document.querySelectorAll('#velmora-print-root'));
-const printStyles = (): Element[] => Array.from(document.querySelectorAll('style[data-velmora-print]'));
-const rootImage = (): HTMLImageElement => document.querySelector('#velmora-print-root img') as HTMLImageElement;
+const frames = (): HTMLIFrameElement[] => Array.from(document.querySelectorAll('iframe[data-velmora-print]'));
 
-let print: MockInstance<() => void>;
+// The test environment does not read srcdoc: the frame's document is the empty one it starts
+// with, so a test puts in what it needs (images), watches the frame's print() (doing `print`
+// instead) and then tells the page that the frame has loaded.
+function load(
+  frame: HTMLIFrameElement | undefined,
+  images: string[] = [],
+  print: () => void = () => {},
+): HTMLImageElement[] {
+  const child = frame!.contentWindow!;
+  const doc = frame!.contentDocument!;
+  prints.push(vi.spyOn(child, 'print').mockImplementation(print));
+  vi.spyOn(child, 'focus').mockImplementation(() => {});
+  const added = images.map((src) => {
+    const image = doc.createElement('img');
+    image.src = src;
+    doc.body.appendChild(image);
+    return image;
+  });
+  frame!.dispatchEvent(new Event('load'));
+  return added;
+}
+
+let prints: MockInstance<() => void>[] = [];
+
+const printCalls = (): number => prints.reduce((sum, print) => sum + print.mock.calls.length, 0);
+
+function printNow(html: string): HTMLIFrameElement {
+  printDocument(html);
+  const frame = frames()[0]!;
+  load(frame);
+  vi.advanceTimersToNextFrame();
+  vi.advanceTimersToNextFrame();
+  return frame;
+}
 
 beforeEach(() => {
   vi.useFakeTimers();
-  print = vi.spyOn(window, 'print').mockImplementation(() => {});
-  vi.spyOn(window, 'focus').mockImplementation(() => {});
+  prints = [];
 });
 
 afterEach(() => {
@@ -31,166 +61,166 @@ afterEach(() => {
   vi.runAllTimers();
   vi.useRealTimers();
   vi.restoreAllMocks();
+  for (const frame of frames()) frame.remove();
 });
 
 describe('printDocument', () => {
-  it('puts the sanitised body into a root hidden on screen, with the styles in print media only', () => {
-    printDocument(
-      printable(
-        '<style>.promo { color: #c00; }</style><p class="promo" onclick="alert(1)">Sale</p>' +
-          '<script>alert(2)</script><iframe src="https://evil.test/"></iframe><a href="javascript:alert(3)">x</a>',
-      ),
+  it('prints from a frame of its own that runs no script; nothing of the mail enters the page', () => {
+    const headBefore = document.head.innerHTML;
+    const bodyBefore = Array.from(document.body.children);
+    const html = printable(
+      '<style>body::after { content: "covered"; position: fixed; } .promo { color: #c00; }</style>' +
+        '<p class="promo" onclick="alert(1)">Sale</p><script>alert(2)</script>',
     );
+    printDocument(html);
 
-    const [root] = roots();
-    expect(root?.parentElement).toBe(document.body);
-    expect(root?.getAttribute('aria-hidden')).toBe('true');
-    expect(root?.querySelector('h1')?.textContent).toBe('Hello');
-    expect(root?.querySelector('.body .promo')?.textContent).toBe('Sale');
-    expect(root?.querySelectorAll('script, iframe, style')).toHaveLength(0);
-    const attributes = Array.from(root?.querySelectorAll('*') ?? []).flatMap((element) => element.getAttributeNames());
-    expect(attributes.filter((name) => name.startsWith('on'))).toEqual([]);
-    expect(root?.querySelector('a')?.hasAttribute('href')).toBe(false);
-
-    const [style] = printStyles();
-    expect(style?.parentElement).toBe(document.head);
-    const rules = Array.from((style as HTMLStyleElement).sheet?.cssRules ?? []);
-    expect(rules[0]).toBeInstanceOf(CSSStyleRule);
-    expect((rules[0] as CSSStyleRule).selectorText).toBe('#velmora-print-root');
-    expect((rules[0] as CSSStyleRule).style.display).toBe('none');
-    expect(rules).toHaveLength(2);
-    const media = rules[1] as CSSMediaRule;
-    expect(media.media.mediaText).toBe('print');
-    const selectors = Array.from(media.cssRules, (rule) => (rule as CSSStyleRule).selectorText);
-    expect(selectors).toEqual([
-      'html, body',
-      'body > *:not(#velmora-print-root)',
-      '#velmora-print-root',
-      '.body',
-      '.promo',
-    ]);
-    expect((media.cssRules[2] as CSSStyleRule).style.getPropertyPriority('display')).toBe('important');
+    expect(document.head.innerHTML).toBe(headBefore);
+    const [frame] = frames();
+    expect(Array.from(document.body.children)).toEqual([...bodyBefore, frame]);
+    expect(frame?.getAttribute('sandbox')).toBe('allow-same-origin allow-modals');
+    expect(printFrameSandbox().split(' ')).not.toContain('allow-scripts');
+    expect(frame?.getAttribute('aria-hidden')).toBe('true');
+    expect(frame?.getAttribute('tabindex')).toBe('-1');
+    expect(frame?.style.pointerEvents).toBe('none');
+    expect(frame?.style.opacity).toBe('0');
+    expect(frame?.getAttribute('srcdoc')).toBe(html);
+    // The mail's style and markup are in the frame's document, not in the page's.
+    expect(document.querySelector('.promo')).toBeNull();
+    expect(Array.from(document.querySelectorAll('style'), (style) => style.textContent).join('')).not.toContain(
+      'covered',
+    );
   });
 
-  it('prints after two animation frames when no image is loading, focusing the window first', () => {
-    const focus = vi.mocked(window.focus);
+  it('prints after two animation frames when no image is loading, focusing the frame first', () => {
     printDocument(printable('<p>No images</p>'));
-    expect(print).not.toHaveBeenCalled();
+    const frame = frames()[0]!;
     vi.advanceTimersToNextFrame();
-    expect(print).not.toHaveBeenCalled();
     vi.advanceTimersToNextFrame();
-    expect(print).toHaveBeenCalledTimes(1);
-    expect(focus.mock.invocationCallOrder[0]).toBeLessThan(print.mock.invocationCallOrder[0] ?? 0);
+    expect(printCalls()).toBe(0);
+    load(frame);
+    vi.advanceTimersToNextFrame();
+    expect(printCalls()).toBe(0);
+    vi.advanceTimersToNextFrame();
+    expect(printCalls()).toBe(1);
+    const focus = vi.mocked(frame.contentWindow!.focus);
+    expect(focus.mock.invocationCallOrder[0]).toBeLessThan(prints[0]!.mock.invocationCallOrder[0] ?? 0);
   });
 
   it.each([
     ['loads', 'load'],
     ['fails', 'error'],
   ])('prints as soon as a loading image %s', (_name, event) => {
-    printDocument(printable('<p><img src="https://img.test/a.png" alt="a"></p>'));
+    printDocument(printable('<p>x</p>'));
+    const [image] = load(frames()[0], ['https://img.test/a.png']);
     vi.advanceTimersByTime(1000);
-    expect(print).not.toHaveBeenCalled();
-    rootImage().dispatchEvent(new Event(event));
-    expect(print).toHaveBeenCalledTimes(1);
+    expect(printCalls()).toBe(0);
+    image!.dispatchEvent(new Event(event));
+    expect(printCalls()).toBe(1);
     vi.advanceTimersByTime(1000);
-    expect(print).toHaveBeenCalledTimes(1);
+    expect(printCalls()).toBe(1);
   });
 
   it('prints after 1500 ms when an image never finishes, and not again when it does', () => {
-    printDocument(printable('<p><img src="https://img.test/a.png" alt="a"></p>'));
+    printDocument(printable('<p>x</p>'));
+    const [image] = load(frames()[0], ['https://img.test/a.png']);
     vi.advanceTimersByTime(1499);
-    expect(print).not.toHaveBeenCalled();
+    expect(printCalls()).toBe(0);
     vi.advanceTimersByTime(1);
-    expect(print).toHaveBeenCalledTimes(1);
-    rootImage().dispatchEvent(new Event('load'));
-    expect(print).toHaveBeenCalledTimes(1);
+    expect(printCalls()).toBe(1);
+    image!.dispatchEvent(new Event('load'));
+    expect(printCalls()).toBe(1);
   });
 
-  it('cleans up on "afterprint"', () => {
+  it.each([
+    ["the frame's window", (frame: HTMLIFrameElement) => frame.contentWindow!],
+    ["the page's window", () => window],
+  ])('cleans up on "afterprint" at %s', (_where, target) => {
     printDocument(printable('<p>x</p>'));
+    const frame = frames()[0]!;
+    load(frame);
     vi.advanceTimersToNextFrame();
     vi.advanceTimersToNextFrame();
-    expect(roots()).toHaveLength(1);
-    window.dispatchEvent(new Event('afterprint'));
-    expect(roots()).toHaveLength(0);
-    expect(printStyles()).toHaveLength(0);
+    expect(frames()).toHaveLength(1);
+    target(frame).dispatchEvent(new Event('afterprint'));
+    expect(frames()).toHaveLength(0);
   });
 
   it('cleans up on an "afterprint" that comes before the print call returns', () => {
-    print.mockImplementation(() => window.dispatchEvent(new Event('afterprint')));
     printDocument(printable('<p>x</p>'));
+    const frame = frames()[0]!;
+    load(frame, [], () => frame.contentWindow!.dispatchEvent(new Event('afterprint')));
     vi.advanceTimersToNextFrame();
     vi.advanceTimersToNextFrame();
-    expect(print).toHaveBeenCalledTimes(1);
-    expect(roots()).toHaveLength(0);
-    expect(printStyles()).toHaveLength(0);
+    expect(printCalls()).toBe(1);
+    expect(frames()).toHaveLength(0);
   });
 
   it('cleans up 60 seconds after printing when "afterprint" never comes', () => {
     printDocument(printable('<p>x</p>'));
+    load(frames()[0]);
     vi.advanceTimersToNextFrame();
     vi.advanceTimersToNextFrame();
     vi.advanceTimersByTime(59_999);
-    expect(roots()).toHaveLength(1);
+    expect(frames()).toHaveLength(1);
     vi.advanceTimersByTime(1);
-    expect(roots()).toHaveLength(0);
-    expect(printStyles()).toHaveLength(0);
+    expect(frames()).toHaveLength(0);
   });
 
   it('cleans up once: the timer of a print ended by "afterprint" leaves a later print alone', () => {
     printDocument(printable('<p>first</p>'));
+    const first = frames()[0]!;
+    load(first);
     vi.advanceTimersToNextFrame();
     vi.advanceTimersToNextFrame();
-    window.dispatchEvent(new Event('afterprint'));
+    first.contentWindow?.dispatchEvent(new Event('afterprint'));
     vi.advanceTimersByTime(30_000);
     printDocument(printable('<p>second</p>'));
     vi.advanceTimersByTime(30_000);
-    expect(roots()).toHaveLength(1);
-    expect(roots()[0]?.textContent).toContain('second');
-    expect(printStyles()).toHaveLength(1);
+    expect(frames()).toHaveLength(1);
+    expect(frames()[0]?.getAttribute('srcdoc')).toContain('second');
   });
 
-  it('a new print replaces an earlier one that has printed, whose clean-up then leaves it alone', () => {
-    printDocument(printable('<style>.first { color: red; }</style><p class="first">first</p>'));
-    vi.advanceTimersToNextFrame();
-    vi.advanceTimersToNextFrame();
+  it('one print at a time: a new one replaces an earlier one that has printed, whose clean-up then leaves it alone', () => {
+    printNow(printable('<p>first</p>'));
     vi.advanceTimersByTime(10_000);
     printDocument(printable('<p>second</p>'));
-    expect(roots()).toHaveLength(1);
-    expect(roots()[0]?.textContent).toContain('second');
-    expect(printStyles()).toHaveLength(1);
-    expect(printStyles()[0]?.textContent).not.toContain('.first');
-
+    expect(frames()).toHaveLength(1);
+    expect(frames()[0]?.getAttribute('srcdoc')).toContain('second');
+    load(frames()[0]);
+    vi.advanceTimersToNextFrame();
+    vi.advanceTimersToNextFrame();
     vi.advanceTimersByTime(50_000);
-    expect(roots()).toHaveLength(1);
-    expect(print).toHaveBeenCalledTimes(2);
+    expect(frames()).toHaveLength(1);
+    expect(printCalls()).toBe(2);
     vi.advanceTimersByTime(10_100);
-    expect(roots()).toHaveLength(0);
+    expect(frames()).toHaveLength(0);
   });
 
   it('a print replaced while its images load never prints', () => {
-    printDocument(printable('<p><img src="https://img.test/a.png" alt="a">first</p>'));
-    const firstImage = rootImage();
+    printDocument(printable('<p>first</p>'));
+    const [firstImage] = load(frames()[0], ['https://img.test/a.png']);
     printDocument(printable('<p>second</p>'));
-    firstImage.dispatchEvent(new Event('load'));
+    load(frames()[0]);
+    firstImage!.dispatchEvent(new Event('load'));
     vi.advanceTimersByTime(1500);
-    expect(print).toHaveBeenCalledTimes(1);
-    expect(roots()).toHaveLength(1);
-    expect(roots()[0]?.textContent).toContain('second');
+    expect(printCalls()).toBe(1);
+    expect(prints[0]!.mock.calls).toHaveLength(0);
+    expect(frames()).toHaveLength(1);
+    expect(frames()[0]?.getAttribute('srcdoc')).toContain('second');
   });
 
   it('swallows a failing print call and still cleans up', () => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => {});
-    print.mockImplementation(() => {
+    printDocument(printable('<p>x</p>'));
+    load(frames()[0], [], () => {
       throw new Error('no printer');
     });
-    printDocument(printable('<p>x</p>'));
     vi.advanceTimersToNextFrame();
     vi.advanceTimersToNextFrame();
-    expect(print).toHaveBeenCalledTimes(1);
+    expect(printCalls()).toBe(1);
     expect(log).toHaveBeenCalledWith(expect.stringMatching(/^velmora: the print call failed: .*no printer/));
     vi.advanceTimersByTime(60_000);
-    expect(roots()).toHaveLength(0);
+    expect(frames()).toHaveLength(0);
   });
 });
 

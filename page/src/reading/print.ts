@@ -1,10 +1,11 @@
-// Printing a message from the page itself: the printable document is copied into a root that is
-// hidden on screen and, in print media, is the only thing shown. The caller hands over a document
-// whose mail content has already been through sanitizeEmailHtml: it enters our own document here.
+// Printing a message from a document of its own: the printable document is written into a hidden
+// frame that runs no script and carries its own policy, and that frame is printed. Nothing of the
+// mail (markup, style, addresses) ever enters the page's own document; the page only adds and
+// later removes the frame element.
 
-const ROOT_ID = 'velmora-print-root';
-const STYLE_MARK = 'data-velmora-print';
-// The root and its style go when printing has finished, or at the latest after this long, in case
+// Marks the print frame, so that a new print finds an earlier one.
+const FRAME_MARK = 'data-velmora-print';
+// The frame goes when printing has finished, or at the latest after this long, in case
 // "afterprint" never comes.
 const CLEAN_UP_AFTER_MS = 60_000;
 
@@ -42,27 +43,11 @@ export function waitForImages(root: ParentNode, done: () => void, timeoutMs = 15
   }
 }
 
-function printStyle(documentStyles: string): string {
-  const root = `#${ROOT_ID}`;
-  return `${root} { display: none; }
-@media print {
-  html, body { background: #ffffff !important; }
-  body > *:not(${root}) { display: none !important; }
-  ${root} {
-    display: block !important;
-    position: static !important;
-    width: auto !important;
-    height: auto !important;
-    margin: 0 !important;
-    padding: 0 !important;
-    background: #ffffff !important;
-    color: #111111 !important;
-    -webkit-print-color-adjust: exact !important;
-    print-color-adjust: exact !important;
-  }
-${documentStyles}
-}
-`;
+// The print frame's sandbox. No scripts: the document is mail, and nothing in it may run. Same
+// origin, so that the page can wait for the frame's images and call its print(); with scripts
+// off that gives the document itself no power over the page. Modals, because print() is one.
+export function printFrameSandbox(): string {
+  return 'allow-same-origin allow-modals';
 }
 
 interface PrintJob {
@@ -70,61 +55,76 @@ interface PrintJob {
 }
 
 // The print under way, if any: a new print ends it first, so its late "afterprint" or timer can
-// never remove a newer print's root.
+// never remove a newer print's frame.
 let current: PrintJob | null = null;
 
 function removeEarlierPrint(): void {
   current?.cleanUp();
-  for (const node of document.querySelectorAll(`body > #${ROOT_ID}, style[${STYLE_MARK}]`)) node.remove();
+  for (const node of document.querySelectorAll(`iframe[${FRAME_MARK}]`)) node.remove();
 }
 
-/** Prints a complete HTML document through the page's own window (see the module comment). */
+// Laid out at a page's size so that its images load as they will print, but not seen, not
+// reachable by the pointer or the keyboard, and under the page.
+const FRAME_STYLE =
+  'position:fixed;left:0;top:0;width:8.5in;height:11in;border:0;opacity:0;pointer-events:none;z-index:-1';
+
+/** Prints a complete HTML document (see the module comment). */
 export function printDocument(html: string): void {
   removeEarlierPrint();
-  const parsed = new DOMParser().parseFromString(html, 'text/html');
-  const styles = Array.from(parsed.querySelectorAll('style'));
-  const documentStyles = styles.map((element) => element.textContent ?? '').join('\n');
-  // Their rules go into the print style, inside @media print; left in the root they would restyle
-  // the whole page on screen for as long as the root exists.
-  for (const element of styles) element.remove();
-
-  const style = document.createElement('style');
-  style.setAttribute(STYLE_MARK, '');
-  style.textContent = printStyle(documentStyles);
-  document.head.appendChild(style);
-
-  const root = document.createElement('div');
-  root.id = ROOT_ID;
-  root.setAttribute('aria-hidden', 'true');
-  root.innerHTML = parsed.body.innerHTML;
-  document.body.appendChild(root);
+  const frame = document.createElement('iframe');
+  frame.setAttribute(FRAME_MARK, '');
+  frame.setAttribute('sandbox', printFrameSandbox());
+  frame.setAttribute('aria-hidden', 'true');
+  frame.setAttribute('tabindex', '-1');
+  frame.setAttribute('referrerpolicy', 'no-referrer');
+  frame.setAttribute('style', FRAME_STYLE);
+  frame.srcdoc = html;
 
   let timer: number | undefined;
   let cleaned = false;
+  let printed: Window | null = null;
   const job: PrintJob = {
     cleanUp() {
       if (cleaned) return;
       cleaned = true;
       window.removeEventListener('afterprint', job.cleanUp);
+      printed?.removeEventListener('afterprint', job.cleanUp);
       window.clearTimeout(timer);
-      root.remove();
-      style.remove();
+      frame.remove();
       if (current === job) current = null;
     },
   };
   current = job;
 
-  waitForImages(root, () => {
-    // Replaced by a newer print while its images loaded: that one prints instead.
-    if (cleaned) return;
-    // Listening before the call, since the print call may return only after "afterprint".
-    window.addEventListener('afterprint', job.cleanUp);
-    timer = window.setTimeout(job.cleanUp, CLEAN_UP_AFTER_MS);
-    try {
-      window.focus();
-      window.print();
-    } catch (error) {
-      console.error(`velmora: the print call failed: ${String(error)}`);
-    }
-  });
+  frame.addEventListener(
+    'load',
+    () => {
+      if (cleaned) return;
+      const child = frame.contentWindow;
+      const doc = frame.contentDocument;
+      if (child === null || doc === null) {
+        console.error('velmora: the print document could not be reached');
+        job.cleanUp();
+        return;
+      }
+      waitForImages(doc, () => {
+        // Replaced by a newer print while its images loaded: that one prints instead.
+        if (cleaned) return;
+        // Listening before the call, since the print call may return only after "afterprint",
+        // which comes to the printed frame's window (and to the page's, in some engines).
+        printed = child;
+        child.addEventListener('afterprint', job.cleanUp);
+        window.addEventListener('afterprint', job.cleanUp);
+        timer = window.setTimeout(job.cleanUp, CLEAN_UP_AFTER_MS);
+        try {
+          child.focus();
+          child.print();
+        } catch (error) {
+          console.error(`velmora: the print call failed: ${String(error)}`);
+        }
+      });
+    },
+    { once: true },
+  );
+  document.body.appendChild(frame);
 }

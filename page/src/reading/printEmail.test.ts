@@ -58,6 +58,21 @@ describe('buildPrintDocument', () => {
     expect(doc.querySelector('.body')!.innerHTML).toBe('&lt;b&gt;not bold&lt;/b&gt;<br>second &amp; last');
   });
 
+  it('starts with its own policy: no script, inline styles, the logo and the mail images only', () => {
+    const policyOf = (html: string) => {
+      const first = parse(html).head.firstElementChild;
+      expect(first?.getAttribute('http-equiv')).toBe('Content-Security-Policy');
+      return first?.getAttribute('content') ?? '';
+    };
+    const allowed = policyOf(buildPrintDocument(base, 'velmora://localhost', true));
+    expect(allowed).toContain("default-src 'none'; script-src 'none'; style-src 'unsafe-inline'");
+    expect(allowed).toContain('img-src data: blob: cid: https: velmora://localhost/img/logotype.svg;');
+    expect(allowed).toContain("form-action 'none'; base-uri 'none'");
+    expect(policyOf(buildPrintDocument(base, 'velmora://localhost', false))).toContain(
+      'img-src data: blob: cid: velmora://localhost/img/logotype.svg;',
+    );
+  });
+
   it('titles a message without subject as Untitled', () => {
     const doc = parse(buildPrintDocument({ ...base, subject: '' }));
     expect(doc.title).toBe('Untitled');

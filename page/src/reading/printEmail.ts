@@ -1,9 +1,12 @@
 // The printable document of one message: logo, subject, the sender, recipients and date, then the
-// body. The HTML body is sanitised before it enters our document; every other text is escaped.
+// body. It is printed from a frame of its own (print.ts) under its own policy, which lets nothing
+// load but the logo and the mail's images. The HTML body is sanitised; every other text is escaped.
 import type { Message } from '../../../types/dedi';
 import { appName } from '../core/config';
 import { translate } from '../core/locale';
+import { mailDocumentPolicy, pageOrigin } from './frameDocument';
 import { headerDate, recipientList } from './readingRules';
+import { remoteContentAllowed } from './remoteContent';
 import { sanitizeEmailHtml } from './sanitize';
 
 export function escapeHtml(text: string): string {
@@ -33,8 +36,14 @@ function bodyHtml(message: PrintableMessage): string {
   return escapeHtml(message.plainBody ?? '').replace(/\n/g, '<br/>');
 }
 
-export function buildPrintDocument(message: PrintableMessage, origin: string = window.location.origin): string {
+export function buildPrintDocument(
+  message: PrintableMessage,
+  origin: string = pageOrigin(),
+  remoteImages: boolean = remoteContentAllowed(),
+): string {
   const subject = message.subject || translate('Untitled');
+  const logo = `${origin.replace(/\/+$/, '')}/img/logotype.svg`;
+  const policy = mailDocumentPolicy({ images: [logo], remoteImages });
   const name = message.from?.name?.trim() ?? '';
   const address = message.from?.address?.trim() ?? '';
   const from = name && address ? `${name} <${address}>` : name || (address ? `<${address}>` : '');
@@ -43,11 +52,12 @@ export function buildPrintDocument(message: PrintableMessage, origin: string = w
   lines.push(metaLine('Date', headerDate(message.date)));
   return [
     '<!DOCTYPE html>',
-    '<html><head><meta charset="utf-8">',
+    `<html><head><meta http-equiv="Content-Security-Policy" content="${escapeHtml(policy)}">`,
+    '<meta charset="utf-8">',
     `<title>${escapeHtml(subject)}</title>`,
     `<style>${PRINT_STYLE}</style>`,
     '</head><body>',
-    `<img class="print-logo" src="${escapeHtml(`${origin}/img/logotype.svg`)}" alt="${escapeHtml(appName())}">`,
+    `<img class="print-logo" src="${escapeHtml(logo)}" alt="${escapeHtml(appName())}">`,
     `<h1>${escapeHtml(subject)}</h1>`,
     `<div class="meta">${lines.join('')}</div>`,
     `<div class="body">${bodyHtml(message)}</div>`,

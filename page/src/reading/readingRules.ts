@@ -2,6 +2,7 @@
 // list position, recipient lists, dates, attachment addresses and the external-sender domain.
 import type { Address, Folder, Message, MessageSummary } from '../../../types/dedi';
 import { currentLocale, translate } from '../core/locale';
+import { accountBaseUrl } from '../session/accounts';
 import { emailDomain } from './links';
 
 type Recipient = Partial<Pick<Address, 'display' | 'displayShort' | 'address' | 'name'>>;
@@ -62,14 +63,18 @@ export function fullDate(value: unknown): string {
   return formatDate(value, { dateStyle: 'full', timeStyle: 'long' });
 }
 
-// Where an attachment downloads from: the service's own address, else the path under the page's origin.
+// Where an attachment downloads from: the address the service gave, else the service's own
+// attachment path for the active account. Never a path on the page's origin: the page's server
+// would answer it with a page of its own, saved under the attachment's name.
 export function attachmentAddress(
   attachment: { url?: string | null; partId: string },
   uid: number,
   folder: string,
+  serviceBase: string = accountBaseUrl(),
 ): string {
   if (typeof attachment.url === 'string' && attachment.url !== '') return attachment.url;
-  return `/dedi/attachment/${uid}/${encodeURIComponent(attachment.partId)}?folder=${encodeURIComponent(folder)}`;
+  const path = `/api/dedi/attachment/${uid}/${encodeURIComponent(attachment.partId)}`;
+  return `${serviceBase.replace(/\/+$/, '')}${path}?folder=${encodeURIComponent(folder)}`;
 }
 
 export function attachmentsTitle(count: number): string {

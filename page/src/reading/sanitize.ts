@@ -6,7 +6,7 @@ import createDOMPurify, { type Config, type DOMPurify, type UponSanitizeAttribut
 
 // Removed together with their content: what is inside them is script, a nested document, form
 // controls or foreign markup, never text the reader should see in its place.
-const DROPPED_ELEMENTS = [
+export const DROPPED_ELEMENTS: readonly string[] = [
   'script',
   'iframe',
   'object',
@@ -27,19 +27,28 @@ const DROPPED_ELEMENTS = [
   'template',
 ];
 
-const DROPPED_ATTRIBUTES = new Set(['srcdoc', 'ping', 'formaction']);
+export const DROPPED_ATTRIBUTES: ReadonlySet<string> = new Set(['srcdoc', 'ping', 'formaction']);
 
 // Where an attribute may point. A value without a scheme is a relative reference and stays.
-const IMAGE_SOURCE_ATTRIBUTES = new Set(['src', 'background']);
-const LINK_ATTRIBUTES = new Set(['href', 'action', 'cite']);
+export const IMAGE_SOURCE_ATTRIBUTES: ReadonlySet<string> = new Set(['src', 'background']);
+export const LINK_ATTRIBUTES: ReadonlySet<string> = new Set(['href', 'action', 'cite']);
 const IMAGE_SCHEMES = new Set(['http', 'https', 'cid']);
-const LINK_SCHEMES = new Set(['http', 'https', 'mailto', 'tel', 'sms', 'cid', 'ftp', 'ftps']);
+export const LINK_SCHEMES: ReadonlySet<string> = new Set([
+  'http',
+  'https',
+  'mailto',
+  'tel',
+  'sms',
+  'cid',
+  'ftp',
+  'ftps',
+]);
 
 const CONFIG: Config = {
-  FORBID_TAGS: DROPPED_ELEMENTS,
+  FORBID_TAGS: [...DROPPED_ELEMENTS],
   // FORBID_TAGS alone would keep their children (KEEP_CONTENT); elements outside the allowlist
   // that are not listed here still keep theirs.
-  ADD_FORBID_CONTENTS: DROPPED_ELEMENTS,
+  ADD_FORBID_CONTENTS: [...DROPPED_ELEMENTS],
   // A style element at the start of the text, or in a document's head, would otherwise be parsed
   // into the head and lost; mail relies on them.
   FORCE_BODY: true,
@@ -49,9 +58,19 @@ const CONFIG: Config = {
 const IGNORED_IN_URL = /[\u0000-\u0020\u007f]/g;
 const SCHEME = /^([a-z][a-z0-9+.-]*):/i;
 
+/** An attribute's URL as the browser reads its scheme: without control characters and spaces. */
+export function compactUrl(value: string): string {
+  return value.replace(IGNORED_IN_URL, '');
+}
+
+/** The URL's scheme in lower case; undefined for a relative reference. */
+export function schemeOf(compact: string): string | undefined {
+  return SCHEME.exec(compact)?.[1]?.toLowerCase();
+}
+
 function urlAllowed(attribute: string, value: string): boolean {
-  const compact = value.replace(IGNORED_IN_URL, '');
-  const scheme = SCHEME.exec(compact)?.[1]?.toLowerCase();
+  const compact = compactUrl(value);
+  const scheme = schemeOf(compact);
   if (scheme === undefined) return true;
   if (IMAGE_SOURCE_ATTRIBUTES.has(attribute)) {
     return compact.toLowerCase().startsWith('data:image/') || IMAGE_SCHEMES.has(scheme);

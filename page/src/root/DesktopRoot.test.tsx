@@ -231,6 +231,27 @@ describe('DesktopRoot', () => {
     expect(window.location.pathname).toBe('/inbox');
   });
 
+  it('sends the shell its texts for the status item and the close note at start and on every language change', async () => {
+    const TEXTS = 'plugin:background|set_texts';
+    const shell = new FakeShell().install();
+    await loadTokenVault();
+    const start = currentLocale();
+    render(<DesktopRoot />);
+    await act(settle);
+    expect(shell.commandCalls(TEXTS)).toHaveLength(1);
+    try {
+      await act(async () => {
+        await setLocale('ru');
+        await settle();
+      });
+      const sent = shell.commandCalls(TEXTS);
+      expect(sent).toHaveLength(2);
+      expect((sent[1]!.texts as { unread: string }).unread).toBe('Непрочитанных: {count}');
+    } finally {
+      await setLocale(start);
+    }
+  });
+
   it("tells the shell the page's language for spelling at start and on every change, quietly when it cannot", async () => {
     const SPELLING = 'plugin:webview|set_spell_checking_languages';
     const shell = new FakeShell().install();

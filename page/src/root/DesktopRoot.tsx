@@ -2,10 +2,11 @@
 // while another mailbox is being added), else the mail layout. It also owns signing out of
 // everything, the loss of the last session, the add-account and sign-out links, the About
 // dialog's open state, the window's F1 and Ctrl+Q keys, the automatic update offer, the spelling
-// checker's languages and, while the mail layout is shown, the watcher wiring and the notification
-// clicks.
+// checker's languages, the shell's texts for its life in the background and, while the mail layout
+// is shown, the watcher wiring and the notification clicks.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { AboutDialog } from '../about/AboutDialog';
+import { sendBackgroundTexts } from '../background/texts';
 import { useAppKeys } from '../chrome/appActions';
 import { DesktopChrome } from '../chrome/DesktopChrome';
 import { useLocale } from '../core/locale';
@@ -65,6 +66,11 @@ export function DesktopRoot() {
     configuredLocale.current = locale;
     if (mailShown) configureWatcher();
   }, [locale, mailShown]);
+
+  // The shell's own texts for its life in the background follow the language.
+  useEffect(() => {
+    sendBackgroundTexts();
+  }, [locale]);
 
   // Spelling follows the page's language; without it the desktop's languages still serve.
   useEffect(() => {

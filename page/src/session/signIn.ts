@@ -7,6 +7,7 @@ import { defaultApiBaseUrl } from '../core/config';
 import { currentLocale, tk, translate } from '../core/locale';
 import { clearAllDediCaches } from '../dedi/cache';
 import { clearAllUnsent } from '../compose/unsent';
+import { outbox } from '../outbox/outbox';
 import { cancelPendingGets } from '../dedi/request';
 import { describeError, translateErrorText } from '../dedi/errors';
 import { shellFetch, type ShellResponse } from '../shell/bridge';
@@ -248,6 +249,7 @@ export function signOutAll(): Promise<void> {
   clearAllSessions();
   clearAllDediCaches();
   clearAllUnsent();
+  void outbox.forgetAll();
   clearAllUnread();
   const endings = sessions.map(([token, baseUrl]) => signOutToken(token, baseUrl));
   // The protected store's copy goes too; its failure is logged by the vault.

@@ -108,10 +108,50 @@ export function openUrl(url: string): Promise<void> {
   return invoke('plugin:opener|open_url', { url }).then(() => undefined);
 }
 
+// The shell's answer when the desktop has no application for otpauth: links.
+export const NO_AUTHENTICATOR_APP = 'No application on this computer opens authenticator links';
+
+// An authenticator set-up link (otpauth:), through the opener's operation for exactly that: the
+// general opener, which mail's links also reach, refuses the scheme.
+export function openAuthenticatorLink(url: string): Promise<void> {
+  return invoke('plugin:opener|open_authenticator_link', { url }).then(() => undefined);
+}
+
 // The page's languages, most preferred first: the view's spelling checker uses their dictionaries
 // ahead of the desktop's.
 export function setSpellCheckingLanguages(languages: readonly string[]): Promise<void> {
   return invoke('plugin:webview|set_spell_checking_languages', { languages }).then(() => undefined);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Living in the background: the texts the shell shows itself (its status item, the note on the
+// first close, its request to run in the background) and starting at login.
+
+export interface BackgroundTexts {
+  showWindow: string;
+  checkMail: string;
+  quit: string;
+  // Holds "{count}", which the shell fills with the unread total.
+  unread: string;
+  noUnread: string;
+  noteTitle: string;
+  noteBody: string;
+  backgroundReason: string;
+}
+
+export function setBackgroundTexts(texts: BackgroundTexts): Promise<void> {
+  return invoke('plugin:background|set_texts', { texts: { ...texts } }).then(() => undefined);
+}
+
+// Whether the program starts at login, as the desktop's own entry says at the moment of asking.
+export async function startsAtLogin(): Promise<boolean> {
+  const state = await invoke('plugin:autostart|is_enabled');
+  if (typeof state !== 'boolean') throw new Error('the shell did not say whether the program starts at login');
+  return state;
+}
+
+export function setStartAtLogin(on: boolean): Promise<void> {
+  return invoke(on ? 'plugin:autostart|enable' : 'plugin:autostart|disable').then(() => undefined);
 }
 
 export const windowOperations = [
@@ -160,6 +200,8 @@ export interface ShellRequest {
   connectTimeoutMs?: number;
   // The whole request, from the call to the last byte of the answer (DEFAULT_TIMEOUT_MS if not given).
   timeoutMs?: number;
+  // Told the bytes of the body sent so far, while it uploads (through the shell's client only).
+  onUploadProgress?: (sent: number, total: number) => void;
 }
 
 export const DEFAULT_TIMEOUT_MS = 60_000;
@@ -289,6 +331,7 @@ async function fetchThroughShell(s: ShellGlobal, url: string, request: ShellRequ
       signal: limit.signal,
       ...(request.maxRedirections !== undefined ? { maxRedirections: request.maxRedirections } : {}),
       ...(request.connectTimeoutMs !== undefined ? { connectTimeout: request.connectTimeoutMs } : {}),
+      ...(request.onUploadProgress ? { onUploadProgress: request.onUploadProgress } : {}),
       timeout: timeoutMs,
     });
     return wrapResponse(response, await response.text());

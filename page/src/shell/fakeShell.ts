@@ -67,6 +67,8 @@ export class FakeShell {
   secretSetFailure: string | null = null;
   // What secret_store_status says: whether the store's values outlive the run.
   secretsPersistent = true;
+  // Whether the program starts at login, as the desktop's entry says.
+  startsAtLogin = false;
   // URLs that start with one of these are refused like the shell's scope refuses them.
   readonly allowedOrigins: string[] = [];
 
@@ -85,6 +87,15 @@ export class FakeShell {
       return null;
     });
     this.commands.set('secret_store_status', () => ({ persistent: this.secretsPersistent }));
+    this.commands.set('plugin:autostart|is_enabled', () => this.startsAtLogin);
+    this.commands.set('plugin:autostart|enable', () => {
+      this.startsAtLogin = true;
+      return null;
+    });
+    this.commands.set('plugin:autostart|disable', () => {
+      this.startsAtLogin = false;
+      return null;
+    });
     for (const name of [
       'watcher_configure',
       'watcher_poll_now',
@@ -100,6 +111,7 @@ export class FakeShell {
       'plugin:window|close',
       'plugin:window|request_user_attention',
       'plugin:webview|set_spell_checking_languages',
+      'plugin:background|set_texts',
     ]) {
       this.commands.set(name, () => null);
     }

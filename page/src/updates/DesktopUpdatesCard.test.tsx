@@ -13,6 +13,8 @@ const OFFER: UpdateOffer = {
   body: 'Faster search.',
   rawJson: {},
   rid: 3,
+  canInstall: true,
+  cannotInstall: null,
 };
 
 function note(): { text: string; classes: string } {
@@ -95,6 +97,26 @@ describe('the desktop updates card', () => {
     expect(note()).toEqual({ text, classes });
     expect(button().textContent).toBe(label);
     expect(button().disabled).toBe(false);
+  });
+
+  it.each([
+    [
+      'installed by the package manager',
+      'This copy was installed by the package manager. Update it the way it was installed.',
+      'This copy was installed by the package manager. Update it the way it was installed.',
+    ],
+    ['without a reason', null, 'This copy cannot update itself. Update it the way it was installed.'],
+  ])('an offer this copy cannot install (%s) says how to get it, and offers no install', async (_what, why, told) => {
+    const shell = new FakeShell().install();
+    shell.onCommand('plugin:updater|check', () => ({ ...OFFER, canInstall: false, cannotInstall: why }));
+    render(<DesktopUpdatesCard />);
+    await click(button());
+    const notes = [...document.querySelectorAll('.set-note')].map((e) => e.textContent);
+    expect(notes).toEqual(['Version 1.0.5 is available: Faster search.', told]);
+    expect(button().textContent).toBe('Check for updates');
+    await click(button());
+    expect(shell.commandCalls('plugin:updater|check')).toHaveLength(2);
+    expect(shell.commandCalls('plugin:updater|download_and_install')).toEqual([]);
   });
 
   it('a failed install shows the failure and keeps offering the install; a second try can succeed', async () => {

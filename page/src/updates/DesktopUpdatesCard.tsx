@@ -1,7 +1,7 @@
 // The Advanced settings card that checks for a new version of the program and installs it. While
 // the update downloads, a bar shows how far it has come; installing restarts the program.
 import { useState } from 'react';
-import { translate, useLocale } from '../core/locale';
+import { tk, translate, useLocale } from '../core/locale';
 import { SettingsCard } from '../settings/blocks';
 import { formatBytes } from '../ui/format';
 import {
@@ -49,6 +49,15 @@ export function nextProgress(progress: DownloadProgress, event: DownloadEvent): 
     default:
       return progress;
   }
+}
+
+// Why an available version cannot be installed from here, translated; null when it can.
+function cannotInstallOf(result: Result | null): string | null {
+  if (result?.status !== 'available' || result.offer.canInstall) return null;
+  return describeUpdateError(
+    result.offer.cannotInstall ?? '',
+    tk('This copy cannot update itself. Update it the way it was installed.'),
+  );
 }
 
 function noteOf(result: Result | null): { text: string; kind: '' | 'success' | 'error' } {
@@ -137,8 +146,10 @@ export function DesktopUpdatesCard() {
 
   const note = noteOf(result);
   const noteClass = note.kind ? `set-note set-note--${note.kind}` : 'set-note';
+  const cannotInstall = cannotInstallOf(result);
+  // A copy that cannot update itself is told how instead of being offered the install.
   const button =
-    offer !== null ? (
+    offer !== null && offer.canInstall ? (
       <button type="button" className="btn btn--primary btn--sm" disabled={busy} onClick={() => void install()}>
         {busy ? translate('Installing…') : translate('Install {version}', { version: offer.version })}
       </button>
@@ -155,9 +166,12 @@ export function DesktopUpdatesCard() {
         host: updateHost(),
       })}
       hint={
-        <p className={noteClass} role={note.kind === 'error' ? 'alert' : 'status'}>
-          {note.text}
-        </p>
+        <>
+          <p className={noteClass} role={note.kind === 'error' ? 'alert' : 'status'}>
+            {note.text}
+          </p>
+          {cannotInstall !== null ? <p className="set-note update-how">{cannotInstall}</p> : null}
+        </>
       }
       actions={button}
     >

@@ -14,6 +14,8 @@ const OFFER: UpdateOffer = {
   body: '  Faster search.\n',
   rawJson: {},
   rid: 9,
+  canInstall: true,
+  cannotInstall: null,
 };
 
 let shell: FakeShell;
@@ -127,6 +129,21 @@ describe('the automatic update offer', () => {
     expect(confirm).not.toHaveBeenCalled();
     expect(alert).not.toHaveBeenCalled();
     expect(window.sessionStorage.getItem('velmora.desktop.update.prompted')).toBeNull();
+  });
+
+  it('never asks a copy that cannot update itself (installed by the package manager)', async () => {
+    offered = {
+      ...OFFER,
+      canInstall: false,
+      cannotInstall: 'This copy was installed by the package manager. Update it the way it was installed.',
+    };
+    const { StartupUpdatePrompt } = await pageLoad();
+    render(<StartupUpdatePrompt active />);
+    await wait(4_000);
+    expect(checks()).toBe(1);
+    expect(confirm).not.toHaveBeenCalled();
+    expect(alert).not.toHaveBeenCalled();
+    expect(shell.commandCalls('plugin:updater|download_and_install')).toEqual([]);
   });
 
   it('does not run while inactive (signed out, or adding an account)', async () => {

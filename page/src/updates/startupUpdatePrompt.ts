@@ -76,6 +76,9 @@ export function useStartupUpdatePrompt(active: boolean): void {
     const result = await checkForUpdate();
     if (!current.live || result.status !== 'available') return;
     const { offer } = result;
+    // A copy that cannot update itself (the package manager's, say) is never asked to; the
+    // updates card tells how to get the version instead.
+    if (!offer.canInstall) return;
     if (!firstOfferOf(offer.version)) return;
     const notes = offer.body.trim();
     const question = notes

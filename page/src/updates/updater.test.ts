@@ -22,6 +22,10 @@ vi.mock('../../i18n/ru.json', () => ({
     'Version {version} is available, but {path} cannot be replaced by this user (it was installed for the whole system, for example by the package manager). Update it the way it was installed.':
       'Доступна версия {version}, но {path} не может быть заменён этим пользователем. Обновите программу тем же способом, каким она была установлена.',
     'The update is already being downloaded or installed': 'Обновление уже скачивается или устанавливается',
+    'The update server offers version {version}, but its signature is for version {signed}; it is not installed':
+      'Сервер обновлений предлагает версию {version}, но её подпись выдана для версии {signed}; она не будет установлена',
+    'This copy was installed by the package manager. Update it the way it was installed.':
+      'Эта копия установлена менеджером пакетов. Обновите её тем же способом, каким она была установлена.',
     'Could not install the update. Try again from Settings → Advanced.':
       'Не удалось установить обновление. Попробуйте ещё раз в Настройки → Дополнительно.',
   },
@@ -35,6 +39,8 @@ const OFFER: UpdateOffer = {
   body: 'Faster search.',
   rawJson: { version: '1.0.5' },
   rid: 7,
+  canInstall: true,
+  cannotInstall: null,
 };
 
 describe('the page version', () => {
@@ -52,6 +58,14 @@ describe('checkForUpdate', () => {
       'an offer without notes or date',
       () => ({ ...OFFER, body: '', date: null }),
       { status: 'available', offer: { ...OFFER, body: '', date: null } },
+    ],
+    [
+      'an offer this copy cannot install',
+      () => ({ ...OFFER, canInstall: false, cannotInstall: 'This copy was installed by the package manager.' }),
+      {
+        status: 'available',
+        offer: { ...OFFER, canInstall: false, cannotInstall: 'This copy was installed by the package manager.' },
+      },
     ],
     [
       'a failure text',
@@ -148,6 +162,14 @@ describe('the updater failures in Russian keep their values', () => {
       'Доступна версия 1.0.5, но /opt/Velmora Dedi/velmora-dedi не может быть заменён этим пользователем. Обновите программу тем же способом, каким она была установлена.',
     ],
     ['The update is already being downloaded or installed', 'Обновление уже скачивается или устанавливается'],
+    [
+      'The update server offers version 99.0.0, but its signature is for version 1.0.3; it is not installed',
+      'Сервер обновлений предлагает версию 99.0.0, но её подпись выдана для версии 1.0.3; она не будет установлена',
+    ],
+    [
+      'This copy was installed by the package manager. Update it the way it was installed.',
+      'Эта копия установлена менеджером пакетов. Обновите её тем же способом, каким она была установлена.',
+    ],
     [null, 'Не удалось установить обновление. Попробуйте ещё раз в Настройки → Дополнительно.'],
   ])('%s', async (error, expected) => {
     window.__APP_CONFIG__ = { locales: 'en,ru' };

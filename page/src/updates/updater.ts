@@ -22,6 +22,10 @@ export interface UpdateOffer {
   rawJson: unknown;
   // The shell's handle of the held offer.
   rid: number;
+  // Whether this copy can install it; when not (the package manager installed it, say), the
+  // shell's text that says why and what to do instead.
+  canInstall: boolean;
+  cannotInstall: string | null;
 }
 
 export type UpdateCheck =
@@ -60,6 +64,8 @@ function offerOf(answer: unknown): UpdateOffer | null {
     body: typeof a.body === 'string' ? a.body : '',
     rawJson: a.rawJson ?? null,
     rid: a.rid,
+    canInstall: a.canInstall !== false,
+    cannotInstall: a.canInstall === false && typeof a.cannotInstall === 'string' ? a.cannotInstall : null,
   };
 }
 
@@ -96,22 +102,41 @@ const UPDATER_TEXTS: readonly string[] = [
   tk('The update server could not be reached: {detail}'),
   tk('The update server answered with status {status}'),
   tk("The update server's answer is not a valid release manifest: {detail}"),
+  tk('The update server has no update for this system ({target})'),
   tk('The update server offers version {version}, older than the installed {current}; it is not installed'),
+  tk(
+    'The update server offers version {version}, which is not newer than the installed {current}; it is not installed',
+  ),
+  tk('The update server offers version {version}, but its signature is for version {signed}; it is not installed'),
+  tk('The update server offers a release for another system ({target}); it is not installed'),
+  tk('The update server offers version {version}, older than version {newest} it offered before; it is not installed'),
   tk('There is no update {rid}; check for updates again'),
   tk(
     'Version {version} is available, but {path} cannot be replaced by this user (it was installed for the whole system, for example by the package manager). Update it the way it was installed.',
   ),
+  tk(
+    '{path} cannot be replaced by this user (it was installed for the whole system, for example by the package manager). Update it the way it was installed.',
+  ),
+  tk(
+    'Other users of this computer can change {folder}, so updates are not installed there. Move the program to a folder only you can change.',
+  ),
   tk("The update's archive is not on the update server: {url}"),
   tk('The update could not be downloaded: {detail}'),
   tk('The update was not installed: its signature is not valid ({detail})'),
+  tk('The update was not installed: it is not a program for this computer ({detail})'),
   tk('The update could not be installed: {detail}'),
 ];
 
 // Texts without values, translated whole like any other failure; marked for the tables.
 export const UPDATER_PLAIN_TEXTS = [
-  tk('The update server has no update for this system (linux-x86_64)'),
   tk('The update is already being downloaded or installed'),
   tk('The update has not been downloaded yet'),
+  tk("The update server's answer is too large; it is not read"),
+  tk('The update is larger than this program accepts; it is not downloaded'),
+  tk('Updates are off in this development build.'),
+  tk('Updates are not available for this system.'),
+  tk('This copy was installed by the package manager. Update it the way it was installed.'),
+  tk("This program's own file cannot be found, so it cannot update itself."),
 ] as const;
 
 const MATCHERS = UPDATER_TEXTS.map((key) => {

@@ -185,4 +185,36 @@ describe('About and the window menu', () => {
     await page.goBack();
     await eventually(async () => ((await page.$('.updates-card-slot')) === null ? true : null), 'card gone');
   });
+
+  it('a copy the package manager installed is told how to update, never offered the install', async () => {
+    shell.handlers.set('plugin:updater|check', () => ({
+      available: true,
+      currentVersion: '1.0.4',
+      version: '1.0.5',
+      date: null,
+      body: 'Faster search and a calmer inbox.',
+      rawJson: {},
+      rid: 2,
+      canInstall: false,
+      cannotInstall: 'This copy was installed by the package manager. Update it the way it was installed.',
+    }));
+    await storeSignedIn(page, service, shell, [ADA]);
+    await page.evaluate(() => window.localStorage.setItem('velmora.desktop.notifications.onboarded', '1'));
+    await page.goto(`${server.origin}/settings/advanced`);
+    await page.waitForSelector('.updates-card-slot .set-card');
+    await page.click('.updates-card-slot >> text=Check for updates');
+    await page.waitForSelector('.updates-card-slot .update-how');
+    const notes = await page.$$eval('.updates-card-slot .set-note', (els) => els.map((e) => e.textContent));
+    expect(notes).toEqual([
+      'Version 1.0.5 is available: Faster search and a calmer inbox.',
+      'This copy was installed by the package manager. Update it the way it was installed.',
+    ]);
+    expect(await page.$('.updates-card-slot >> text=Install 1.0.5')).toBeNull();
+    await page.$eval('.settings-content', (content) => content.scrollTo(0, content.scrollHeight));
+    for (const name of ['light', 'dark'] as const) {
+      await theme(name);
+      await page.screenshot({ path: join(OUTPUT, `updates-card-package-${name}.png`) });
+    }
+    expect(shell.commandCalls('plugin:updater|download_and_install')).toEqual([]);
+  });
 });

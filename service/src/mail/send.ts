@@ -22,6 +22,8 @@ export interface SendFields {
   originalUid: string;
   originalFolder: string;
   inReplyTo: string;
+  /** The client's own Message-ID for the message (optional): see sendMail. */
+  messageId: string;
 }
 
 export const SEND_MODES = ['new', 'reply', 'reply_all', 'forward'];
@@ -47,7 +49,13 @@ export function validateSend(fields: SendFields): { to: Mailbox[]; cc: Mailbox[]
   }
   if (fields.mode && !SEND_MODES.includes(fields.mode)) throw badRequest(`Field "mode" must be one of: ${SEND_MODES.join(', ')}`);
   if (fields.subject.length > 998) throw badRequest('The subject is too long');
+  if (fields.messageId && !isMessageId(fields.messageId)) throw badRequest('Field "message_id" must be a Message-ID such as <id@domain>');
   return { to, cc, bcc };
+}
+
+/** A Message-ID as a client may name its message: one `<local@domain>` of visible characters. */
+export function isMessageId(value: string): boolean {
+  return value.length <= 250 && /^<[^<>@\s]+@[^<>@\s]+>$/.test(value);
 }
 
 const HOUR_MS = 3600_000;
@@ -74,6 +82,10 @@ function checkSendingRate(db: DB, user: UserRow): void {
 /**
  * Sends a message: files a copy in Sent, delivers it to mailboxes of this service and queues it for the
  * rest. A reply is threaded with the message it answers, which is marked answered.
+ *
+ * A client may name the message with its own Message-ID (`message_id`), as mail programs do with the
+ * header. The same Message-ID sent again by the same mailbox (a client retrying a send whose answer it
+ * never got) sends nothing more: the answer is the first send's, with `duplicate: true`.
  */
 export function sendMail(
   db: DB,
@@ -83,6 +95,25 @@ export function sendMail(
   options: { rateLimited: boolean } = { rateLimited: true },
 ): SendResponse {
   const { to, cc, bcc } = validateSend(fields);
+  const sentFolder = roleFolder(db, user.id, 'sent');
+  if (fields.messageId) {
+    const earlier = get<{ uid: number; uuid: string }>(
+      db,
+      'SELECT uid, uuid FROM messages WHERE folder_id = ? AND message_id = ? LIMIT 1',
+      sentFolder.id,
+      fields.messageId,
+    );
+    if (earlier) {
+      return {
+        success: true,
+        messageId: fields.messageId,
+        sent: { folder: sentFolder.name, uid: earlier.uid, uuid: earlier.uuid },
+        delivered: [],
+        queued: [],
+        duplicate: true,
+      };
+    }
+  }
   if (options.rateLimited) checkSendingRate(db, user);
   const from: Mailbox = { name: user.name, address: user.email };
   let inReplyTo = fields.inReplyTo.trim();
@@ -93,7 +124,7 @@ export function sendMail(
   }
   const html = fields.htmlBody;
   const plain = fields.body.trim() || !html ? fields.body : htmlToText(html);
-  const messageId = newMessageId(domainOf(user.email));
+  const messageId = fields.messageId || newMessageId(domainOf(user.email));
   const date = new Date().toISOString();
 
   return db.transaction((): SendResponse => {
@@ -127,5 +158,5 @@ export function sendMail(
 }
 
 export function emptySendFields(): SendFields {
-  return { to: '', cc: '', bcc: '', subject: '', body: '', htmlBody: '', mode: 'new', originalUid: '', originalFolder: '', inReplyTo: '' };
+  return { to: '', cc: '', bcc: '', subject: '', body: '', htmlBody: '', mode: 'new', originalUid: '', originalFolder: '', inReplyTo: '', messageId: '' };
 }

@@ -21,6 +21,7 @@ const FIELD_NAMES: Record<keyof SendFields, string> = {
   originalUid: 'original_uid',
   originalFolder: 'original_folder',
   inReplyTo: 'in_reply_to',
+  messageId: 'message_id',
 };
 
 function sendFields(source: Record<string, unknown>): SendFields {

@@ -1,4 +1,4 @@
-import type { SeedMailbox, SeedMessage, SeedFile } from './apply.js';
+import type { SeedAttachment, SeedMailbox, SeedMessage, SeedFile } from './apply.js';
 import { demoPng } from './png.js';
 
 /**
@@ -60,6 +60,57 @@ function newsletter(opts: { brand: string; bg: string; card: string; accent: str
   </td></tr>
 </table>
 </body></html>`;
+}
+
+// Ada's big files: read, unstarred and never the newest of their folder, so that unread counts,
+// favourites and the top of every list stay as they were; each one is above the service's
+// large-message floor.
+function largeMail(): SeedMessage[] {
+  const file = (filename: string, contentType: string, size: number): SeedAttachment => ({ filename, contentType, size });
+  const mail = (
+    key: string,
+    folder: string,
+    from: string,
+    subject: string,
+    text: string,
+    days: number,
+    attachments: SeedAttachment[],
+    extra: Partial<SeedMessage> = {},
+  ): SeedMessage => ({ key, folder, from, subject, text, minutesAgo: days * DAY, read: true, attachments, ...extra });
+  return [
+    mail('large-launch-video', 'Projects/Launch', 'Mei Chen <mei@labs.test>', 'Launch video (rough cut)',
+      'Here is the rough cut of the launch video. Notes welcome before Friday.\n\nMei', 30,
+      [file('launch-rough-cut.mp4', 'video/mp4', 3_000_000)]),
+    mail('large-design-assets', 'Projects', 'Studio Lumen <share@lumen.test>', 'Design assets v3',
+      'All icons, fonts and the colour sheet for the new site, in one archive.', 28,
+      [file('design-assets-v3.zip', 'application/zip', 1_800_000)]),
+    mail('large-board-deck', 'INBOX', 'Iris Vance <iris@corvane.test>', 'Quarterly board deck',
+      'Ada, the deck for Thursday. Slides 12 to 18 are yours.\n\nIris', 9,
+      [file('board-deck-q3.pptx', 'application/vnd.openxmlformats-officedocument.presentationml.presentation', 900_000)]),
+    mail('large-site-photos', 'Sent', ADA, 'Site survey photos',
+      'Tomas, the photos from the survey, as promised.\n\nAda', 35,
+      [file('survey-1.jpg', 'image/jpeg', 260_000), file('survey-2.jpg', 'image/jpeg', 260_000), file('survey-3.jpg', 'image/jpeg', 260_000)],
+      { to: 'Tomas Reyes <tomas@partners.test>' }),
+    mail('large-old-backup', 'Trash', 'Backup Robot <backup@cloudhost.test>', 'Your laptop backup is ready',
+      'The backup you asked for is attached. It will not be kept on our side.', 33,
+      [file('laptop-backup.zip', 'application/zip', 1_200_000)]),
+    mail('large-recordings', 'Archive', 'Conference Desk <noreply@confdesk.test>', 'Conference recordings (audio)',
+      'The audio of your session, for your records.', 60,
+      [file('session-recording.m4a', 'audio/mp4', 700_000)]),
+    mail('large-statement', 'Receipts', 'Billing <billing@cloudhost.test>', 'Annual statement 2025',
+      'Hello Ada,\n\nYour annual statement is attached.\n\nCloudhost Billing', 50,
+      [file('statement-2025.pdf', 'application/pdf', 420_000)], { labels: ['Receipts'] }),
+    mail('large-contract', 'INBOX', 'Priya Natarajan <priya@partners.test>', 'Signed contract (scan)',
+      'The signed contract, scanned. The original is in the post.\n\nPriya', 21,
+      [file('contract-signed.pdf', 'application/pdf', 300_000)]),
+    mail('large-prize', 'Junk', 'Prize Desk <prizes@lucky-draw.test>', 'Claim your prize today',
+      'Open the attached form to claim your prize.', 40,
+      [file('claim-form.zip', 'application/zip', 230_000)]),
+    mail('large-diagrams', 'Sent', ADA, 'Engine diagrams for the paper',
+      'Grace, the diagrams for the paper. The PDF has all of them at print size.\n\nAda', 30,
+      [{ filename: 'engine.png', contentType: 'image/png', base64: png(88) }, file('engine-diagrams.pdf', 'application/pdf', 500_000)],
+      { to: GRACE }),
+  ];
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -237,6 +288,9 @@ function adaMessages(): SeedMessage[] {
         { filename: 'render-final-print.tiff', contentType: 'image/tiff', size: 1_600_000 },
       ],
     },
+    // More of the mail that fills a mailbox: big files spread over the folders, so that the
+    // free-up-space list has a page of choices, from a few megabytes down to just above its floor.
+    ...largeMail(),
     // Internal and external mail, starred mail.
     {
       key: 'external',

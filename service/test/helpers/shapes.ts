@@ -153,6 +153,7 @@ export const SendResponse = record<T.SendResponse>({
   sent: record<T.SendResponse['sent']>({ folder: str, uid: int, uuid }),
   delivered: list(str),
   queued: list(str),
+  duplicate: opt(lit(true)),
 });
 export const DraftSaveResponse = record<T.DraftSaveResponse>({ success: lit(true), id: int, uid: int, folder: str });
 export const Draft = record<T.Draft>({

@@ -134,6 +134,12 @@ bool FakeApp::exit(int code) {
   return true;
 }
 
+bool FakeApp::quit() {
+  std::lock_guard lock(mu_);
+  ++quits_;
+  return true;
+}
+
 bool FakeApp::restart() {
   std::lock_guard lock(mu_);
   ++restarts_;
@@ -183,6 +189,11 @@ std::vector<std::vector<std::string>> FakeApp::spelling_requests() const {
 std::vector<int> FakeApp::exit_requests() const {
   std::lock_guard lock(mu_);
   return exits_;
+}
+
+int FakeApp::quit_requests() const {
+  std::lock_guard lock(mu_);
+  return quits_;
 }
 
 int FakeApp::restart_requests() const {
@@ -249,6 +260,7 @@ void FakeApp::clear() {
   revealed_.clear();
   exits_.clear();
   restarts_ = 0;
+  quits_ = 0;
   devtools_toggles_ = 0;
   spelling_.clear();
 }

@@ -38,6 +38,7 @@ class FakeApp : public AppHandle {
   Status toggle_devtools() override;
   bool set_spelling_languages(std::vector<std::string> page_locales) override;
   bool exit(int code) override;
+  bool quit() override;
   bool restart() override;
 
   // Test controls and observations; all thread-safe.
@@ -70,6 +71,7 @@ class FakeApp : public AppHandle {
   // The page's languages of each set_spelling_languages request, in order.
   std::vector<std::vector<std::string>> spelling_requests() const;
   std::vector<int> exit_requests() const;
+  int quit_requests() const;
   int restart_requests() const;
 
  private:
@@ -93,6 +95,7 @@ class FakeApp : public AppHandle {
   std::vector<std::vector<std::string>> spelling_;
   std::vector<int> exits_;
   int restarts_ = 0;
+  int quits_ = 0;
 };
 
 // A backend whose event loop is the test: run() reports ready, creates "main" and runs setup.

@@ -92,10 +92,7 @@ Status GtkShell::set_menu(const Menu& menu) {
                       {}};
               break;
             case StandardItem::Quit:
-              s = Std{"quit",
-                      "Quit " + app_name,
-                      [this] { g_application_quit(G_APPLICATION(gapp_)); },
-                      {"<Primary>q"}};
+              s = Std{"quit", "Quit " + app_name, [this] { quit_after_page(); }, {"<Primary>q"}};
               break;
             // The web view handles the editing keys itself; binding them here would hide them
             // from the page's own shortcuts.

@@ -36,7 +36,8 @@
   // The page's HTTP requests leave through the shell's HTTP client (the tenant origins only).
   // fetch(url, init) takes method, headers, body (text, URLSearchParams, FormData, Blob or bytes),
   // signal, and the shell's own connectTimeout and timeout (ms; timeout bounds the whole
-  // request) and maxRedirections (0: a 3xx is the answer), and resolves with a standard Response. A cancelled request rejects with an
+  // request), maxRedirections (0: a 3xx is the answer) and onUploadProgress(sent, total) (asked
+  // for while the body uploads), and resolves with a standard Response. A cancelled request rejects with an
   // AbortError whose message is "Request cancelled"; other failures reject with a TypeError
   // carrying the shell's text (for a refused URL, "url not allowed on the configured scope: …").
   const cancelledText = "Request cancelled";
@@ -120,12 +121,27 @@
       invoke("plugin:http|fetch_cancel", { id }).catch(() => {});
     };
     if (signal) signal.addEventListener("abort", onAbort, { once: true });
+    // While the body goes out: how much of it has, four times a second, until the head arrives.
+    let watching = typeof options.onUploadProgress === "function" && request.body !== null;
+    const watch = async () => {
+      while (watching) {
+        try {
+          const p = await invoke("plugin:http|fetch_progress", { id });
+          if (watching && p && p.total > 0) options.onUploadProgress(p.sent, p.total);
+        } catch (error) {
+          return;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 250));
+      }
+    };
+    if (watching) watch();
     try {
       // Both asked at once: the body's answer follows the head's without another round trip.
       const headAnswer = invoke("plugin:http|fetch_send", { id });
       const bodyAnswer = invoke("plugin:http|fetch_read_body", { id });
       bodyAnswer.catch(() => {});
       const head = await headAnswer;
+      watching = false;
       const data = fromBase64(await bodyAnswer);
       const nullBody = [101, 103, 204, 205, 304].includes(head.status);
       const response = new Response(nullBody ? null : data, {
@@ -139,6 +155,7 @@
       if (aborted || error === cancelledText) throw new DOMException(cancelledText, "AbortError");
       throw new TypeError(String(error));
     } finally {
+      watching = false;
       if (signal) signal.removeEventListener("abort", onAbort);
     }
   }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "facilities/scope.h"
 #include "platform/gtk/context_menu_rule.h"
 #include "util/diag.h"
 
@@ -84,7 +85,8 @@ struct OpenRequest {
   std::string uri;
 };
 
-// The address was checked by the link opener's rule when the menu was made.
+// The address was checked by the rule for links from mail when the menu was made, and is the
+// one that rule gave.
 void open_link(const OpenRequest& request) {
   request.launch(request.uri, [](Status s) {
     if (!s) diag::line(s.error());
@@ -138,7 +140,8 @@ gboolean on_context_menu(WebKitWebView* /*view*/, WebKitContextMenu* menu, GdkEv
       kept_any = true;
     } else if (fates[i] == rule::Fate::OpenOnDesktop) {
       kept_any = true;
-      WebKitContextMenuItem* ours = desktop_open_item(items[i], filter, link);
+      auto address = facilities::mail_link_for_desktop(link);
+      WebKitContextMenuItem* ours = desktop_open_item(items[i], filter, address ? address->c_str() : "");
       webkit_context_menu_remove(menu, items[i]);
       webkit_context_menu_insert(menu, ours, static_cast<gint>(i));
     } else {

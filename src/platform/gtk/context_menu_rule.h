@@ -113,10 +113,11 @@ inline Fate fate_of(int action, bool allow_inspect, bool link_opens) {
 }
 
 // The fate of each item of a menu shown over `link` (empty when not over a link): the rule above,
-// "Open Link" only for what the link opener allows, and separators only between kept items, one
-// at a time. A menu with nothing kept is not shown at all.
+// "Open Link" only for what the rule for links from mail allows (the menu cannot tell a link in a
+// message from one of the app's), and separators only between kept items, one at a time. A menu
+// with nothing kept is not shown at all.
 inline std::vector<Fate> plan(std::span<const Item> items, std::string_view link, bool allow_inspect) {
-  const bool link_opens = !link.empty() && facilities::opener_allows(link);
+  const bool link_opens = !link.empty() && facilities::mail_link_for_desktop(link).ok();
   std::vector<Fate> fates(items.size(), Fate::Drop);
   bool kept_any = false;
   std::size_t pending_separator = items.size();

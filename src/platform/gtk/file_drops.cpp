@@ -1,5 +1,7 @@
 #include "platform/gtk/file_drops.h"
 
+#include <gio/gio.h>
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 
 #include <cstdint>
@@ -14,7 +16,8 @@ namespace platform::gtk {
 namespace {
 
 // What one drop may hand to the page: its bytes travel inside a script, and no mail takes more
-// (the service refuses a message of 25 MiB and over). A larger file is left out, with a line.
+// (the service refuses a message whose attachments hold over 30 MiB). A file that does not fit is
+// not read at all; the page is told its name and size, and refuses it visibly.
 constexpr std::uint64_t kMaxDropBytes = 64ull * 1024 * 1024;
 
 struct DropState {
@@ -63,41 +66,66 @@ std::string mime_type(const std::string& name, const gchar* bytes, gsize size) {
   return out;
 }
 
-// The files as the page's script receives them: name, type and content in base64.
-nlohmann::json read_files(const std::vector<std::string>& paths) {
-  nlohmann::json files = nlohmann::json::array();
+// A dropped file as the shell found it on the disk.
+struct Dropped {
+  std::string path;
+  std::string name;
+  std::uint64_t size = 0;
+};
+
+// Which files of a drop are handed over (in order, while they fit within kMaxDropBytes) and which
+// are left out; only the sizes are read here.
+void plan_drop(const std::vector<std::string>& paths, std::vector<Dropped>& taken,
+               std::vector<Dropped>& left) {
   std::uint64_t total = 0;
   for (const auto& path : paths) {
+    GStatBuf st;
+    Dropped file{path, base_name(path), 0};
+    if (g_stat(path.c_str(), &st) != 0) {
+      diag::line("could not read the dropped file " + file.name);
+      continue;
+    }
+    file.size = static_cast<std::uint64_t>(st.st_size);
+    if (file.size > kMaxDropBytes - total) {
+      diag::line("the dropped file " + file.name + " was left out: the files of one drop may hold " +
+                 std::to_string(kMaxDropBytes / (1024 * 1024)) + " MiB at most");
+      left.push_back(std::move(file));
+      continue;
+    }
+    total += file.size;
+    taken.push_back(std::move(file));
+  }
+}
+
+// The files as the page's script receives them: name, type and content in base64. Runs on a
+// worker thread: a large drop must not hold the window.
+nlohmann::json read_files(const std::vector<Dropped>& files) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& file : files) {
     gchar* bytes = nullptr;
     gsize size = 0;
     GError* error = nullptr;
-    std::string name = base_name(path);
-    if (!g_file_get_contents(path.c_str(), &bytes, &size, &error)) {
-      diag::line("could not read the dropped file " + name + ": " +
+    if (!g_file_get_contents(file.path.c_str(), &bytes, &size, &error)) {
+      diag::line("could not read the dropped file " + file.name + ": " +
                  (error != nullptr ? error->message : "?"));
       g_clear_error(&error);
       continue;
     }
-    if (total + size > kMaxDropBytes) {
-      diag::line("the dropped file " + name + " was left out: the files of one drop may hold " +
-                 std::to_string(kMaxDropBytes / (1024 * 1024)) + " MiB at most");
-      g_free(bytes);
-      continue;
-    }
-    total += size;
+    // It may have grown since it was measured.
+    if (size > file.size) size = static_cast<gsize>(file.size);
     gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes), size);
-    files.push_back({{"name", name}, {"type", mime_type(name, bytes, size)}, {"data", encoded}});
+    out.push_back({{"name", file.name}, {"type", mime_type(file.name, bytes, size)}, {"data", encoded}});
     g_free(encoded);
     g_free(bytes);
   }
-  return files;
+  return out;
 }
 
 // A drop as a browser makes it: dragenter and dragover at the element under the pointer, and the
 // drop only when the page took the dragover. A page that does not take it gets nothing, and the
 // view is never sent to the files.
 constexpr const char* kDeliver = R"JS(
-(function (files, x, y) {
+(function (files, refused, x, y) {
   window.__velmoraDrag = null;
   const decode = (text) => {
     if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(text);
@@ -110,10 +138,15 @@ constexpr const char* kDeliver = R"JS(
   for (const f of files) transfer.items.add(new File([decode(f.data)], f.name, { type: f.type }));
   const target = document.elementFromPoint(x, y) || document.body || document.documentElement;
   const init = { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, dataTransfer: transfer };
+  // What was left out, by name and size, for the element under the drop to tell (only a page
+  // part that takes files listens).
+  if (refused.length > 0) {
+    target.dispatchEvent(new CustomEvent('velmora:drop-refused', { bubbles: true, composed: true, detail: { files: refused } }));
+  }
   target.dispatchEvent(new DragEvent('dragenter', init));
   const over = new DragEvent('dragover', init);
   target.dispatchEvent(over);
-  if (over.defaultPrevented) target.dispatchEvent(new DragEvent('drop', init));
+  if (over.defaultPrevented && files.length > 0) target.dispatchEvent(new DragEvent('drop', init));
   else target.dispatchEvent(new DragEvent('dragleave', init));
 })
 )JS";
@@ -190,6 +223,33 @@ void on_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer state_
   if (ours(state, context)) run_script(widget, kLeave);
 }
 
+// A drop on its way to the page: read on a worker thread, handed over on the UI thread.
+struct DropJob {
+  std::vector<Dropped> taken;
+  std::vector<Dropped> left;
+  std::string point;
+  nlohmann::json files;
+};
+
+void read_job(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* job = static_cast<DropJob*>(data);
+  job->files = read_files(job->taken);
+  g_task_return_boolean(task, TRUE);
+}
+
+void deliver_job(GObject* view, GAsyncResult* result, gpointer) {
+  auto* job = static_cast<DropJob*>(g_task_get_task_data(G_TASK(result)));
+  if (job->files.empty() && job->left.empty()) return;
+  nlohmann::json refused = nlohmann::json::array();
+  for (const auto& file : job->left) refused.push_back({{"name", file.name}, {"size", file.size}});
+  diag::debug("handing " + std::to_string(job->files.size()) + " dropped file(s) to the page");
+  const auto dump = [](const nlohmann::json& v) {
+    return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  run_script(GTK_WIDGET(view),
+             std::string(kDeliver) + "(" + dump(job->files) + "," + dump(refused) + "," + job->point + ")");
+}
+
 gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer state_ptr) {
   auto& state = *static_cast<DropState*>(state_ptr);
   if (!ours(state, context)) return FALSE;
@@ -199,12 +259,15 @@ gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, gui
   // WebKit's own handler runs after this one; it would give the page an address and no files.
   g_signal_stop_emission_by_name(widget, "drag-drop");
   gtk_drag_finish(context, TRUE, FALSE, time);
-  nlohmann::json files = read_files(paths);
-  if (files.empty()) return TRUE;
-  diag::debug("handing " + std::to_string(files.size()) + " dropped file(s) to the page");
-  run_script(widget, std::string(kDeliver) + "(" +
-                         files.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "," +
-                         page_point(widget, x, y) + ")");
+  auto* job = new DropJob();
+  plan_drop(paths, job->taken, job->left);
+  job->point = page_point(widget, x, y);
+  // The task holds the view until the files are handed over.
+  GTask* task = g_task_new(widget, nullptr, &deliver_job, nullptr);
+  g_task_set_task_data(
+      task, job, +[](gpointer data) { delete static_cast<DropJob*>(data); });
+  g_task_run_in_thread(task, &read_job);
+  g_object_unref(task);
   return TRUE;
 }
 

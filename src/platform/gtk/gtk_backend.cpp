@@ -44,6 +44,12 @@ Status GtkShell::build(Handlers handlers) {
 int GtkShell::run() {
   if (options_.quit_running) return quit_running_instance();
   start_page_early();
+  if (options_.start_hidden && g_application_get_is_registered(G_APPLICATION(gapp_)) &&
+      g_application_get_is_remote(G_APPLICATION(gapp_))) {
+    // Already running: a start at login must not bring its window up.
+    diag::debug("already running; a hidden start leaves it alone");
+    return 0;
+  }
   char* argv[] = {const_cast<char*>("velmora-dedi"), nullptr};
   int status = g_application_run(G_APPLICATION(gapp_), 1, argv);
   queue_.close();
@@ -113,11 +119,74 @@ int GtkShell::quit_running_instance() {
 }
 
 void GtkShell::quit(int code, bool restart) {
+  end_quit_wait();
   exit_code_ = code;
   restart_ = restart && !options_.executable.empty();
   if (restart && options_.executable.empty())
     diag::line("cannot restart: the program's own path is not known");
   g_application_quit(G_APPLICATION(gapp_));
+}
+
+namespace {
+
+// One wait for the page's answer to the quit; the shell may be gone by the time WebKit answers,
+// so the answer only reaches it while the wait has not been cancelled.
+struct QuitWait {
+  GtkShell* shell;
+  GCancellable* cancel;
+};
+
+}  // namespace
+
+void GtkShell::quit_after_page() {
+  if (quitting_) return;
+  quitting_ = true;
+  if (view_ == nullptr || !page_is_ours()) return finish_quit();
+  // The page's window event; its listeners write what they hold (local storage is synchronous
+  // for the page), and the script's answer comes after they ran.
+  static constexpr char kTell[] =
+      "(function () { try { window.dispatchEvent(new Event('velmora:quitting')); } catch (e) {} return true; "
+      "})()";
+  quit_timer_ = g_timeout_add(
+      kQuitWaitMs,
+      +[](gpointer self) -> gboolean {
+        auto* shell = static_cast<GtkShell*>(self);
+        shell->quit_timer_ = 0;
+        diag::line("the page did not answer the quit in time; quitting without it");
+        shell->finish_quit();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+  auto* wait = new QuitWait{this, g_cancellable_new()};
+  quit_cancel_ = G_CANCELLABLE(g_object_ref(wait->cancel));
+  webkit_web_view_evaluate_javascript(
+      view_, kTell, -1, nullptr, nullptr, wait->cancel,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        auto* w = static_cast<QuitWait*>(data);
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        if (value != nullptr) g_object_unref(value);
+        if (!g_cancellable_is_cancelled(w->cancel)) w->shell->finish_quit();
+        g_object_unref(w->cancel);
+        delete w;
+      },
+      wait);
+}
+
+void GtkShell::end_quit_wait() {
+  if (quit_timer_ != 0) {
+    g_source_remove(quit_timer_);
+    quit_timer_ = 0;
+  }
+  if (quit_cancel_ != nullptr) {
+    g_cancellable_cancel(quit_cancel_);
+    g_object_unref(quit_cancel_);
+    quit_cancel_ = nullptr;
+  }
+}
+
+void GtkShell::finish_quit() {
+  end_quit_wait();
+  if (gapp_ != nullptr) g_application_quit(G_APPLICATION(gapp_));
 }
 
 void GtkShell::on_activate(GtkApplication* /*gapp*/, gpointer self_ptr) {

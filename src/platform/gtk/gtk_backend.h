@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/background.h"
 
 namespace platform::gtk {
 
@@ -17,6 +18,12 @@ struct Options {
   bool automation = false;    // let WebKitWebDriver drive the main view
   bool quit_running = false;  // only ask the running instance to quit, then end
   bool bench_marks = false;   // write the console and the page's performance marks out
+  // Start without showing the window (a start at login): the page loads and the watcher runs;
+  // the window is first mapped when the user asks for it. A second start made so while the
+  // program runs changes nothing.
+  bool start_hidden = false;
+  // The status item, whose unread total follows the launcher badge; may be null.
+  std::shared_ptr<StatusItem> status_item;
   // What a restart runs again: this executable's path and the arguments it was started with
   // (argv[0] first). Without an executable, a restart only ends the program.
   std::string executable;

@@ -47,8 +47,16 @@ void GtkShell::create_main_window() {
                      return FALSE;
                    }),
                    nullptr);
-  gtk_widget_show_all(window_);
-  gtk_window_present(GTK_WINDOW(window_));
+  if (options_.start_hidden) {
+    // Everything inside is shown, so that showing the window later maps it whole; the window
+    // itself stays unmapped until the user asks for it.
+    gtk_widget_show_all(titlebar);
+    gtk_widget_show_all(GTK_WIDGET(view_));
+    diag::debug("started hidden");
+  } else {
+    gtk_widget_show_all(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+  }
   main_created_.store(true);
 }
 
@@ -179,6 +187,7 @@ void GtkShell::present_main(const std::string& activation_token) {
 
 void GtkShell::show_badge(std::optional<std::int64_t> count) {
   badge_.update(count);
+  if (options_.status_item) options_.status_item->set_unread(count);
 }
 
 namespace {

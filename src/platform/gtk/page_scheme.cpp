@@ -5,6 +5,7 @@
 
 #include "assets/serve.h"
 #include "platform/gtk/bench_marks.h"
+#include "util/diag.h"
 
 namespace platform::gtk {
 
@@ -14,6 +15,7 @@ void serve_page_request(WebKitURISchemeRequest* request, gpointer /*unused*/) {
   if (std::exchange(first, false)) bench_marks::shell_mark("page-requested");
   auto served = assets::serve(path != nullptr ? path : "/");
   if (!served) {
+    diag::line("could not serve " + std::string(path != nullptr ? path : "/") + ": " + served.error());
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str());
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
@@ -26,6 +28,7 @@ void serve_page_request(WebKitURISchemeRequest* request, gpointer /*unused*/) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(served->status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : served->headers)

@@ -19,12 +19,16 @@ void open_on_desktop(WebKitNavigationAction* action, const LaunchUri& launch, co
     diag::debug(std::string("refused a new window no click asked for (") + asked_by + "): " + address);
     return;
   }
-  if (!facilities::opener_allows(address)) {
-    diag::debug(std::string("refused a new window (") + asked_by + ") for " + address);
+  // Nothing here tells a link in mail from one of the app's (whose are web addresses), so the
+  // rule for links from mail decides.
+  auto allowed = facilities::mail_link_for_desktop(address);
+  if (!allowed) {
+    diag::debug(std::string("refused a new window (") + asked_by + ") for " + address + ": " +
+                allowed.error());
     return;
   }
-  diag::debug(std::string("a new window (") + asked_by + ") opens on the desktop: " + address);
-  launch(address, [](Status s) {
+  diag::debug(std::string("a new window (") + asked_by + ") opens on the desktop: " + *allowed);
+  launch(*allowed, [](Status s) {
     if (!s) diag::line(s.error());
   });
 }

@@ -1,19 +1,27 @@
 // The program's entry on Linux: the GTK backend with the packed identity, started.
+#include <glib.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "app/app.h"
+#include "background/background.h"
 #include "config/identity.h"
+#include "facilities/updates.h"
 #include "http/client.h"
 #include "notifications/notifications.h"
 #include "platform/gtk/bench_marks.h"
+#include "platform/gtk/dbus_background_portal.h"
 #include "platform/gtk/dbus_notification_center.h"
+#include "platform/gtk/dbus_status_item.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/rendering.h"
 #include "platform/gtk/rendering_rule.h"
+#include "platform/gtk/status_icon.h"
+#include "platform/gtk/xdg_autostart.h"
 
 namespace app {
 
@@ -32,12 +40,46 @@ bool automation_requested(int argc, char** argv) {
   return env != nullptr && std::strcmp(env, "1") == 0;
 }
 
+// The status item, the login entry and the background portal; the status item's unread total
+// follows the launcher badge.
+void set_background_platform(platform::gtk::Options& options) {
+  platform::gtk::DbusStatusItemOptions item;
+  item.id = config::kIdentifier;
+  item.title = config::kProductName;
+  item.icon_name = config::kIdentifier;
+  item.pixmaps = platform::gtk::status_icon_pixmaps();
+  options.status_item = std::make_shared<platform::gtk::DbusStatusItem>(std::move(item));
+
+  platform::gtk::XdgAutostartOptions login;
+  login.directory = platform::gtk::autostart_directory();
+  login.file_name = std::string(config::kIdentifier) + ".desktop";
+  login.name = config::kProductName;
+  login.comment = config::kDescription;
+  login.icon = config::kIdentifier;
+  login.executable = options.executable;
+
+  background::Platform p;
+  p.status_item = options.status_item;
+  p.autostart = std::make_shared<platform::gtk::XdgAutostart>(std::move(login));
+  p.permission =
+      std::make_shared<platform::gtk::DbusBackgroundPortal>(platform::gtk::BackgroundPortalOptions{});
+  p.note_marker =
+      std::filesystem::path(g_get_user_data_dir()) / config::kDataDirName / "background-note-shown";
+  background::set_platform(std::move(p));
+}
+
 }  // namespace
 
 void run(int argc, char** argv) {
   // `--version`: which version this file is, without starting anything (nor needing a display).
   if (has_flag(argc, argv, "--version")) {
     std::printf("%s %s\n", config::kProductName, config::kVersion);
+    std::fflush(stdout);
+    _exit(0);
+  }
+  // `--updates`: how this copy is updated (itself, by the package manager, or not at all).
+  if (has_flag(argc, argv, "--updates")) {
+    std::printf("%s\n", facilities::describe_updates(facilities::updater_settings()).c_str());
     std::fflush(stdout);
     _exit(0);
   }
@@ -65,8 +107,10 @@ void run(int argc, char** argv) {
   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length > 0) options.executable.assign(self, static_cast<std::size_t>(length));
   options.arguments.assign(argv, argv + argc);
+  options.start_hidden = has_flag(argc, argv, "--hidden");
   macos_notifications::set_center(std::make_shared<platform::gtk::DbusNotificationCenter>(
       platform::gtk::DbusCenterOptions{config::kProductName, config::kIdentifier, "", 256}));
+  if (!options.quit_running) set_background_platform(options);
   auto backend = platform::gtk::make_backend(options);
   int status = start(*backend);
   std::fflush(nullptr);

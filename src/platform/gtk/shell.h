@@ -53,6 +53,11 @@ class GtkShell : public Backend {
   void toggle_inspector();
   void set_page_locales(std::vector<std::string> locales);
   void quit(int code, bool restart);
+  // The menu's Quit (and --quit, and the status item's): the page is told first, so that what it holds for
+  // later (the message being written) is kept; then quit(0, false). A page that does not answer within
+  // kQuitWaitMs does not hold the program.
+  void quit_after_page();
+  static constexpr guint kQuitWaitMs = 2000;
 
   // Runs `read` on the UI thread and hands back its result: directly when called there,
   // otherwise by posting it and waiting a few seconds at most.
@@ -71,6 +76,8 @@ class GtkShell : public Backend {
   static void on_activate(GtkApplication* gapp, gpointer self);
   int quit_running_instance();
   void start_page_early();
+  void finish_quit();
+  void end_quit_wait();
 
   // main_window.cpp
   void create_main_window();
@@ -111,6 +118,9 @@ class GtkShell : public Backend {
   std::atomic<bool> main_created_{false};
   int exit_code_ = 0;
   bool restart_ = false;
+  bool quitting_ = false;
+  guint quit_timer_ = 0;
+  GCancellable* quit_cancel_ = nullptr;
   bool hidden_by_hide_ = false;  // hidden by the Hide item, so Show All brings it back
   LauncherBadge badge_;
   std::vector<std::unique_ptr<std::function<void()>>> actions_;

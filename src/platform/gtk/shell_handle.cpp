@@ -84,6 +84,10 @@ bool ShellHandle::exit(int code) {
   return shell_->queue().post([shell = shell_, code] { shell->quit(code, false); });
 }
 
+bool ShellHandle::quit() {
+  return shell_->queue().post([shell = shell_] { shell->quit_after_page(); });
+}
+
 bool ShellHandle::restart() {
   return shell_->queue().post([shell = shell_] { shell->quit(0, true); });
 }

@@ -23,6 +23,7 @@ class ShellHandle : public AppHandle {
   Status toggle_devtools() override;
   bool set_spelling_languages(std::vector<std::string> page_locales) override;
   bool exit(int code) override;
+  bool quit() override;
   bool restart() override;
 
  private:

@@ -1,7 +1,7 @@
 // A private desktop for whole-program tests: an Xvfb display and a D-Bus session bus of their
 // own, temporary data folders, and helpers to look at the program's window.
 import { spawn, execFile } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { promisify } from "node:util";
@@ -61,9 +61,16 @@ function readLine(stream, timeoutMs, what) {
   });
 }
 
-export async function startDesktop() {
+// The program says once, on the first close of its window where no panel shows its status item,
+// that it keeps running. That note is a test of its own (background.test.mjs): elsewhere the
+// desktop starts with it already told, so that it is not one more notification in every test.
+export async function startDesktop({ backgroundNoteTold = true } = {}) {
   const home = mkdtempSync(join(tmpdir(), "velmora-e2e-"));
   const children = [];
+  if (backgroundNoteTold) {
+    mkdirSync(join(home, "data", "velmora-dedi"), { recursive: true });
+    writeFileSync(join(home, "data", "velmora-dedi", "background-note-shown"), "shown\n");
+  }
 
   const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
     stdio: ["ignore", "ignore", "ignore", "pipe"],

@@ -48,9 +48,11 @@ export async function startKeyring(desktop) {
   await waitFor(() => nameOwned(desktop, "org.freedesktop.secrets"), { what: "the keyring on the session bus" });
 }
 
-// Starts the reference service on a free port with test control; resolves once it is ready.
+// Starts the reference service on a free port with test control; resolves once it is ready. The
+// store is in memory unless `args` name a --data folder (which outlives a stop and a new start).
 export async function startService(desktop, args = []) {
-  const child = spawn(process.execPath, ["--import", "tsx", "src/main.ts", "--port", "0", "--memory", "--test-control", ...args], {
+  const store = args.includes("--data") ? [] : ["--memory"];
+  const child = spawn(process.execPath, ["--import", "tsx", "src/main.ts", "--port", "0", ...store, "--test-control", ...args], {
     cwd: join(repoRoot, "service"),
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -80,6 +82,13 @@ export async function startService(desktop, args = []) {
   return {
     baseUrl: ready,
     call,
+    // Ends this service (as an outage would); a test may start another on the same port.
+    async stop() {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      const exited = new Promise((resolve) => child.once("exit", resolve));
+      child.kill("SIGTERM");
+      await exited;
+    },
     async signIn(email, password) {
       const { status, json } = await call("POST", "/api/mobile/auth/login", {
         email,
@@ -110,5 +119,38 @@ export async function startNotificationServer(desktop) {
     notifications: () => seen.filter((e) => e.kind === "notify"),
     badges: () => seen.filter((e) => e.kind === "badge"),
     click: (id) => child.stdin.write(`click ${id}\n`),
+  };
+}
+
+// Starts a panel that shows status items (tests/e2e/support/status_host.py) on the desktop's bus.
+export async function startStatusHost(desktop) {
+  const child = spawn("/usr/bin/python3", [join(repoRoot, "tests/e2e/support/status_host.py")], {
+    env: desktop.env,
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  desktop.children.push(child);
+  const seen = [];
+  createInterface({ input: child.stdout }).on("line", (line) => seen.push(JSON.parse(line)));
+  await waitFor(() => seen.some((e) => e.kind === "ready"), { what: "the status host" });
+  // Asks and waits for the answer of its kind that came after the question.
+  const ask = async (command, kind) => {
+    const from = seen.length;
+    child.stdin.write(command + "\n");
+    const answer = await waitFor(() => seen.slice(from).find((e) => e.kind === kind || e.kind === "error"), {
+      what: `the status host's answer to ${command}`,
+    });
+    if (answer.kind === "error") throw new Error(`${command}: ${answer.message}`);
+    return answer;
+  };
+  return {
+    seen,
+    registered: () => seen.filter((e) => e.kind === "registered").map((e) => e.service),
+    look: (service) => ask(`look ${service}`, "look"),
+    click: (service, id) => ask(`click ${service} ${id}`, "clicked"),
+    activate: (service) => ask(`activate ${service}`, "activated"),
+    stop: () => {
+      child.kill("SIGKILL");
+      return new Promise((r) => (child.exitCode !== null ? r() : child.on("exit", r)));
+    },
   };
 }

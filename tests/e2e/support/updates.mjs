@@ -1,6 +1,9 @@
 // A local update server for the program's updater: the release manifest on the local deployment's
 // update endpoint and the archives it names, signed as minisign signs (prehashed "ED" form) with
 // the local deployment's development key (tests/native/fixtures/updater/local-signing-key.txt).
+// A release's trusted comment states what was signed, as the maker's signing tool writes it:
+// "version=… target=… file=velmora-dedi sha256=…". The program updates only when told to
+// (VELMORA_DEV_UPDATES=1 in its environment), since the key and the endpoint are for tests.
 import { createHash, createPrivateKey, sign } from "node:crypto";
 import { createServer } from "node:http";
 import { readFileSync } from "node:fs";
@@ -31,6 +34,20 @@ export function localUpdateSettings() {
   return { endpoint, keyId: publicKey.subarray(2, 10), privateKey };
 }
 
+// This machine's entry in the manifest's "platforms", as the program names its own.
+export const localTarget = `linux-${{ x64: "x86_64", arm64: "aarch64", riscv64: "riscv64" }[process.arch] ?? process.arch}`;
+
+// What a release's signature states: its version, its target and the file's checksum.
+export function releaseComment(data, { version, target = localTarget }) {
+  const sha256 = createHash("sha256").update(data).digest("hex");
+  return `version=${version} target=${target} file=velmora-dedi sha256=${sha256}`;
+}
+
+// The .minisig text of a release of `data` at `version` (for `target`).
+export function signRelease(data, settings, release) {
+  return minisign(data, settings, releaseComment(data, release));
+}
+
 // The .minisig text of `data`.
 export function minisign(data, { keyId, privateKey }, trustedComment = `timestamp:${Math.floor(Date.now() / 1000)}`) {
   const digest = createHash("blake2b512").update(data).digest();
@@ -45,8 +62,8 @@ export function minisign(data, { keyId, privateKey }, trustedComment = `timestam
   ].join("\n");
 }
 
-// Serves `release()` ({version, notes, archive, signature}, or null for 204 No Content) at the
-// endpoint's path and its archive beside it; every request is recorded in `.requests`.
+// Serves `release()` ({version, notes, archive, signature, target?}, or null for 204 No Content)
+// at the endpoint's path and its archive beside it; every request is recorded in `.requests`.
 export async function startUpdateServer(settings, release) {
   const archivePath = settings.endpoint.pathname.replace(/[^/]+$/, "velmora-dedi");
   const requests = [];
@@ -60,7 +77,7 @@ export async function startUpdateServer(settings, release) {
         notes: current.notes ?? "",
         pub_date: "2026-12-16T12:00:00Z",
         platforms: {
-          "linux-x86_64": {
+          [current.target ?? localTarget]: {
             url: `${settings.endpoint.origin}${archivePath}`,
             signature: Buffer.from(current.signature).toString("base64"),
           },

@@ -22,6 +22,10 @@ export async function startDriver(desktop) {
     stdio: ["ignore", "ignore", "pipe"],
   });
   desktop.children.push(child);
+  // Read all along (the last 64 KiB kept for a look after a failure): a pipe nobody reads fills
+  // up, and then the driver and the program it started, which writes into it too, stop.
+  child.output = "";
+  child.stderr.on("data", (d) => (child.output = (child.output + d).slice(-65536)));
   const base = `http://127.0.0.1:${port}`;
   await waitFor(
     async () => {

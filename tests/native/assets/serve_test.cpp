@@ -94,7 +94,60 @@ TEST(ServeTest, PathsThatTryToLeaveTheStoreFindNothing) {
        {"/../index.html", "/assets/../index.html", "/%2e%2e/index.html", "/assets/%2E%2E/index.html",
         "/assets%2fapp.js", "/assets%2Fapp.js", "/assets%5capp.js", "/index.html%00", "/%00", "/%zz", "/%4",
         "relative", "", "/./index.html", "/assets/./app.js", "/assets\\app.js"}) {
-    EXPECT_FALSE(assets::serve(request).ok()) << request;
+    auto answer = assets::serve(request);
+    ASSERT_TRUE(answer.ok()) << request << ": " << answer.error();
+    EXPECT_EQ(answer->status, 404) << request;
+    EXPECT_EQ(answer->path, "") << request;
+  }
+}
+
+TEST(ServeTest, ThePageAnswersItsRoutesAndNothingElseThatIsNoFile) {
+  const char* routes[] = {"/",
+                          "/inbox",
+                          "/inbox/",
+                          "/inbox/00000000-0000-4000-8000-000000000042",
+                          "/drafts",
+                          "/sent",
+                          "/spam",
+                          "/trash",
+                          "/favorites",
+                          "/dedi/Work",
+                          "/dedi/Projects%20Q1",
+                          "/email/00000000-0000-4000-8000-000000000042",
+                          "/settings",
+                          "/settings/advanced",
+                          "/compose",
+                          "/help",
+                          "/login"};
+  for (const char* route : routes) {
+    auto answer = assets::serve(route);
+    ASSERT_TRUE(answer.ok()) << route;
+    EXPECT_EQ(answer->status, 200) << route;
+    EXPECT_EQ(answer->path, "/index.html") << route;
+    EXPECT_FALSE(policy_header(*answer).empty()) << route;
+  }
+  // What is neither a packed file nor a route: an attachment's path on the page's origin (which
+  // would save the page under the attachment's name), missing files, and deeper or unknown paths.
+  const char* others[] = {"/dedi/attachment/42/2",
+                          "/dedi",
+                          "/favicon.ico",
+                          "/img/missing.png",
+                          "/assets/missing.js",
+                          "/inbox/a/b",
+                          "/settings/advanced/more",
+                          "/email",
+                          "/compose/x",
+                          "/help/topic",
+                          "/unknown",
+                          "/.git/config",
+                          "//inbox",
+                          "/inbox//"};
+  for (const char* other : others) {
+    auto answer = assets::serve(other);
+    ASSERT_TRUE(answer.ok()) << other;
+    EXPECT_EQ(answer->status, 404) << other;
+    EXPECT_EQ(answer->content_type, "text/plain") << other;
+    EXPECT_TRUE(answer->headers.empty()) << other;
   }
 }
 
@@ -112,15 +165,20 @@ TEST(ServeTest, PageRoutesCarryThePolicyWithEveryDirectiveAndSource) {
   connect.emplace_back(config::kFontStyleOrigin);
   connect.emplace_back(config::kFontFileOrigin);
   connect.emplace_back(config::kAvatarOrigin);
+  // Attachment thumbnails from a tenant served over loopback http, as avatars from theirs.
+  std::vector<std::string> images = {
+      "'self'", "asset:", "http://asset.localhost", "https://asset.localhost", "blob:", "data:", "https:"};
+  for (auto origin : config::kTenantOrigins) {
+    if (origin.starts_with("http:")) images.emplace_back(origin);
+  }
+  images.emplace_back(config::kAvatarOrigin);
   const std::map<std::string, std::vector<std::string>> fixed = {
       {"default-src",
        {"'self'", "customprotocol:", "asset:", "http://asset.localhost", "https://asset.localhost"}},
       {"connect-src", connect},
       {"font-src", {"'self'", "data:", std::string(config::kFontFileOrigin)}},
       {"frame-src", {"'self'", "blob:", "data:"}},
-      {"img-src",
-       {"'self'", "asset:", "http://asset.localhost", "https://asset.localhost",
-        "blob:", "data:", "https:", std::string(config::kAvatarOrigin)}},
+      {"img-src", images},
       {"object-src", {"'none'"}},
       {"script-src",
        {"'self'", "'unsafe-inline'", "customprotocol:", "asset:", "http://asset.localhost",

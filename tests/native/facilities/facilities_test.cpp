@@ -84,6 +84,19 @@ TEST_F(FacilitiesTest, EveryGrantedOperationIsAnsweredAndProgramCommandsStillWor
   }
 }
 
+TEST_F(FacilitiesTest, OutboxCallsNameTheirMessageAndPieceWithinBounds) {
+  EXPECT_EQ(error_of("plugin:outbox|save", {{"id", "../x"}, {"entry", "{}"}}),
+            "invalid args `id` for command `plugin:outbox|save`: expected 1 to 64 letters, digits or -");
+  EXPECT_EQ(
+      error_of("plugin:outbox|write", {{"id", "e"}, {"index", 100}, {"offset", 0}, {"data", ""}}),
+      "invalid args `index` for command `plugin:outbox|write`: expected an attachment number below 100");
+  EXPECT_EQ(error_of("plugin:outbox|write", {{"id", "e"}, {"index", 0}, {"offset", -1}, {"data", ""}}),
+            "invalid args `offset` for command `plugin:outbox|write`: expected a whole number of bytes");
+  EXPECT_EQ(
+      error_of("plugin:outbox|write", {{"id", "e"}, {"index", 0}, {"offset", 0}, {"data", "not base64!"}}),
+      "invalid args `data` for command `plugin:outbox|write`: expected base64 text");
+}
+
 TEST_F(FacilitiesTest, WindowOperationsMapToTheShell) {
   const std::pair<const char*, WindowAction> cases[] = {
       {"plugin:window|show", WindowAction::Show},
@@ -166,6 +179,11 @@ TEST_F(FacilitiesTest, TheOpenerOpensItsScopeWithTheDesktopsHandlerAndRefusesThe
   }
   EXPECT_EQ(fake->opened_uris(),
             (std::vector<std::string>{"mailto:ada@corvane.test", "tel:+995555", "https://corvane.ge/help"}));
+  // A mail address reaches the mail program with its mail fields only.
+  EXPECT_EQ(
+      value_of("plugin:opener|open_url", {{"url", "mailto:ada@corvane.test?attach=/etc/passwd&subject=Hi"}}),
+      json(nullptr));
+  EXPECT_EQ(fake->opened_uris().back(), "mailto:ada@corvane.test?subject=Hi");
   for (const char* url : {"file:///etc/passwd", "x-apple.systempreferences:com.apple.preference.security",
                           "javascript:alert(1)"}) {
     EXPECT_EQ(error_of("plugin:opener|open_url", {{"url", url}}),

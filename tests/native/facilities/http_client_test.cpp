@@ -187,6 +187,25 @@ TEST_F(HttpClientTest, MultipartBodiesCarryTextFieldsAndFiles) {
       << seen.body;
 }
 
+TEST_F(HttpClientTest, ProgressTellsHowMuchOfTheBodyHasGoneOut) {
+  const std::string payload(200000, 'x');
+  auto id =
+      start({{"method", "POST"},
+             {"url", server.origin() + "/echo"},
+             {"body", {{"multipart", {{{"name", "file"}, {"text", payload}, {"filename", "big.txt"}}}}}}});
+  auto head = send(id);
+  ASSERT_TRUE(head.ok());
+  // Once the answer's head is there, the whole body has gone.
+  auto progress = wait([&](platform::ReplyFn r) { client.progress(id, r); });
+  ASSERT_TRUE(progress.ok());
+  EXPECT_GT(progress.value()["total"].get<long long>(), static_cast<long long>(payload.size()));
+  EXPECT_EQ(progress.value()["sent"], progress.value()["total"]);
+  ASSERT_TRUE(body(id).ok());
+  auto gone = wait([&](platform::ReplyFn r) { client.progress(id, r); });
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error(), "no request " + std::to_string(id));
+}
+
 TEST_F(HttpClientTest, RedirectsFollowTheLimitAndStayInScope) {
   // Limit 0: the 3xx is the answer.
   auto [kept, moved] = exchange({{"url", server.origin() + "/redirect"}, {"maxRedirections", 0}});

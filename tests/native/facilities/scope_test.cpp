@@ -136,4 +136,35 @@ TEST(OpenerScopeTest, MailPhoneWebAndTheTwoNotificationSettingsAddresses) {
   EXPECT_EQ(facilities::opener_refusal("file:///etc/passwd"), "Not allowed to open url file:///etc/passwd");
 }
 
+TEST(MailLinkTest, WebAndMailAddressesOnlyAndMailProgramsGetOnlyTheMailFields) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://example.com/a?b=1#c", "https://example.com/a?b=1#c"},
+      {"HTTP://example.com/", "HTTP://example.com/"},
+      {"mailto:ada@corvane.test", "mailto:ada@corvane.test"},
+      {"mailto:ada@corvane.test?subject=Hi&body=Yo&cc=b@x.test&bcc=c@x.test&in-reply-to=%3Cm%3E&to=d@x.test",
+       "mailto:ada@corvane.test?subject=Hi&body=Yo&cc=b@x.test&bcc=c@x.test&in-reply-to=%3Cm%3E&to=d@x.test"},
+      {"MAILTO:ada@corvane.test?SUBJECT=Hi", "MAILTO:ada@corvane.test?SUBJECT=Hi"},
+      {"mailto:ada@corvane.test?attach=/etc/passwd", "mailto:ada@corvane.test"},
+      {"mailto:?to=ada@corvane.test&attach=file:///home/ada/.ssh/id_rsa&subject=Hi",
+       "mailto:?to=ada@corvane.test&subject=Hi"},
+      {"mailto:ada@corvane.test?%61ttach=/etc/passwd&body=x", "mailto:ada@corvane.test?body=x"},
+      {"mailto:ada@corvane.test?attachment=/a&x-unknown=1", "mailto:ada@corvane.test"},
+      {"mailto:ada@corvane.test?subject=Hi#attach=/etc/passwd", "mailto:ada@corvane.test?subject=Hi"},
+      {"mailto:ada@corvane.test?%zzsubject=x&subject=Hi", "mailto:ada@corvane.test?subject=Hi"},
+      {"mailto:ada@corvane.test?&subject=Hi&", "mailto:ada@corvane.test?subject=Hi"},
+  };
+  for (auto [url, expected] : cases) {
+    auto address = facilities::mail_link_for_desktop(url);
+    ASSERT_TRUE(address.ok()) << url << ": " << address.error();
+    EXPECT_EQ(*address, expected) << url;
+  }
+  for (const char* refused :
+       {"tel:+995555123456", "TEL:+995555123456", "sms:+995555123456", "file:///etc/passwd",
+        "javascript:alert(1)", "velmora://localhost/inbox", "about:blank", "data:text/html,x",
+        "x-apple.systempreferences:com.apple.preference.notifications", "https://corvane.ge@evil.example/",
+        "https:///no-host", "https://example.com/\n", "mailto:a@b.test\r\nattach=x", "/inbox", ""}) {
+    EXPECT_FALSE(facilities::mail_link_for_desktop(refused).ok()) << refused;
+  }
+}
+
 }  // namespace

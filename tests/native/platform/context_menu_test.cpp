@@ -51,6 +51,7 @@ TEST(ContextMenuRuleTest, KeepsTheApplicationsItemsAndDropsTheBrowsers) {
       // and only for what the link opener allows.
       {"web link", link, "https://example.org/a?b=c", false, {kOpenOnDesktop, CopyLinkToClipboard}},
       {"mail link", link, "mailto:someone@example.org", false, {kOpenOnDesktop, CopyLinkToClipboard}},
+      {"phone link, which mail may not open", link, "tel:+995555123456", false, {CopyLinkToClipboard}},
       {"file link", link, "file:///etc/passwd", false, {CopyLinkToClipboard}},
       {"script link", link, "javascript:alert(1)", false, {CopyLinkToClipboard}},
       {"page-scheme link", link, "velmora://app/index.html", false, {CopyLinkToClipboard}},

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "updater/minisign.h"
+#include "updater/statement.h"
 
 namespace test_support {
 
@@ -71,6 +72,28 @@ std::string sign(const SigningKey& key, std::string_view data, bool prehashed,
   return "untrusted comment: signature from minisign secret key\n" + updater::minisign::encode_base64(first) +
          "\ntrusted comment: " + std::string(trusted_comment) + "\n" +
          updater::minisign::encode_base64(bytes_of(global_signature, sizeof global_signature)) + "\n";
+}
+
+std::string sha256_hex(std::string_view data) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : digest) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  }
+  return out;
+}
+
+std::string release_comment(std::string_view version, std::string_view data, std::string_view target) {
+  return "timestamp:1765900000\t" + updater::statement_comment({std::string(version), std::string(target),
+                                                                "velmora-dedi", sha256_hex(data)});
+}
+
+std::string sign_release(const SigningKey& key, std::string_view data, std::string_view version,
+                         std::string_view target, bool prehashed) {
+  return sign(key, data, prehashed, release_comment(version, data, target));
 }
 
 }  // namespace test_support

@@ -29,4 +29,15 @@ std::string public_key_setting(const SigningKey& key);
 std::string sign(const SigningKey& key, std::string_view data, bool prehashed = true,
                  std::string_view trusted_comment = "timestamp:1765900000\tfile:velmora-dedi");
 
+// The trusted comment that states a release of `data` at `version` for `target`, as the maker's
+// signing tool writes it.
+std::string release_comment(std::string_view version, std::string_view data,
+                            std::string_view target = "linux-x86_64");
+// The .minisig text of a release: `data` signed with that statement.
+std::string sign_release(const SigningKey& key, std::string_view data, std::string_view version,
+                         std::string_view target = "linux-x86_64", bool prehashed = true);
+
+// Lower-case hex SHA-256 of `data`.
+std::string sha256_hex(std::string_view data);
+
 }  // namespace test_support

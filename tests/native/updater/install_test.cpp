@@ -125,4 +125,68 @@ TEST_F(UpdaterInstall, AFolderThisUserCannotWriteIsLeftAlone) {
   EXPECT_EQ(names_in(dir), std::set<std::string>{"velmora-dedi"});
 }
 
+// Whether a copy may update itself decides whether it is ever offered an install.
+TEST_F(UpdaterInstall, WhichCopiesUpdateThemselves) {
+  using updater::SelfUpdate;
+  const fs::path marker = dir / "packaged-by";
+  const struct {
+    const char* name;
+    fs::perms folder;
+    bool packaged;
+    fs::path program;
+    SelfUpdate expected;
+  } cases[] = {
+      {"its own folder", fs::perms(0755), false, program, SelfUpdate::kPossible},
+      {"a folder only its owner may enter", fs::perms(0700), false, program, SelfUpdate::kPossible},
+      {"installed by a package", fs::perms(0755), true, program, SelfUpdate::kPackageManaged},
+      {"a folder its group may write", fs::perms(0775), false, program, SelfUpdate::kOthersCanWrite},
+      {"a folder anyone may write", fs::perms(0777), false, program, SelfUpdate::kOthersCanWrite},
+      {"a folder anyone may write, sticky", fs::perms(01777), false, program, SelfUpdate::kOthersCanWrite},
+      {"no program file", fs::perms(0755), false, dir / "missing", SelfUpdate::kNoProgramFile},
+      {"no path at all", fs::perms(0755), false, fs::path(), SelfUpdate::kNoProgramFile},
+  };
+  for (const auto& c : cases) {
+    fs::permissions(dir, c.folder);
+    if (c.packaged) write_file(marker, "dpkg\n", fs::perms(0644));
+    EXPECT_EQ(updater::self_update(c.program, marker), c.expected) << c.name;
+    fs::remove(marker);
+  }
+}
+
+// An interrupted install leaves its staged file; the next start removes it, unless an install is
+// under way in it (another copy of the program holds it locked).
+TEST_F(UpdaterInstall, LeftoversOfAnInterruptedInstallGo) {
+  write_file(dir / ".velmora-update-AbC123", "half a program", fs::perms(0600));
+  write_file(dir / ".velmora-update-zzzzzz", "", fs::perms(0600));
+  write_file(dir / "velmora-update-notes.txt", "not ours", fs::perms(0644));
+  fs::create_directory(dir / ".velmora-update-folder");
+  auto working = updater::Staged::beside(program);
+  ASSERT_TRUE(working.ok()) << working.error();
+  ASSERT_TRUE(working->append("being downloaded"));
+  const std::string working_name = fs::path(working->path()).filename();
+  EXPECT_TRUE(working_name.starts_with(".velmora-update-"));
+
+  EXPECT_EQ(updater::remove_leftovers(dir), 2u);
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{".velmora-update-folder", "velmora-dedi",
+                                                  "velmora-update-notes.txt", working_name}));
+  // The staged file still takes the program's place.
+  auto placed = working->put_in_place(program);
+  ASSERT_TRUE(placed.ok()) << placed.error();
+  EXPECT_EQ(read_file(program), "being downloaded");
+  EXPECT_EQ(fs::status(program).permissions(), fs::perms(0755));
+  EXPECT_EQ(updater::remove_leftovers(dir), 0u);
+}
+
+TEST_F(UpdaterInstall, AStagedFileThatIsDroppedLeavesNothing) {
+  {
+    auto staged = updater::Staged::beside(program);
+    ASSERT_TRUE(staged.ok());
+    ASSERT_TRUE(staged->append(new_bytes));
+    EXPECT_EQ(staged->size(), new_bytes.size());
+    EXPECT_EQ(fs::status(staged->path()).permissions(), fs::perms(0600)) << "not runnable while staged";
+  }
+  EXPECT_EQ(names_in(dir), std::set<std::string>{"velmora-dedi"});
+  EXPECT_EQ(read_file(program), old_bytes);
+}
+
 }  // namespace

@@ -25,7 +25,7 @@ json manifest(const std::string& version, json platforms = nullptr) {
 
 // What check makes of an answer: "none", "offer {version}", or "error: {text}".
 std::string outcome(long status, const std::string& body, const std::string& current = "1.0.4") {
-  auto r = updater::read_manifest(status, body, updater::kTarget, current);
+  auto r = updater::read_manifest(status, body, "linux-x86_64", current);
   if (!r) return "error: " + r.error();
   if (!*r) return "none";
   return "offer " + (*r)->version;
@@ -85,7 +85,7 @@ TEST(UpdaterManifest, WhatTheServerOffers) {
 
 TEST(UpdaterManifest, TheOfferCarriesTheManifest) {
   json sent = manifest("1.0.5");
-  auto r = updater::read_manifest(200, sent.dump(), updater::kTarget, "1.0.4");
+  auto r = updater::read_manifest(200, sent.dump(), "linux-x86_64", "1.0.4");
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_TRUE(r->has_value());
   const updater::Offer& offer = **r;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "config/deployment.h"
 #include "config/identity.h"
 #include "support/minisign_signer.h"
+#include "updater/statement.h"
 
 namespace {
 
@@ -153,6 +155,49 @@ TEST(UpdaterMinisign, LocalDeploymentKeyPairMatches) {
   auto signature = parse_signature(test_support::sign(key, "an update"));
   ASSERT_TRUE(signature.ok());
   EXPECT_TRUE(updater::minisign::verify(*configured, *signature, "an update").ok());
+}
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(VELMORA_TEST_FIXTURES "/../native/fixtures/updater/minisign/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Signatures that Debian's minisign made (prehashed and legacy), with the trusted comment that
+// states a release: our reading of the format must agree with the real tool's.
+TEST(UpdaterMinisign, KnownAnswersFromTheRealTool) {
+  const std::string key_file = fixture("key.pub");
+  const std::string release = fixture("release.bin");
+  ASSERT_FALSE(key_file.empty());
+  ASSERT_FALSE(release.empty());
+  auto key = parse_public_key(key_file);
+  ASSERT_TRUE(key.ok()) << key.error();
+  EXPECT_EQ(updater::minisign::key_id_text(key->key_id), "A3BC6DB762767CE8");
+  std::string tampered = release;
+  tampered.back() ^= 1;
+
+  for (const auto& [name, prehashed] :
+       {std::pair{"release.bin.minisig", true}, {"release.bin.legacy.minisig", false}}) {
+    SCOPED_TRACE(name);
+    auto signature = parse_signature(fixture(name));
+    ASSERT_TRUE(signature.ok()) << signature.error();
+    EXPECT_EQ(signature->prehashed, prehashed);
+    EXPECT_EQ(verdict(key_file, fixture(name), release), "");
+    EXPECT_EQ(verdict(key_file, fixture(name), tampered), "the signature does not match the file");
+    EXPECT_TRUE(updater::minisign::verify_trusted_comment(*key, *signature).ok());
+
+    auto statement = updater::read_statement(signature->trusted_comment);
+    ASSERT_TRUE(statement.ok()) << statement.error();
+    EXPECT_EQ(statement->version, "1.2.3");
+    EXPECT_EQ(statement->target, "linux-x86_64");
+    EXPECT_EQ(statement->file, "velmora-dedi");
+    EXPECT_EQ(statement->sha256, test_support::sha256_hex(release));
+
+    // The comment is covered by the global signature: one changed character is caught.
+    auto relabelled = *signature;
+    relabelled.trusted_comment.replace(relabelled.trusted_comment.find("1.2.3"), 5, "9.2.3");
+    EXPECT_EQ(updater::minisign::verify_trusted_comment(*key, relabelled).error(),
+              "the signature's trusted comment has been altered");
+  }
 }
 
 }  // namespace

@@ -32,6 +32,32 @@ TEST(DownloadNameTest, SuggestionsBecomePlainVisibleFileNames) {
     EXPECT_EQ(download_name::safe(suggested), expected) << suggested;
 }
 
+TEST(DownloadNameTest, InvisibleCharactersGoSoTheNameReadsAsItIs) {
+  const std::pair<std::string, std::string> cases[] = {
+      // Right-to-left override: shown as "invoicehs.pdf", it is a shell script.
+      {"invoice\u202Efdp.sh", "invoicefdp.sh"},
+      {"\u202Aleft\u202B\u202Cright\u202D.txt", "leftright.txt"},
+      {"isolates\u2066\u2067\u2068\u2069.pdf", "isolates.pdf"},
+      {"marks\u200E\u200F\u061C.pdf", "marks.pdf"},
+      {"zero\u200Bwidth\u200C\u200D\u2060.pdf", "zerowidth.pdf"},
+      {"\uFEFFbom.txt", "bom.txt"},
+      {"soft\u00ADhyphen.doc", "softhyphen.doc"},
+      {"photo.jpg\u2028\u2029.exe", "photo.jpg.exe"},
+      {"c1\u0085\u009B.txt", "c1.txt"},
+      {"tag\U000E0041\U000E007F.txt", "tag.txt"},
+      {"variation\uFE0F\U000E0100.txt", "variation.txt"},
+      {"filler\u3164\uFFA0.txt", "filler.txt"},
+      {"report.\u200Bexe", "report.exe"},
+      {"\u200B.hidden", "hidden"},
+      {"\u202E\u200B", "download"},
+      // Visible text of every script stays, and bytes that are not UTF-8 stay as they were.
+      {"Ünïcödé ✓ 日本語 ﷺ.pdf", "Ünïcödé ✓ 日本語 ﷺ.pdf"},
+      {std::string("latin1 \xe9.txt"), std::string("latin1 \xe9.txt")},
+  };
+  for (const auto& [suggested, expected] : cases)
+    EXPECT_EQ(download_name::safe(suggested), expected) << suggested;
+}
+
 TEST(DownloadNameTest, LongNamesKeepTheirExtensionAndWholeCharacters) {
   std::string stem;
   for (int i = 0; i < 150; ++i) stem += "ж";  // two bytes each

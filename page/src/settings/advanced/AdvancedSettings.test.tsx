@@ -93,6 +93,37 @@ describe('advanced settings', () => {
     expect(onSave).toHaveBeenCalledTimes(1);
   });
 
+  it.each([
+    ['while the change is being saved', true],
+    ['after the change was saved', false],
+  ])('a preferences answer read before the change does not turn the switch back %s', async (_when, pending) => {
+    const late = deferred<Partial<Preferences> | null>();
+    const saving = deferred<unknown>();
+    api.getPreferences.mockReturnValueOnce(late.promise);
+    api.updatePreferences.mockReturnValueOnce(saving.promise);
+    const onSave = vi.fn();
+    render(<AdvancedSettings user={user} folders={[]} onSave={onSave} />);
+    fireEvent.click(warnSwitch());
+    if (!pending) await act(async () => saving.resolve({}));
+    await act(async () => late.resolve({ warnExternalEmail: false }));
+    expect(warnSwitch().checked).toBe(true);
+    if (pending) await act(async () => saving.resolve({}));
+    expect(warnSwitch().checked).toBe(true);
+    expect(onSave).toHaveBeenCalledWith({ ...user, warnExternalEmail: true });
+  });
+
+  it('after a refused change the preferences answer still applies', async () => {
+    const late = deferred<Partial<Preferences> | null>();
+    api.getPreferences.mockReturnValueOnce(late.promise);
+    api.updatePreferences.mockRejectedValueOnce(new Error('Request failed (500)'));
+    render(<AdvancedSettings user={user} folders={[]} onSave={() => {}} />);
+    fireEvent.click(warnSwitch());
+    await screen.findByRole('alert');
+    expect(warnSwitch().checked).toBe(false);
+    await act(async () => late.resolve({ warnExternalEmail: true }));
+    expect(warnSwitch().checked).toBe(true);
+  });
+
   it('clearing the cache reloads the page 600 ms after success; a failure enables the button again', async () => {
     render(<AdvancedSettings user={user} folders={[]} onSave={() => {}} />);
     await screen.findByRole('meter');

@@ -1,13 +1,15 @@
-// Advanced: appearance, how often new mail is checked, the external-sender warning, storage and
-// clearing the cache. The notification and update cards place themselves after these.
+// Advanced: appearance, how often new mail is checked, starting at login, the external-sender
+// warning, storage and clearing the cache. The notification and update cards place themselves after these.
 import { useEffect, useId, useRef, useState } from 'react';
 import type { QuotaResponse } from '../../../../types/dedi';
+import { StartAtLoginCard } from '../../background/StartAtLoginCard';
 import { isDesktopApp } from '../../core/links';
 import { tk, translate, useLocale } from '../../core/locale';
 import { setThemePreference, useThemePreference, type ThemePreference } from '../../core/theme';
 import { api } from '../../dedi/api';
 import { formatBytes } from '../../ui/format';
 import { Icon } from '../../ui/Icon';
+import { UndoSendCard } from '../../outbox/UndoSendCard';
 import { setCheckIntervalMinutes, useCheckIntervalMinutes } from '../../watcher/checkInterval';
 import { SettingsCard, SettingsNote, SettingsSwitch } from '../blocks';
 import { logSettingsFailure } from '../log';
@@ -161,13 +163,19 @@ export function AdvancedSettings({ user, onSave }: SettingsTabProps) {
   latestUser.current = user;
   const warnRef = useRef(warnExternal);
   warnRef.current = warnExternal;
+  // A preferences answer read before the user's change reached the service is older than the
+  // change: it does not apply while a change is being saved, nor after one was saved.
+  const warnChange = useRef({ saving: 0, saved: false });
 
   useEffect(() => {
     shown.current = true;
     api.getPreferences().then(
       (preferences) => {
         if (!shown.current || !preferences || typeof preferences !== 'object') return;
-        if (typeof preferences.warnExternalEmail === 'boolean') setWarnExternal(preferences.warnExternalEmail);
+        const change = warnChange.current;
+        if (typeof preferences.warnExternalEmail === 'boolean' && change.saving === 0 && !change.saved) {
+          setWarnExternal(preferences.warnExternalEmail);
+        }
       },
       (failure: unknown) => logSettingsFailure('could not load the preferences', failure),
     );
@@ -187,11 +195,15 @@ export function AdvancedSettings({ user, onSave }: SettingsTabProps) {
 
   const changeWarnExternal = async (next: boolean) => {
     const before = warnRef.current;
+    warnChange.current.saving += 1;
     setWarnExternal(next);
     setSwitchError('');
     try {
       await api.updatePreferences({ warnExternalEmail: next });
+      warnChange.current.saving -= 1;
+      warnChange.current.saved = true;
     } catch (failure) {
+      warnChange.current.saving -= 1;
       logSettingsFailure('could not save the external-mail warning', failure);
       if (!shown.current) return;
       setWarnExternal(before);
@@ -229,6 +241,8 @@ export function AdvancedSettings({ user, onSave }: SettingsTabProps) {
     <>
       {isDesktopApp() ? <AppearanceCard /> : null}
       <CheckIntervalCard />
+      {isDesktopApp() ? <StartAtLoginCard /> : null}
+      <UndoSendCard />
       <SettingsCard
         title={translate('External mail')}
         description={translate(

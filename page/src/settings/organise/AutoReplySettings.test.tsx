@@ -58,6 +58,22 @@ describe('AutoReplySettings', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
+  it('a load that arrives after the user typed keeps what was typed and fills in the rest', async () => {
+    let answer!: (value: unknown) => void;
+    await open(() => new Promise((resolve) => (answer = resolve)));
+    fireEvent.change(screen.getByLabelText('Message'), { target: { value: 'Back soon' } });
+    fireEvent.click(screen.getByRole('switch', { name: /^Enable auto-reply/ }));
+    await act(async () => answer({ ...stored, enabled: false }));
+    expect((screen.getByLabelText('Message') as HTMLTextAreaElement).value).toBe('Back soon');
+    expect((screen.getByRole('switch', { name: /^Enable auto-reply/ }) as HTMLInputElement).checked).toBe(true);
+    expect(subject().value).toBe('Away');
+    expect((screen.getByLabelText('End date') as HTMLInputElement).value).toBe('2027-01-05');
+    const update = vi.spyOn(api, 'updateAutoReply').mockImplementation(async (r) => ({ ...r, success: true }));
+    save();
+    await act(settle);
+    expect(update).toHaveBeenCalledWith({ ...stored, body: 'Back soon', enabled: true });
+  });
+
   it('saves the whole record and shows "Auto-reply saved" for 2.5 seconds', async () => {
     await open(async () => stored);
     const update = vi.spyOn(api, 'updateAutoReply').mockImplementation(async (r) => ({ ...r, success: true }));

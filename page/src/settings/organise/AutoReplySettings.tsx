@@ -32,6 +32,13 @@ export function autoReplyFrom(answer: unknown, base: AutoReply = defaultAutoRepl
   return next;
 }
 
+// The loaded record with the fields the user has already changed as they stand on screen.
+export function keepTouched(loaded: AutoReply, shown: AutoReply, touched: ReadonlySet<keyof AutoReply>): AutoReply {
+  const next = { ...loaded };
+  for (const key of touched) (next as Record<keyof AutoReply, unknown>)[key] = shown[key];
+  return next;
+}
+
 export function AutoReplySettings(_props: SettingsTabProps) {
   useLocale();
   const [record, setRecord] = useState<AutoReply>(defaultAutoReply);
@@ -41,13 +48,16 @@ export function AutoReplySettings(_props: SettingsTabProps) {
   const [warning, setWarning] = useState<string | null>(null);
   const mounted = useRef(true);
   const savedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // The fields the user has changed: a load that arrives afterwards leaves them as typed.
+  const touched = useRef(new Set<keyof AutoReply>());
 
   useEffect(() => {
     mounted.current = true;
     api
       .getAutoReply()
       .then((answer) => {
-        if (mounted.current) setRecord((current) => autoReplyFrom(answer, current));
+        if (mounted.current)
+          setRecord((current) => keepTouched(autoReplyFrom(answer, current), current, touched.current));
       })
       .catch((failure: unknown) => logFailure('could not load the auto-reply', failure));
     return () => {
@@ -56,7 +66,10 @@ export function AutoReplySettings(_props: SettingsTabProps) {
     };
   }, []);
 
-  const change = (patch: Partial<AutoReply>) => setRecord((current) => ({ ...current, ...patch }));
+  const change = (patch: Partial<AutoReply>) => {
+    for (const key of Object.keys(patch) as (keyof AutoReply)[]) touched.current.add(key);
+    setRecord((current) => ({ ...current, ...patch }));
+  };
 
   const save = async () => {
     if (saving) return;

@@ -163,7 +163,7 @@ describe('RuleSettings', () => {
     expect(screen.getByText('New rule')).toBeTruthy();
   });
 
-  it('a failed delete keeps the dialog, refuses to close while busy, and says so', async () => {
+  it('a failed delete keeps the dialog, refuses to close while busy, and says so in the dialog only', async () => {
     await open([rule({})]);
     let fail: (error: Error) => void = () => {};
     vi.spyOn(api, 'deleteFilter').mockImplementation(
@@ -178,7 +178,13 @@ describe('RuleSettings', () => {
       await settle();
     });
     expect(screen.getByRole('dialog').textContent).toContain('Could not delete the rule. Please try again.');
-    expect(foot()).toBe('Could not delete the rule. Please try again.');
+    expect(foot()).toBe('Rules run in order, top to bottom.');
     expect(summaries()).toHaveLength(1);
+    // Cancelled: the failure goes with the dialog, and the form never showed it.
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.queryByText('Could not delete the rule. Please try again.')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Delete rule' }));
+    expect(screen.getByRole('dialog').textContent).not.toContain('Could not delete the rule.');
   });
 });

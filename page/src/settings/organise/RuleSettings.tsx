@@ -52,6 +52,9 @@ export function RuleSettings({ folders }: SettingsTabProps) {
   const [warning, setWarning] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<Rule | null>(null);
   const [deleteBusy, setDeleteBusy] = useState(false);
+  // Shown in the confirmation dialog only, which stays open after a failed delete; the form's
+  // own notes are about the form.
+  const [deleteError, setDeleteError] = useState<string | null>(null);
   const mounted = useRef(true);
 
   const choices = useMemo(() => ruleFolders(folders), [folders]);
@@ -121,7 +124,7 @@ export function RuleSettings({ folders }: SettingsTabProps) {
   const confirmDelete = async () => {
     const rule = deleting;
     if (!rule || deleteBusy) return;
-    setError(null);
+    setDeleteError(null);
     setWarning(null);
     setDeleteBusy(true);
     try {
@@ -135,7 +138,7 @@ export function RuleSettings({ folders }: SettingsTabProps) {
       setDeleting(null);
     } catch (failure) {
       logFailure('could not delete a rule', failure);
-      if (mounted.current) setError(translate('Could not delete the rule. Please try again.'));
+      if (mounted.current) setDeleteError(translate('Could not delete the rule. Please try again.'));
     } finally {
       if (mounted.current) setDeleteBusy(false);
     }
@@ -338,7 +341,7 @@ export function RuleSettings({ folders }: SettingsTabProps) {
                       label={translate('Delete rule')}
                       danger
                       onClick={() => {
-                        setError(null);
+                        setDeleteError(null);
                         setDeleting(rule);
                       }}
                     />
@@ -352,7 +355,10 @@ export function RuleSettings({ folders }: SettingsTabProps) {
       <ConfirmModal
         open={deleting !== null}
         title={translate('Delete rule')}
-        message={[translate('Delete the “{name}” rule? This can’t be undone.', { name: deleting?.name ?? '' }), error]
+        message={[
+          translate('Delete the “{name}” rule? This can’t be undone.', { name: deleting?.name ?? '' }),
+          deleteError,
+        ]
           .filter(Boolean)
           .join(' ')}
         confirmLabel={translate('Delete')}

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import type { TwoFactorSetup, TwoFactorStatus } from '../../../../types/dedi';
+import { FakeShell } from '../../shell/fakeShell';
 import { TwoFactorCard, type TwoFactorService } from './TwoFactorCard';
 
 const SETUP: TwoFactorSetup = {
@@ -224,14 +225,36 @@ describe('two-factor card', () => {
     expect(text).toBe(`Recovery codes for ada@corvane.test\n\n${CODES.join('\n')}\n`);
   });
 
-  it('"Open in authenticator app" goes through the link opener; refused, it says to scan instead and logs no address', async () => {
+  it.each([
+    ['the desktop has an app for the link', () => null, null],
+    [
+      'the desktop has none',
+      () => {
+        throw 'No application on this computer opens authenticator links';
+      },
+      'No app on this computer opens authenticator links. Scan the QR code or type the setup key.',
+    ],
+    [
+      'the link is refused',
+      () => {
+        throw 'This is not an authenticator link';
+      },
+      'The authenticator link could not be opened. Scan the QR code or type the setup key.',
+    ],
+  ])('"Open in authenticator app" hands the link to its own opener: %s', async (_what, answer, told) => {
+    const shell = new FakeShell().install();
+    shell.onCommand('plugin:opener|open_authenticator_link', answer);
     await startSetup();
     fireEvent.click(screen.getByText('Open in authenticator app'));
-    expect(
-      await screen.findByText(
-        'No app on this computer opens authenticator links. Scan the QR code or type the setup key.',
-      ),
-    ).toBeTruthy();
+    await waitFor(() =>
+      expect(shell.commandCalls('plugin:opener|open_authenticator_link')).toEqual([{ url: SETUP.otpauthUri }]),
+    );
+    await act(async () => {
+      await Promise.resolve();
+    });
+    const hints = [...document.querySelectorAll('.two-factor-steps .field__hint')].map((e) => e.textContent);
+    expect(hints).toEqual(told === null ? [] : [told]);
+    expect(shell.commandCalls('plugin:opener|open_url')).toEqual([]);
     expect(logged()).not.toContain(SETUP.secret);
   });
 

@@ -6,7 +6,7 @@ import type { RecoveryCodesResponse, TwoFactorSetup, TwoFactorStatus } from '../
 import { translate, tk, useLocale } from '../../core/locale';
 import { describeError } from '../../dedi/errors';
 import { isAbortError } from '../../dedi/request';
-import { openUrl } from '../../shell/bridge';
+import { NO_AUTHENTICATOR_APP, openAuthenticatorLink } from '../../shell/bridge';
 import { Spinner } from '../../ui/Icon';
 import { SettingsCard, SettingsNote } from '../blocks';
 import { QrCode } from './QrCode';
@@ -54,7 +54,8 @@ export function TwoFactorCard({ service, email }: { service: TwoFactorService; e
   const [recoveryCodes, setRecoveryCodes] = useState<string[]>([]);
   const [action, setAction] = useState<Action>(null);
   const [error, setError] = useState('');
-  const [openFailed, setOpenFailed] = useState(false);
+  // Why "Open in authenticator app" did not open anything: no app for the link, or another failure.
+  const [openFailed, setOpenFailed] = useState<'no-app' | 'failed' | null>(null);
   const { copied, copy, reset: resetCopied } = useCopied();
   const ids = { code: useId(), password: useId(), setupCode: useId(), key: useId() };
   const mounted = useRef(true);
@@ -87,7 +88,7 @@ export function TwoFactorCard({ service, email }: { service: TwoFactorService; e
   const startSetup = async () => {
     setError('');
     resetCopied();
-    setOpenFailed(false);
+    setOpenFailed(null);
     setAction('setup');
     try {
       const answer = await service.setupTwoFactor();
@@ -109,7 +110,7 @@ export function TwoFactorCard({ service, email }: { service: TwoFactorService; e
     setCode('');
     setPassword('');
     setError('');
-    setOpenFailed(false);
+    setOpenFailed(null);
     resetCopied();
   };
 
@@ -172,10 +173,15 @@ export function TwoFactorCard({ service, email }: { service: TwoFactorService; e
   // The desktop's link opener may have no handler for authenticator links; then the QR code and
   // the key are the way, and the user is told so. The address itself is never logged.
   const openInAuthenticator = (uri: string) => {
-    setOpenFailed(false);
-    openUrl(uri).catch(() => {
-      console.error('velmora: no application opened the authenticator link');
-      if (mounted.current) setOpenFailed(true);
+    setOpenFailed(null);
+    openAuthenticatorLink(uri).catch((reason: unknown) => {
+      const noApp = reason instanceof Error ? reason.message === NO_AUTHENTICATOR_APP : reason === NO_AUTHENTICATOR_APP;
+      console.error(
+        noApp
+          ? 'velmora: no application opens authenticator links'
+          : 'velmora: the authenticator link could not be opened',
+      );
+      if (mounted.current) setOpenFailed(noApp ? 'no-app' : 'failed');
     });
   };
 
@@ -319,11 +325,15 @@ export function TwoFactorCard({ service, email }: { service: TwoFactorService; e
             >
               {translate('Open in authenticator app')}
             </a>
-            {openFailed ? (
+            {openFailed === 'no-app' ? (
               <p className="field__hint">
                 {translate(
                   'No app on this computer opens authenticator links. Scan the QR code or type the setup key.',
                 )}
+              </p>
+            ) : openFailed === 'failed' ? (
+              <p className="field__hint">
+                {translate('The authenticator link could not be opened. Scan the QR code or type the setup key.')}
               </p>
             ) : null}
           </li>

@@ -39,6 +39,32 @@ describe('templates', () => {
     expect(within(row).getByText('Hello')).toBeTruthy();
   });
 
+  it('editing a template of an unknown category keeps the category as the service had it', async () => {
+    renderTab();
+    await screen.findByText('Intro');
+    fireEvent.click(screen.getByRole('button', { name: 'Edit template' }));
+    expect((screen.getByLabelText('Category') as HTMLSelectElement).value).toBe('legal');
+    fireEvent.change(screen.getByLabelText('Subject'), { target: { value: 'Hello again' } });
+    api.updateTemplate.mockResolvedValueOnce({ ...intro, subject: 'Hello again' });
+    fireEvent.click(screen.getByRole('button', { name: 'Update' }));
+    await waitFor(() => expect(api.updateTemplate).toHaveBeenCalledTimes(1));
+    expect(api.updateTemplate).toHaveBeenCalledWith(5, {
+      name: 'Intro',
+      subject: 'Hello again',
+      body: 'Nice to meet you',
+      category: 'legal',
+    });
+    // Choosing a known one still works.
+    await screen.findByRole('button', { name: 'Add template' });
+    fireEvent.click(screen.getByRole('button', { name: 'Edit template' }));
+    fireEvent.change(screen.getByLabelText('Category'), { target: { value: 'sales' } });
+    api.updateTemplate.mockResolvedValueOnce({ ...intro, category: 'sales' });
+    fireEvent.click(screen.getByRole('button', { name: 'Update' }));
+    await waitFor(() =>
+      expect(api.updateTemplate).toHaveBeenLastCalledWith(5, expect.objectContaining({ category: 'sales' })),
+    );
+  });
+
   it('a refused delete keeps the dialog open with the failure; it cannot be cancelled while running', async () => {
     renderTab();
     await screen.findByText('Intro');

@@ -13,6 +13,7 @@ import {
   TEMPLATE_TEXT_MAX,
   categoryLabel,
   freshTemplateForm,
+  isKnownCategory,
   isTemplateValid,
   templateForm,
   usageCount,
@@ -61,7 +62,8 @@ export function TemplateSettings(_props: SettingsTabProps) {
   const save = async () => {
     if (!isTemplateValid(form) || saving) return;
     const id = editingId;
-    const sent = { ...form, name: form.name.trim() };
+    // A category this page does not know goes back as the service sent it.
+    const sent = { ...form, name: form.name.trim(), category: form.category as TemplateCategory };
     setError('');
     setSaving(true);
     try {
@@ -177,7 +179,7 @@ export function TemplateSettings(_props: SettingsTabProps) {
               className="input"
               value={form.category}
               onChange={(event) => {
-                const category = event.currentTarget.value as TemplateCategory;
+                const category = event.currentTarget.value;
                 setForm((current) => ({ ...current, category }));
               }}
             >
@@ -186,6 +188,7 @@ export function TemplateSettings(_props: SettingsTabProps) {
                   {translate(category.label)}
                 </option>
               ))}
+              {isKnownCategory(form.category) ? null : <option value={form.category}>{form.category}</option>}
             </select>
           </div>
         </div>

@@ -16,7 +16,9 @@ export interface TemplateForm {
   name: string;
   subject: string;
   body: string;
-  category: TemplateCategory;
+  // One of the known categories, or one the service has that this page does not know, kept as
+  // the service had it so that editing the template does not change it.
+  category: string;
 }
 
 export function freshTemplateForm(): TemplateForm {
@@ -39,12 +41,18 @@ export function isTemplateValid(form: Pick<TemplateForm, 'name' | 'subject' | 'b
 }
 
 export function templateForm(template: Partial<Template>): TemplateForm {
+  // The service may send a category this page does not know: it is kept as sent.
+  const category: unknown = template.category;
   return {
     name: typeof template.name === 'string' ? template.name : '',
     subject: typeof template.subject === 'string' ? template.subject : '',
     body: typeof template.body === 'string' ? template.body : '',
-    category: knownCategory(template.category),
+    category: typeof category === 'string' && category !== '' ? category : 'general',
   };
+}
+
+export function isKnownCategory(value: string): value is TemplateCategory {
+  return TEMPLATE_CATEGORIES.some((c) => c.value === value);
 }
 
 export function usageCount(template: Partial<Template>): number {

@@ -35,6 +35,8 @@ export async function startMailApp(): Promise<MailApp> {
       await service.call('POST', '/__test/reset');
       await service.call('DELETE', '/__test/faults');
       shell.secrets.clear();
+      shell.outbox.clear();
+      shell.outboxFiles.clear();
       await page.evaluate(() => {
         window.localStorage.clear();
         window.sessionStorage.clear();

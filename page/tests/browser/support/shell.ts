@@ -52,6 +52,10 @@ function bodyOf(body: unknown): BodyInit | undefined {
 
 export class ShellShim {
   readonly secrets = new Map<string, string>();
+  // The shell's outbox folder, kept in this process: it outlives the page's reloads, as the
+  // folder outlives the program's restarts. Entries by id; attachments by "id/index".
+  readonly outbox = new Map<string, string>();
+  readonly outboxFiles = new Map<string, Buffer>();
   readonly calls: { name: string; args: Record<string, unknown> }[] = [];
   private readonly open = new Map<number, OpenRequest>();
   private nextId = 1;
@@ -91,6 +95,8 @@ export class ShellShim {
 
   // Answers a test gives for other facilities (the updater, process control), by command name.
   readonly handlers = new Map<string, (args: Record<string, unknown>) => unknown>();
+  // Whether the program starts at login, as the desktop's entry says.
+  startsAtLogin = false;
 
   private run(name: string, args: Record<string, unknown>): unknown {
     const handler = this.handlers.get(name);
@@ -120,6 +126,13 @@ export class ShellShim {
       case 'plugin:window|start_dragging':
       case 'plugin:window|internal_toggle_maximize':
       case 'plugin:webview|set_spell_checking_languages':
+      case 'plugin:background|set_texts':
+        return null;
+      case 'plugin:autostart|is_enabled':
+        return this.startsAtLogin;
+      case 'plugin:autostart|enable':
+      case 'plugin:autostart|disable':
+        this.startsAtLogin = name === 'plugin:autostart|enable';
         return null;
       case 'plugin:http|fetch':
         return this.fetch(args);
@@ -130,6 +143,32 @@ export class ShellShim {
       case 'plugin:http|fetch_cancel':
       case 'plugin:http|fetch_cancel_body':
         return this.cancel(Number(args.id));
+      case 'plugin:http|fetch_progress':
+        // Node's fetch tells nothing of an upload's progress.
+        throw 'the upload progress is not known here';
+      case 'plugin:outbox|list':
+        return [...this.outbox].map(([id, entry]) => ({ id, entry }));
+      case 'plugin:outbox|save':
+        this.outbox.set(String(args.id), String(args.entry));
+        return null;
+      case 'plugin:outbox|write': {
+        const key = `${String(args.id)}/${Number(args.index)}`;
+        const before = Number(args.offset) === 0 ? Buffer.alloc(0) : (this.outboxFiles.get(key) ?? Buffer.alloc(0));
+        if (before.length !== Number(args.offset)) throw `attachment holds ${before.length} bytes`;
+        this.outboxFiles.set(key, Buffer.concat([before, Buffer.from(String(args.data), 'base64')]));
+        return null;
+      }
+      case 'plugin:outbox|read': {
+        const file = this.outboxFiles.get(`${String(args.id)}/${Number(args.index)}`);
+        if (!file) throw 'no such attachment';
+        const offset = Number(args.offset);
+        return file.subarray(offset, offset + Number(args.length)).toString('base64');
+      }
+      case 'plugin:outbox|remove':
+        this.outbox.delete(String(args.id));
+        for (const key of [...this.outboxFiles.keys()])
+          if (key.startsWith(`${String(args.id)}/`)) this.outboxFiles.delete(key);
+        return null;
       default:
         throw `Command ${name} not found`;
     }
