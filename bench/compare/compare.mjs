@@ -293,6 +293,24 @@ function pageSizes(dir) {
   return { raw, brotli, files: files.length };
 }
 
+// What a start loads before its first paint: the document's module script and the modules it
+// preloads (the rest comes when first used), and its style sheets; brotli as for the packed page.
+function bootPath(dir) {
+  const html = readFileSync(join(dir, "index.html"), "utf8");
+  const refs = (re) => [...html.matchAll(re)].map((m) => m[1]).filter((ref) => ref.startsWith("/"));
+  const size = (refList) =>
+    refList.reduce((sum, ref) => {
+      const bytes = readFileSync(join(dir, ref));
+      return sum + brotliCompressSync(bytes, { params: { [zlib.BROTLI_PARAM_QUALITY]: zlib.BROTLI_MAX_QUALITY } }).length;
+    }, 0);
+  const scripts = [
+    ...refs(/<script[^>]*type="module"[^>]*src="([^"]+)"/g),
+    ...refs(/<link[^>]*rel="modulepreload"[^>]*href="([^"]+)"/g),
+  ];
+  const styles = refs(/<link[^>]*rel="stylesheet"[^>]*href="([^"]+)"/g);
+  return { scripts: scripts.length, script: size(scripts), style: size(styles) };
+}
+
 // Whether the program packs this build of the page: its bundle's hashed names are in the executable.
 function samePage(dir) {
   const executable = readFileSync(program);
@@ -498,6 +516,7 @@ async function main() {
     const installedAs = /not stripped/.test(kind) ? "not stripped" : /stripped/.test(kind) ? "stripped by Debian" : "unknown whether stripped";
     const webkit = await webkitLibraries();
     const page = pageSizes(pageCopy);
+    const boot = bootPath(pageCopy);
     const { stdout: version } = await run(CHROMIUM, ["--version"]).catch(() => ({ stdout: "Chromium (version unknown)" }));
     const flags = chromiumFlags("<fresh copy>", "<page>", WINDOW).filter((f) => !f.startsWith("--user-data-dir") && !f.startsWith("--app"));
     const each = (list, f) => list.map(f).join(", ");
@@ -511,7 +530,7 @@ async function main() {
       `- Opening a message (click → its reading pane's frame loaded and painted; bodies from the service: every other row from the top, none of them fetched ahead), median of ${programRuns.flatMap((r) => r.opened.times).length} and ${chromiumRuns.flatMap((r) => r.opened.times).length}: program **${openP.toFixed(1)} ms**, Chromium **${openC.toFixed(1)} ms**; program/Chromium **${ratio(openP, openC)}** (aim ≤ 0.8×).`,
       `- Opening a message whose body is cached (the same rows again, right after; the page shows the cached body and asks the service as well), median of ${programRuns.flatMap((r) => r.reopened.times).length} and ${chromiumRuns.flatMap((r) => r.reopened.times).length}: program **${cachedP.toFixed(1)} ms**, Chromium **${cachedC.toFixed(1)} ms**; program/Chromium **${ratio(cachedP, cachedC)}** (aim ≤ 100 ms).`,
       `- Executable: program stripped **${(exeP / 2 ** 20).toFixed(1)} MiB** (page packed inside; it links the system's WebKitGTK, ${(webkit / 2 ** 20).toFixed(0)} MiB of libwebkit2gtk and libjavascriptcoregtk), Chromium **${(exeC / 2 ** 20).toFixed(1)} MiB** (/usr/lib/chromium/chromium as installed, ${installedAs}; its resource packs and libraries besides); program/Chromium **${ratio(exeP, exeC)}**.`,
-      `- Packed page (${page.files} files of ${PAGE_OVERRIDE ? "the page build given" : "page/dist"}${same ? ", the build the program packs" : " — NOTE: not the build packed in the program; the two sides ran different builds of the page"}): **${(page.raw / 1024).toFixed(0)} KiB** raw, **${(page.brotli / 1024).toFixed(0)} KiB** brotli (quality 11, each file).`,
+      `- Packed page (${page.files} files of ${PAGE_OVERRIDE ? "the page build given" : "page/dist"}${same ? ", the build the program packs" : " — NOTE: not the build packed in the program; the two sides ran different builds of the page"}): **${(page.raw / 1024).toFixed(0)} KiB** raw, **${(page.brotli / 1024).toFixed(0)} KiB** brotli (quality 11, each file). On a start's way to its first paint (the document's module script and what it preloads; the rest loads when first used): **${(boot.script / 1024).toFixed(1)} KiB** brotli of script in ${boot.scripts} file${boot.scripts === 1 ? "" : "s"} (aim ≤ 100 KiB), ${(boot.style / 1024).toFixed(1)} KiB of style.`,
       `- Setup: Xvfb 1600×1000×24, private session bus and keyring; window ${WINDOW.width}×${WINDOW.height} (the page's viewport: program ${programRuns[0].size}, Chromium ${chromiumRuns[0].size}); the reference service on loopback with one generated mailbox of ${seed[0].generate.count} messages for each side (read states put back after each run). Cold = a fresh process on a fresh copy of the profile seeded by one signed-in start (the OS file cache is warm). ${version.trim()} (Debian's /usr/bin/chromium launcher and its default flags) with ${flags.map((f) => `\`${f}\``).join(" ")}; a fresh --user-data-dir copy each start; the page served over loopback HTTP as the page tests serve it, its hashed bundle files marked to be kept in the browser's cache (the program serves the page from memory), with the page tests' stand-in for the shell answering its commands over same-origin requests.`,
     ];
     watch.look();
