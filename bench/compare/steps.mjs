@@ -91,10 +91,12 @@ export function openRow(session, index) {
      const find = () => {
        const row = document.querySelector('.email-row[data-index="' + index + '"]');
        if (row) return open(row);
-       // The list draws only the rows near its view: bring the last drawn one in and look again.
+       // The list draws only the rows near its view: bring the drawn row nearest to the one wanted
+       // in (upwards too: a second pass starts again from the top) and look again.
        const rows = document.querySelectorAll('.email-row');
        if (++tries > 60 || rows.length === 0) return done({ error: 'no row ' + index });
-       rows[rows.length - 1].scrollIntoView({ block: 'start' });
+       if (index < Number(rows[0].dataset.index)) rows[0].scrollIntoView({ block: 'end' });
+       else rows[rows.length - 1].scrollIntoView({ block: 'start' });
        requestAnimationFrame(() => requestAnimationFrame(find));
      };
      const open = (row) => {
