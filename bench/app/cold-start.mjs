@@ -19,6 +19,7 @@ import { repoRoot, sleep, startDesktop, waitFor } from "../../tests/e2e/support/
 import { defaultServicePort, nameOwned, portIsFree, startKeyring, startService } from "../../tests/e2e/support/services.mjs";
 import { APP_ID, quitProgram } from "./program.mjs";
 import { startDriver } from "../../tests/e2e/support/webdriver.mjs";
+import { idleWatch } from "../compare/idle.mjs";
 
 const run = promisify(execFile);
 const here = dirname(fileURLToPath(import.meta.url));
@@ -367,6 +368,8 @@ async function main() {
     );
     return null;
   }
+  const watch = idleWatch("program figures");
+  if (!watch.start()) return null;
 
   const desktop = await startDesktop();
   const stop = async () => {
@@ -408,10 +411,13 @@ async function main() {
       `program opening a 300 KB designed newsletter (click to the frame's first paint; the first from the service, then cached): ` +
         `${newsletter.map((t) => `${t.toFixed(1)} ms`).join(", ") || "none"}`,
     );
+    watch.look();
     const one = await coldStarts(desktop, "1 account");
+    watch.look();
 
     await prepare(desktop, driver, sessions, 0);
     const five = await coldStarts(desktop, "5 accounts");
+    watch.look();
 
     const inbox = seed[0].generate.count;
     const split = (r) => `spawn → document start ${fmt(r.shell)}, document start → mark ${fmt(r.page)}`;
@@ -421,7 +427,7 @@ async function main() {
       `- Same, 5 signed-in accounts: median **${fmt(median(five.totals))}** of ${RUNS} (${five.totals.map(fmt).join(", ")}; ${split(five)}).`,
       `- Opening a message whose body is cached (click → its subject shown and its message frame loaded and painted): median **${opens.length ? median(opens).toFixed(1) : "-"} ms** of ${opens.length} (${opens.map((t) => t.toFixed(1)).join(", ")} ms).`,
       `- Opening a 300 KB designed newsletter, the same way: **${newsletter.map((t) => `${t.toFixed(1)} ms`).join(", ") || "-"}** (the first fetched from the service, the others from the cache).`,
-      `- Setup: real program under Xvfb (1600×1000), private session bus and keyring, reference service on loopback with ${seed.length} mailboxes of ${inbox} generated messages; cold = a fresh process on the same profile (the OS file cache is warm).`,
+      `- Setup: real program under Xvfb (1600×1000), private session bus and keyring, reference service on loopback with ${seed.length} mailboxes of ${inbox} generated messages; cold = a fresh process on the same profile (the OS file cache is warm). ${watch.line()}`,
     ];
   } finally {
     clearTimeout(deadline);

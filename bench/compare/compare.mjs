@@ -31,8 +31,9 @@ import { defaultServicePort, nameOwned, portIsFree, startKeyring, startService }
 import { APP_ID, quitProgram } from "../app/program.mjs";
 import { startDriver } from "../../tests/e2e/support/webdriver.mjs";
 import { attachPage, CHROMIUM, chromiumFlags, launchChromium, quitChromium } from "./chromium.mjs";
+import { idleWatch } from "./idle.mjs";
 import { chromiumKind, programKind, treePss } from "./memory.mjs";
-import { inboxShown, MARK, median, openMessages, pageReady, signInStored, viewport } from "./steps.mjs";
+import { inboxShown, MARK, median, openMessages, pageReady, rowsToOpen, signInStored, viewport } from "./steps.mjs";
 
 const run = promisify(execFile);
 const here = dirname(fileURLToPath(import.meta.url));
@@ -155,9 +156,11 @@ async function programOpens(desktop, driver) {
     if (!pid) throw new Error("the program's process was not found");
     await sleep(SETTLE_MS);
     const before = treePss(pid, programKind);
-    const opened = await openMessages(session, OPENS);
+    const opened = await openMessages(session, rowsToOpen(OPENS));
     await sleep(SETTLE_MS);
     const after = treePss(pid, programKind);
+    // The same messages again: their bodies are in the page's cache now.
+    const reopened = await openMessages(session, rowsToOpen(OPENS));
     const size = await viewport(session);
     // Closing the window only hides it; what the program gives back while hidden (after
     // HIDDEN_WAIT_MS: the shell releases 15 s after the window goes).
@@ -165,7 +168,7 @@ async function programOpens(desktop, driver) {
     await sleep(HIDDEN_WAIT_MS);
     const hidden = treePss(pid, programKind);
     await quitProgram(program, desktop);
-    return { before, after, hidden, opened, size };
+    return { before, after, hidden, opened, reopened, size };
   } finally {
     await session.close();
   }
@@ -215,11 +218,12 @@ async function chromiumRun(desktop, env, seeded, url, shot) {
     const before = treePss(child.pid, chromiumKind);
     if (shot) await screenshot(desktop, shot);
     const clock = await clockCheck(session);
-    const opened = await openMessages(session, OPENS);
+    const opened = await openMessages(session, rowsToOpen(OPENS));
     await sleep(SETTLE_MS);
     const after = treePss(child.pid, chromiumKind);
+    const reopened = await openMessages(session, rowsToOpen(OPENS));
     const size = await viewport(session);
-    return { ms: markedAt - child.started, shell: origin - child.started, page: pageSteps({ ...marks, [MARK]: sinceOrigin }), before, after, opened, size, clock };
+    return { ms: markedAt - child.started, shell: origin - child.started, page: pageSteps({ ...marks, [MARK]: sinceOrigin }), before, after, opened, reopened, size, clock };
   } catch (error) {
     throw new Error(`${error.message}; Chromium's output: ${child.output.join(" | ").slice(0, 2000)}`);
   } finally {
@@ -289,6 +293,24 @@ function pageSizes(dir) {
   return { raw, brotli, files: files.length };
 }
 
+// What a start loads before its first paint: the document's module script and the modules it
+// preloads (the rest comes when first used), and its style sheets; brotli as for the packed page.
+function bootPath(dir) {
+  const html = readFileSync(join(dir, "index.html"), "utf8");
+  const refs = (re) => [...html.matchAll(re)].map((m) => m[1]).filter((ref) => ref.startsWith("/"));
+  const size = (refList) =>
+    refList.reduce((sum, ref) => {
+      const bytes = readFileSync(join(dir, ref));
+      return sum + brotliCompressSync(bytes, { params: { [zlib.BROTLI_PARAM_QUALITY]: zlib.BROTLI_MAX_QUALITY } }).length;
+    }, 0);
+  const scripts = [
+    ...refs(/<script[^>]*type="module"[^>]*src="([^"]+)"/g),
+    ...refs(/<link[^>]*rel="modulepreload"[^>]*href="([^"]+)"/g),
+  ];
+  const styles = refs(/<link[^>]*rel="stylesheet"[^>]*href="([^"]+)"/g);
+  return { scripts: scripts.length, script: size(scripts), style: size(styles) };
+}
+
 // Whether the program packs this build of the page: its bundle's hashed names are in the executable.
 function samePage(dir) {
   const executable = readFileSync(program);
@@ -346,10 +368,10 @@ async function markUnread(service, token, uids) {
   if (status !== 200) throw new Error(`marking messages unread again failed with ${status}`);
 }
 
-function kinds(list, field) {
-  const names = [...new Set(list.flatMap((r) => Object.keys(r[field].byKind)))];
+function kinds(list, field, part = "byKind") {
+  const names = [...new Set(list.flatMap((r) => Object.keys(r[field][part])))];
   return names
-    .map((name) => [name, median(list.map((r) => r[field].byKind[name] ?? 0))])
+    .map((name) => [name, median(list.map((r) => r[field][part][name] ?? 0))])
     .sort((a, b) => b[1] - a[1])
     .map(([name, kb]) => `${name} ${fmtMb(kb)}`)
     .join(", ");
@@ -382,6 +404,8 @@ async function main() {
     console.log(`comparison skipped: port ${port} is in use, and the program signs in at http://127.0.0.1:${port}`);
     return null;
   }
+  const watch = idleWatch("comparison with Chromium");
+  if (!watch.start()) return null;
 
   const desktop = await startDesktop();
   let shell = null;
@@ -436,20 +460,24 @@ async function main() {
     const chromiumRuns = [];
     for (let i = 0; i < RUNS; i++) {
       const shot = (name) => (SHOTS && i === 0 ? join(SHOTS, `${name}.png`) : null);
+      watch.look();
       restoreProgramProfile(desktop, programSeed);
       const start = await programStart(desktop, env, shot("program-inbox"));
+      watch.look();
       await markUnread(service, mine.signedIn.token, mine.unread);
       restoreProgramProfile(desktop, programSeed);
       const opens = await programOpens(desktop, driver);
       await markUnread(service, mine.signedIn.token, mine.unread);
-      const p = { ms: start.ms, shell: start.shell, page: start.page, inbox: start.memory, automationInbox: opens.before, after: opens.after, hidden: opens.hidden, opened: opens.opened, size: opens.size };
+      const p = { ms: start.ms, shell: start.shell, page: start.page, inbox: start.memory, automationInbox: opens.before, after: opens.after, hidden: opens.hidden, opened: opens.opened, reopened: opens.reopened, size: opens.size };
       programRuns.push(p);
 
+      watch.look();
       const c = await chromiumRun(desktop, env, chromiumSeed, url, shot("chromium-inbox"));
+      watch.look();
       await markUnread(service, theirs.signedIn.token, theirs.unread);
       chromiumRuns.push({ ...c, inbox: c.before });
 
-      const problems = [...p.opened.problems, ...c.opened.problems];
+      const problems = [...p.opened.problems, ...p.reopened.problems, ...c.opened.problems, ...c.reopened.problems];
       console.log(
         `# run ${i + 1}: program ${fmtMs(p.ms)} (document start ${fmtMs(p.shell)}), ${fmtMb(p.inbox.total)} → ${fmtMb(p.after.total)} (${p.opened.times.length} opened); ` +
           `Chromium ${fmtMs(c.ms)} (document start ${fmtMs(c.shell)}), ${fmtMb(c.before.total)} → ${fmtMb(c.after.total)} (${c.opened.times.length} opened); ` +
@@ -458,6 +486,7 @@ async function main() {
     }
 
     const figures = (list, field) => median(list.map((r) => r[field].total));
+    const privately = (list, field) => median(list.map((r) => r[field].uss));
     const startP = median(programRuns.map((r) => r.ms));
     const startC = median(chromiumRuns.map((r) => r.ms));
     // Where a start goes: spawn to the document's start (the executable, its processes and its
@@ -470,8 +499,16 @@ async function main() {
     const afterC = figures(chromiumRuns, "after");
     const autoP = figures(programRuns, "automationInbox");
     const hiddenP = figures(programRuns, "hidden");
+    const ussInboxP = privately(programRuns, "inbox");
+    const ussInboxC = privately(chromiumRuns, "inbox");
+    const ussAfterP = privately(programRuns, "after");
+    const ussAfterC = privately(chromiumRuns, "after");
+    const ussHiddenP = privately(programRuns, "hidden");
+    const ussShownP = privately(programRuns, "automationInbox");
     const openP = median(programRuns.flatMap((r) => r.opened.times));
     const openC = median(chromiumRuns.flatMap((r) => r.opened.times));
+    const cachedP = median(programRuns.flatMap((r) => r.reopened.times));
+    const cachedC = median(chromiumRuns.flatMap((r) => r.reopened.times));
     const exeP = await strippedSize(program);
     const chromiumExe = realpathSync("/usr/lib/chromium/chromium");
     const exeC = statSync(chromiumExe).size;
@@ -479,6 +516,7 @@ async function main() {
     const installedAs = /not stripped/.test(kind) ? "not stripped" : /stripped/.test(kind) ? "stripped by Debian" : "unknown whether stripped";
     const webkit = await webkitLibraries();
     const page = pageSizes(pageCopy);
+    const boot = bootPath(pageCopy);
     const { stdout: version } = await run(CHROMIUM, ["--version"]).catch(() => ({ stdout: "Chromium (version unknown)" }));
     const flags = chromiumFlags("<fresh copy>", "<page>", WINDOW).filter((f) => !f.startsWith("--user-data-dir") && !f.startsWith("--app"));
     const each = (list, f) => list.map(f).join(", ");
@@ -486,14 +524,17 @@ async function main() {
     const lines = [
       `- Cold start to the cached inbox painted (spawn → \`${MARK}\`), median of ${RUNS}: program **${fmtMs(startP)}**, Chromium **${fmtMs(startC)}**; program/Chromium **${ratio(startP, startC)}** (program ${each(programRuns, (r) => fmtMs(r.ms))}; ${split(programRuns)}; Chromium ${each(chromiumRuns, (r) => fmtMs(r.ms))}; ${split(chromiumRuns)}).`,
       `- The page's part of a start (median from the document's start): program ${pageTimeline(programRuns)}; Chromium ${pageTimeline(chromiumRuns)}.`,
-      `- Memory with the inbox shown (PSS of the whole process tree, ${SETTLE_MS / 1000} s after the mark): program **${fmtMb(inboxP)}** (${kinds(programRuns, "inbox")}), Chromium **${fmtMb(inboxC)}** (${kinds(chromiumRuns, "inbox")}); program/Chromium **${ratio(inboxP, inboxC)}**.`,
-      `- Memory after opening ${OPENS} messages one after another (each until its reading pane has loaded, then ${SETTLE_MS / 1000} s): program **${fmtMb(afterP)}** (${kinds(programRuns, "after")}), Chromium **${fmtMb(afterC)}** (${kinds(chromiumRuns, "after")}); program/Chromium **${ratio(afterP, afterC)}**. The program's start for this is driven by WebKitWebDriver (automation mode; ${fmtMb(autoP)} with the inbox shown there).`,
-      `- The program with its window closed (hidden), ${HIDDEN_WAIT_MS / 1000} s after, following those ${OPENS} messages: **${fmtMb(hiddenP)}** (${kinds(programRuns, "hidden")}).`,
-      `- Opening a message (click → its reading pane's frame loaded and painted; bodies from the service), median of ${programRuns.flatMap((r) => r.opened.times).length} and ${chromiumRuns.flatMap((r) => r.opened.times).length}: program **${openP.toFixed(1)} ms**, Chromium **${openC.toFixed(1)} ms**; program/Chromium **${ratio(openP, openC)}**.`,
+      `- Memory with the inbox shown (PSS of the whole process tree, ${SETTLE_MS / 1000} s after the mark): program **${fmtMb(inboxP)}** (${kinds(programRuns, "inbox")}), Chromium **${fmtMb(inboxC)}** (${kinds(chromiumRuns, "inbox")}); program/Chromium **${ratio(inboxP, inboxC)}**. Private memory (USS, the pages one process alone maps): program **${fmtMb(ussInboxP)}** (${kinds(programRuns, "inbox", "ussByKind")}), Chromium **${fmtMb(ussInboxC)}** (${kinds(chromiumRuns, "inbox", "ussByKind")}); program/Chromium **${ratio(ussInboxP, ussInboxC)}**.`,
+      `- Memory after opening ${OPENS} messages one after another (each until its reading pane has loaded, then ${SETTLE_MS / 1000} s): program **${fmtMb(afterP)}** (${kinds(programRuns, "after")}), Chromium **${fmtMb(afterC)}** (${kinds(chromiumRuns, "after")}); program/Chromium **${ratio(afterP, afterC)}**; USS program **${fmtMb(ussAfterP)}**, Chromium **${fmtMb(ussAfterC)}**, **${ratio(ussAfterP, ussAfterC)}**. The program's start for this is driven by WebKitWebDriver (automation mode; ${fmtMb(autoP)} PSS, ${fmtMb(ussShownP)} USS with the inbox shown there).`,
+      `- The program with its window closed (hidden), ${HIDDEN_WAIT_MS / 1000} s after, following those ${OPENS} messages: **${fmtMb(hiddenP)}** PSS (${kinds(programRuns, "hidden")}), **${fmtMb(ussHiddenP)}** USS; shown, after the messages: ${fmtMb(afterP)} PSS, ${fmtMb(ussAfterP)} USS.`,
+      `- Opening a message (click → its reading pane's frame loaded and painted; bodies from the service: every other row from the top, none of them fetched ahead), median of ${programRuns.flatMap((r) => r.opened.times).length} and ${chromiumRuns.flatMap((r) => r.opened.times).length}: program **${openP.toFixed(1)} ms**, Chromium **${openC.toFixed(1)} ms**; program/Chromium **${ratio(openP, openC)}** (aim ≤ 0.8×).`,
+      `- Opening a message whose body is cached (the same rows again, right after; the page shows the cached body and asks the service as well), median of ${programRuns.flatMap((r) => r.reopened.times).length} and ${chromiumRuns.flatMap((r) => r.reopened.times).length}: program **${cachedP.toFixed(1)} ms**, Chromium **${cachedC.toFixed(1)} ms**; program/Chromium **${ratio(cachedP, cachedC)}** (aim ≤ 100 ms).`,
       `- Executable: program stripped **${(exeP / 2 ** 20).toFixed(1)} MiB** (page packed inside; it links the system's WebKitGTK, ${(webkit / 2 ** 20).toFixed(0)} MiB of libwebkit2gtk and libjavascriptcoregtk), Chromium **${(exeC / 2 ** 20).toFixed(1)} MiB** (/usr/lib/chromium/chromium as installed, ${installedAs}; its resource packs and libraries besides); program/Chromium **${ratio(exeP, exeC)}**.`,
-      `- Packed page (${page.files} files of ${PAGE_OVERRIDE ? "the page build given" : "page/dist"}${same ? ", the build the program packs" : " — NOTE: not the build packed in the program; the two sides ran different builds of the page"}): **${(page.raw / 1024).toFixed(0)} KiB** raw, **${(page.brotli / 1024).toFixed(0)} KiB** brotli (quality 11, each file).`,
+      `- Packed page (${page.files} files of ${PAGE_OVERRIDE ? "the page build given" : "page/dist"}${same ? ", the build the program packs" : " — NOTE: not the build packed in the program; the two sides ran different builds of the page"}): **${(page.raw / 1024).toFixed(0)} KiB** raw, **${(page.brotli / 1024).toFixed(0)} KiB** brotli (quality 11, each file). On a start's way to its first paint (the document's module script and what it preloads; the rest loads when first used): **${(boot.script / 1024).toFixed(1)} KiB** brotli of script in ${boot.scripts} file${boot.scripts === 1 ? "" : "s"} (aim ≤ 100 KiB), ${(boot.style / 1024).toFixed(1)} KiB of style.`,
       `- Setup: Xvfb 1600×1000×24, private session bus and keyring; window ${WINDOW.width}×${WINDOW.height} (the page's viewport: program ${programRuns[0].size}, Chromium ${chromiumRuns[0].size}); the reference service on loopback with one generated mailbox of ${seed[0].generate.count} messages for each side (read states put back after each run). Cold = a fresh process on a fresh copy of the profile seeded by one signed-in start (the OS file cache is warm). ${version.trim()} (Debian's /usr/bin/chromium launcher and its default flags) with ${flags.map((f) => `\`${f}\``).join(" ")}; a fresh --user-data-dir copy each start; the page served over loopback HTTP as the page tests serve it, its hashed bundle files marked to be kept in the browser's cache (the program serves the page from memory), with the page tests' stand-in for the shell answering its commands over same-origin requests.`,
     ];
+    watch.look();
+    lines.push(`- ${watch.line()}`);
     for (const line of lines) console.log(line.replace(/\*\*/g, ""));
     return lines;
   } finally {

@@ -1,6 +1,8 @@
-// Memory of a process tree: the proportional set size (PSS: private pages whole, shared pages
-// divided among the processes that map them) of a process and every descendant, from
-// /proc/<pid>/smaps_rollup, so that libraries shared inside the tree are counted once.
+// Memory of a process tree, from /proc/<pid>/smaps_rollup of a process and every descendant: the
+// proportional set size (PSS: private pages whole, shared pages divided among the processes that
+// map them, so that libraries shared inside the tree are counted once) and the private memory
+// (USS: pages that one process alone maps). PSS falls while another program maps the same
+// libraries (any other WebKit or Chromium on the machine); USS does not move with it.
 import { readFileSync, readdirSync } from "node:fs";
 import { basename } from "node:path";
 
@@ -28,13 +30,15 @@ export function descendants(root) {
   return out;
 }
 
-function pssKb(pid) {
+function rollupKb(pid) {
+  let text = "";
   try {
-    const match = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "latin1"));
-    return match ? Number(match[1]) : 0;
+    text = readFileSync(`/proc/${pid}/smaps_rollup`, "latin1");
   } catch {
-    return 0; // ended meanwhile
+    return { pss: 0, uss: 0 }; // ended meanwhile
   }
+  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(text)?.[1] ?? 0);
+  return { pss: field("Pss"), uss: field("Private_Clean") + field("Private_Dirty") };
 }
 
 export function commandLine(pid) {
@@ -66,16 +70,21 @@ export function chromiumKind(pid) {
   return "other";
 }
 
-// PSS in KiB of `root` and its descendants: the sum, each kind's sum, how many processes.
+// PSS in KiB of `root` and its descendants: the sum, each kind's sum, how many processes; and the
+// same for USS (`uss`, `ussByKind`).
 export function treePss(root, kindOf) {
   const byKind = {};
+  const ussByKind = {};
   let total = 0;
+  let uss = 0;
   const pids = descendants(root);
   for (const pid of pids) {
-    const kb = pssKb(pid);
+    const kb = rollupKb(pid);
     const kind = kindOf(pid, root);
-    byKind[kind] = (byKind[kind] ?? 0) + kb;
-    total += kb;
+    byKind[kind] = (byKind[kind] ?? 0) + kb.pss;
+    ussByKind[kind] = (ussByKind[kind] ?? 0) + kb.uss;
+    total += kb.pss;
+    uss += kb.uss;
   }
-  return { total, byKind, processes: pids.length };
+  return { total, byKind, uss, ussByKind, processes: pids.length };
 }

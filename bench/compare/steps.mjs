@@ -91,10 +91,12 @@ export function openRow(session, index) {
      const find = () => {
        const row = document.querySelector('.email-row[data-index="' + index + '"]');
        if (row) return open(row);
-       // The list draws only the rows near its view: bring the last drawn one in and look again.
+       // The list draws only the rows near its view: bring the drawn row nearest to the one wanted
+       // in (upwards too: a second pass starts again from the top) and look again.
        const rows = document.querySelectorAll('.email-row');
        if (++tries > 60 || rows.length === 0) return done({ error: 'no row ' + index });
-       rows[rows.length - 1].scrollIntoView({ block: 'start' });
+       if (index < Number(rows[0].dataset.index)) rows[0].scrollIntoView({ block: 'end' });
+       else rows[rows.length - 1].scrollIntoView({ block: 'start' });
        requestAnimationFrame(() => requestAnimationFrame(find));
      };
      const open = (row) => {
@@ -121,11 +123,18 @@ export function openRow(session, index) {
   );
 }
 
-// Opens the first `count` inbox messages one after another; the times of those that opened.
-export async function openMessages(session, count) {
+// The rows the comparison opens: every other one from the top. The page fetches the rows beside
+// an open message ahead, so rows next to each other would mostly open from the cache; every other
+// row is one the page has not fetched yet.
+export function rowsToOpen(count) {
+  return Array.from({ length: count }, (_, i) => 2 * i);
+}
+
+// Opens the inbox rows at `indexes` one after another; the times of those that opened.
+export async function openMessages(session, indexes) {
   const times = [];
   const problems = [];
-  for (let i = 0; i < count; i++) {
+  for (const i of indexes) {
     const result = await openRow(session, i);
     if (result.ms !== undefined) times.push(result.ms);
     else problems.push(result.error);

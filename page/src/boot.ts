@@ -1,6 +1,7 @@
 // The bundle's boot, in order: the locale, the theme, the desktop marker, the external-link
-// opener and hook. The current locale's table and the token map are then read before the first
-// render, so that the first frame has its texts and the page knows whether it is signed in.
+// opener and hook. The current locale's table is read before the first render, so that the first
+// frame has its texts. The token map's read starts here but is not waited for: the account list
+// (not secret) says whether to show the mail view, and its cache paints without any token.
 import { initLocale, loadLocaleTable } from './core/locale';
 import { initTheme } from './core/theme';
 import { installExternalLinkHook, installOpenExternal } from './core/links';
@@ -16,5 +17,6 @@ export async function bootCore(): Promise<void> {
   installExternalLinkHook();
   installThemeMirror();
   installCacheLifecycle();
-  await Promise.all([loadLocaleTable(locale), loadTokenVault()]);
+  void loadTokenVault();
+  await loadLocaleTable(locale);
 }

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
+#include <map>
 #include <thread>
 
 #include "http/client.h"
@@ -209,10 +209,6 @@ struct Client::Table {
   std::uint64_t next_id = 1;
   std::map<std::uint64_t, std::shared_ptr<State>> open;
   std::set<std::uint64_t> cancelled;
-  // Worker threads still running; the client waits for them when it ends, so no request
-  // outlives it (and none is still inside libcurl while the process tears down).
-  std::size_t running = 0;
-  std::condition_variable idle;
 
   std::shared_ptr<State> find(std::uint64_t id, bool remove) {
     std::lock_guard lock(mu);
@@ -397,137 +393,294 @@ void drop_header(std::vector<std::pair<std::string, std::string>>& headers, std:
   std::erase_if(headers, [name](const auto& h) { return iequals(h.first, name); });
 }
 
-void run(std::shared_ptr<State> state, Request request, std::string url, std::vector<Origin> scope,
-         std::string user_agent, std::size_t max_body) {
-  CURL* easy = curl_easy_init();
-  if (easy == nullptr) {
-    fail(*state, "could not start the request");
-    return;
-  }
-  using Clock = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
+
+// One request on its way: its current hop's easy handle and what that hop has received.
+struct Transfer {
+  std::shared_ptr<State> state;
+  Request request;
+  std::string url;
   std::optional<Clock::time_point> deadline;
-  if (request.timeout_ms) deadline = Clock::now() + std::chrono::milliseconds(*request.timeout_ms);
-  char error_text[CURL_ERROR_SIZE];
-  for (int hop_index = 0;; ++hop_index) {
-    Hop hop;
-    hop.state = state.get();
-    hop.easy = easy;
-    hop.url = &url;
-    hop.followable = hop_index < request.max_redirections;
-    hop.max_body = request.max_body_bytes ? std::min(*request.max_body_bytes, max_body) : max_body;
-    hop.on_chunk = &request.on_chunk;
-    hop.sink = &request.sink;
-    error_text[0] = '\0';
+  int hop_index = 0;
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  curl_mime* mime = nullptr;
+  Hop hop;
+  char error_text[CURL_ERROR_SIZE] = {};
+};
 
-    curl_easy_reset(easy);
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &hop);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &hop);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &hop);
-    if (request.connect_timeout_ms)
-      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, *request.connect_timeout_ms);
-    if (deadline) {
-      // What is left of the whole request's time; at least 1 ms (0 would mean no limit), so that
-      // a request whose time ran out between hops still ends with libcurl's own time-out text.
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(left, 1)));
-    }
+// Sets up `t`'s next hop on its easy handle (fresh options, same connections).
+void prepare_hop(Transfer& t, const std::string& user_agent, std::size_t max_body) {
+  CURL* easy = t.easy;
+  t.hop = Hop{};
+  t.hop.state = t.state.get();
+  t.hop.easy = easy;
+  t.hop.url = &t.url;
+  t.hop.followable = t.hop_index < t.request.max_redirections;
+  t.hop.max_body = t.request.max_body_bytes ? std::min(*t.request.max_body_bytes, max_body) : max_body;
+  t.hop.on_chunk = &t.request.on_chunk;
+  t.hop.sink = &t.request.sink;
+  t.error_text[0] = '\0';
+  const Request& request = t.request;
 
-    curl_slist* headers = nullptr;
-    // No "Expect: 100-continue" round trip before bodies.
-    headers = curl_slist_append(headers, "Expect:");
-    for (const auto& [name, value] : request.headers) {
-      if (request.body.kind == Body::Kind::Multipart && iequals(name, "Content-Type")) continue;
-      // "Name;" is how libcurl sends a header with an empty value.
-      std::string line = value.empty() ? name + ";" : name + ": " + value;
-      headers = curl_slist_append(headers, line.c_str());
-    }
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-
-    curl_mime* mime = nullptr;
-    if (request.method == "HEAD") {
-      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else if (request.body.kind == Body::Kind::Bytes) {
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.bytes.size()));
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.bytes.data());
-    } else if (request.body.kind == Body::Kind::Multipart) {
-      mime = curl_mime_init(easy);
-      for (const auto& p : request.body.parts) {
-        curl_mimepart* part = curl_mime_addpart(mime);
-        curl_mime_name(part, p.name.c_str());
-        curl_mime_data(part, p.data.data(), p.data.size());
-        if (p.filename) curl_mime_filename(part, p.filename->c_str());
-        if (p.content_type) curl_mime_type(part, p.content_type->c_str());
-      }
-      curl_easy_setopt(easy, CURLOPT_MIMEPOST, mime);
-    } else if (request.method == "POST") {
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, 0L);
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
-    }
-    // A body makes libcurl send a POST unless told the method; a plain GET or HEAD needs no word.
-    if (request.method != "HEAD" && (request.method != "GET" || request.body.kind != Body::Kind::None)) {
-      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    }
-
-    CURLcode code = curl_easy_perform(easy);
-    curl_slist_free_all(headers);
-    if (mime != nullptr) curl_mime_free(mime);
-
-    if (state->cancelled.load()) break;  // the page has been answered already
-    if (hop.too_large) {
-      fail(*state, too_large_text(hop.max_body));
-      break;
-    }
-    if (hop.sink_failed) {
-      fail(*state, kSinkFailedText);
-      break;
-    }
-    if (code != CURLE_OK) {
-      fail(*state, error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code));
-      break;
-    }
-    decide(hop);  // for answers without a body
-    if (hop.discard) {
-      auto target = redirect_target(hop);
-      auto next = check_http_scope(*target, scope);
-      if (!next) {
-        fail(*state, next.error());
-        break;
-      }
-      // As browsers do: 303 turns into GET, and so does POST after 301 or 302; the body goes.
-      if ((hop.status == 303 && request.method != "HEAD") ||
-          ((hop.status == 301 || hop.status == 302) && request.method == "POST")) {
-        request.method = "GET";
-        request.body = Body{};
-        drop_header(request.headers, "Content-Type");
-        drop_header(request.headers, "Content-Length");
-      }
-      // Credentials stay with the origin they were meant for.
-      auto from = origin_of(url);
-      auto to = origin_of(*next);
-      if (!from || !to || !(*from == *to)) {
-        drop_header(request.headers, "Authorization");
-        drop_header(request.headers, "Cookie");
-      }
-      url = *next;
-      continue;
-    }
-    finish(*state, std::move(hop.body));
-    break;
+  curl_easy_reset(easy);
+  curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error_text);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t.hop);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t.hop);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t.hop);
+  if (request.connect_timeout_ms)
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, *request.connect_timeout_ms);
+  if (t.deadline) {
+    // What is left of the whole request's time; at least 1 ms (0 would mean no limit), so that
+    // a request whose time ran out between hops still ends with libcurl's own time-out text.
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*t.deadline - Clock::now()).count();
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(left, 1)));
   }
-  curl_easy_cleanup(easy);
+
+  // No "Expect: 100-continue" round trip before bodies.
+  t.headers = curl_slist_append(nullptr, "Expect:");
+  for (const auto& [name, value] : request.headers) {
+    if (request.body.kind == Body::Kind::Multipart && iequals(name, "Content-Type")) continue;
+    // "Name;" is how libcurl sends a header with an empty value.
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    t.headers = curl_slist_append(t.headers, line.c_str());
+  }
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headers);
+
+  if (request.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (request.body.kind == Body::Kind::Bytes) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.bytes.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.bytes.data());
+  } else if (request.body.kind == Body::Kind::Multipart) {
+    t.mime = curl_mime_init(easy);
+    for (const auto& p : request.body.parts) {
+      curl_mimepart* part = curl_mime_addpart(t.mime);
+      curl_mime_name(part, p.name.c_str());
+      curl_mime_data(part, p.data.data(), p.data.size());
+      if (p.filename) curl_mime_filename(part, p.filename->c_str());
+      if (p.content_type) curl_mime_type(part, p.content_type->c_str());
+    }
+    curl_easy_setopt(easy, CURLOPT_MIMEPOST, t.mime);
+  } else if (request.method == "POST") {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, 0L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+  }
+  // A body makes libcurl send a POST unless told the method; a plain GET or HEAD needs no word.
+  if (request.method != "HEAD" && (request.method != "GET" || request.body.kind != Body::Kind::None)) {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+}
+
+// What follows a finished hop: the next hop's URL, or nothing when the request is over (answered,
+// failed or cancelled; the page has been told).
+std::optional<std::string> after_hop(Transfer& t, CURLcode code, const std::vector<Origin>& scope) {
+  State& state = *t.state;
+  Hop& hop = t.hop;
+  if (state.cancelled.load()) return std::nullopt;  // the page has been answered already
+  if (hop.too_large) {
+    fail(state, too_large_text(hop.max_body));
+    return std::nullopt;
+  }
+  if (hop.sink_failed) {
+    fail(state, kSinkFailedText);
+    return std::nullopt;
+  }
+  if (code != CURLE_OK) {
+    fail(state, t.error_text[0] != '\0' ? std::string(t.error_text) : curl_easy_strerror(code));
+    return std::nullopt;
+  }
+  decide(hop);  // for answers without a body
+  if (!hop.discard) {
+    finish(state, std::move(hop.body));
+    return std::nullopt;
+  }
+  auto target = redirect_target(hop);
+  auto next = check_http_scope(*target, scope);
+  if (!next) {
+    fail(state, next.error());
+    return std::nullopt;
+  }
+  Request& request = t.request;
+  // As browsers do: 303 turns into GET, and so does POST after 301 or 302; the body goes.
+  if ((hop.status == 303 && request.method != "HEAD") ||
+      ((hop.status == 301 || hop.status == 302) && request.method == "POST")) {
+    request.method = "GET";
+    request.body = Body{};
+    drop_header(request.headers, "Content-Type");
+    drop_header(request.headers, "Content-Length");
+  }
+  // Credentials stay with the origin they were meant for.
+  auto from = origin_of(t.url);
+  auto to = origin_of(*next);
+  if (!from || !to || !(*from == *to)) {
+    drop_header(request.headers, "Authorization");
+    drop_header(request.headers, "Cookie");
+  }
+  return *next;
 }
 
 }  // namespace
+
+// Every request of a client runs on one worker thread, all at once through one libcurl multi
+// handle, which keeps the connections to each origin open for the next request (no new TCP and
+// TLS handshake per call, as there was with a thread and a handle of its own for each request).
+class Client::Worker {
+ public:
+  Worker(std::vector<Origin> scope, std::string user_agent, std::size_t max_body)
+      : scope_(std::move(scope)), user_agent_(std::move(user_agent)), max_body_(max_body) {
+    multi_ = curl_multi_init();
+    if (multi_ != nullptr) curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kKeptConnections);
+  }
+
+  ~Worker() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    if (multi_ != nullptr) curl_multi_wakeup(multi_);
+    if (thread_.joinable()) thread_.join();
+    for (auto& t : incoming_) fail(*t->state, kCancelledText);
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  }
+
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  // Any thread. Fails when there is no worker to be had (no multi handle, no thread).
+  Status add(std::shared_ptr<State> state, Request request, std::string url) {
+    if (multi_ == nullptr) return Error{"could not start the request"};
+    auto t = std::make_unique<Transfer>();
+    t->state = std::move(state);
+    t->request = std::move(request);
+    t->url = std::move(url);
+    if (t->request.timeout_ms) t->deadline = Clock::now() + std::chrono::milliseconds(*t->request.timeout_ms);
+    {
+      std::lock_guard lock(mu_);
+      if (!thread_.joinable()) {
+        try {
+          thread_ = std::thread([this] { loop(); });
+        } catch (const std::system_error& e) {
+          return Error{std::string("could not start the request: ") + e.what()};
+        }
+      }
+      incoming_.push_back(std::move(t));
+    }
+    curl_multi_wakeup(multi_);
+    return ok_status();
+  }
+
+  // Any thread: a request was cancelled; the worker lets go of it at once.
+  void wake() {
+    if (multi_ != nullptr) curl_multi_wakeup(multi_);
+  }
+
+ private:
+  // Idle connections kept for reuse, across the tenants' origins.
+  static constexpr long kKeptConnections = 16;
+  // The longest the worker sleeps without being woken; libcurl's own timers wake it sooner.
+  static constexpr int kPollMs = 1000;
+
+  void loop() {
+    for (;;) {
+      std::vector<std::unique_ptr<Transfer>> fresh;
+      {
+        std::lock_guard lock(mu_);
+        if (stopping_) break;
+        fresh.swap(incoming_);
+      }
+      for (auto& t : fresh) begin(std::move(t));
+      // Cancelled meanwhile: let go now rather than at the transfer's next progress call.
+      for (auto it = active_.begin(); it != active_.end();) {
+        if (it->second->state->cancelled.load()) {
+          release(*it->second);
+          it = active_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        auto it = active_.find(message->easy_handle);
+        if (it == active_.end()) continue;
+        Transfer& t = *it->second;
+        CURLcode code = message->data.result;
+        detach(t);
+        auto next = after_hop(t, code, scope_);
+        if (next) {
+          t.url = std::move(*next);
+          ++t.hop_index;
+          prepare_hop(t, user_agent_, max_body_);
+          if (curl_multi_add_handle(multi_, t.easy) == CURLM_OK) continue;
+          fail(*t.state, "could not start the request");
+        }
+        release(t);
+        active_.erase(it);
+      }
+      curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr);
+    }
+    for (auto& [easy, t] : active_) release(*t);
+    active_.clear();
+  }
+
+  void begin(std::unique_ptr<Transfer> t) {
+    if (t->state->cancelled.load()) return;
+    t->easy = curl_easy_init();
+    if (t->easy == nullptr) {
+      fail(*t->state, "could not start the request");
+      return;
+    }
+    prepare_hop(*t, user_agent_, max_body_);
+    if (curl_multi_add_handle(multi_, t->easy) != CURLM_OK) {
+      fail(*t->state, "could not start the request");
+      release(*t);
+      return;
+    }
+    CURL* easy = t->easy;
+    active_.emplace(easy, std::move(t));
+  }
+
+  // Takes the hop's handle out of the multi handle and frees what only the hop needed.
+  void detach(Transfer& t) {
+    curl_multi_remove_handle(multi_, t.easy);
+    curl_slist_free_all(t.headers);
+    t.headers = nullptr;
+    if (t.mime != nullptr) curl_mime_free(t.mime);
+    t.mime = nullptr;
+  }
+
+  void release(Transfer& t) {
+    if (t.easy == nullptr) return;
+    detach(t);
+    curl_easy_cleanup(t.easy);
+    t.easy = nullptr;
+  }
+
+  const std::vector<Origin> scope_;
+  const std::string user_agent_;
+  const std::size_t max_body_;
+  CURLM* multi_ = nullptr;
+  std::mutex mu_;
+  bool stopping_ = false;
+  std::vector<std::unique_ptr<Transfer>> incoming_;
+  std::thread thread_;
+  // The worker's own: only its thread touches them.
+  std::map<CURL*, std::unique_ptr<Transfer>> active_;
+};
+
+namespace {}  // namespace
 
 Client::Client(std::vector<Origin> scope, std::string user_agent, std::size_t max_body_bytes)
     : scope_(std::move(scope)),
@@ -535,8 +688,11 @@ Client::Client(std::vector<Origin> scope, std::string user_agent, std::size_t ma
       max_body_bytes_(max_body_bytes),
       table_(std::make_shared<Table>()) {
   ::http::global_init();
+  worker_ = std::make_unique<Worker>(scope_, user_agent_, max_body_bytes_);
 }
 
+// No request outlives the client: every open one is cancelled, and the worker is stopped and
+// joined (none is still inside libcurl while the process tears down).
 Client::~Client() {
   std::vector<std::uint64_t> ids;
   {
@@ -544,9 +700,7 @@ Client::~Client() {
     for (const auto& [id, state] : table_->open) ids.push_back(id);
   }
   for (auto id : ids) cancel(id, [](platform::CommandReply) {});
-  // A cancelled transfer ends at libcurl's next progress call, within about a second.
-  std::unique_lock lock(table_->mu);
-  table_->idle.wait_for(lock, std::chrono::seconds(30), [this] { return table_->running == 0; });
+  worker_.reset();
 }
 
 std::size_t Client::open_requests() const {
@@ -582,25 +736,10 @@ void Client::fetch(Request request, platform::ReplyFn reply) {
     id = table_->next_id++;
     table_->open[id] = state;
   }
-  try {
-    {
-      std::lock_guard lock(table_->mu);
-      ++table_->running;
-    }
-    std::thread([table = table_, state, request = std::move(request), url = std::move(*url), scope = scope_,
-                 agent = user_agent_, max_body = max_body_bytes_]() mutable {
-      run(std::move(state), std::move(request), std::move(url), std::move(scope), std::move(agent), max_body);
-      std::lock_guard lock(table->mu);
-      --table->running;
-      table->idle.notify_all();
-    }).detach();
-  } catch (const std::system_error& e) {
-    {
-      std::lock_guard lock(table_->mu);
-      --table_->running;
-    }
+  Status added = worker_->add(state, std::move(request), std::move(*url));
+  if (!added) {
     table_->find(id, true);
-    return reply(Error{std::string("could not start the request: ") + e.what()});
+    return reply(Error{added.error()});
   }
   reply(json{{"id", id}});
 }
@@ -698,6 +837,7 @@ void Client::cancel(std::uint64_t id, platform::ReplyFn reply) {
       }
     }
     for (auto& w : waiters) w(Error{kCancelledText});
+    worker_->wake();
   }
   reply(json(nullptr));
 }

@@ -1,5 +1,6 @@
-// The page's HTTP client: requests to the tenants' mail-service origins, made by libcurl on worker
-// threads so that the UI thread never waits for the network.
+// The page's HTTP client: requests to the tenants' mail-service origins, made by libcurl on one
+// worker thread (all requests at once, connections kept open for reuse) so that the UI thread
+// never waits for the network.
 //
 // A request goes through four calls, each answered through its ReplyFn (from any thread):
 //   fetch            checks the URL against the scope, starts the request, answers {"id": n}
@@ -69,12 +70,12 @@ struct Request {
   std::optional<long> timeout_ms;  // the whole request, every hop included; none when absent
   int max_redirections = 20;       // 0: a 3xx answer is the response
   // For the shell's own requests: told the length of each piece of the response's body as it
-  // arrives, on the request's thread, after the head has been published.
+  // arrives, on the client's worker thread, after the head has been published.
   std::function<void(std::size_t)> on_chunk;
   // For the shell's own requests: a lower limit on the response body than the client's.
   std::optional<std::size_t> max_body_bytes;
   // For the shell's own requests: each piece of the response's body is handed here as it arrives
-  // (on the request's thread) instead of being kept, so a large body never sits in memory; the
+  // (on the client's worker thread) instead of being kept, so a large body never sits in memory; the
   // body read afterwards is empty. Returning false ends the request with kSinkFailedText.
   std::function<bool(std::string_view)> sink;
 };
@@ -116,6 +117,7 @@ class Client {
 
   struct State;
   struct Table;
+  class Worker;
 
  private:
   std::vector<Origin> scope_;
@@ -123,6 +125,7 @@ class Client {
   std::size_t max_body_bytes_;
   // Shared with the replies still pending, which may outlive the client.
   std::shared_ptr<Table> table_;
+  std::unique_ptr<Worker> worker_;
 };
 
 }  // namespace facilities::http

@@ -3,6 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
+import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { promisify } from "node:util";
 import { activateAction, findWindow, programPath, startDesktop, startProgram, waitFor } from "./support/desktop.mjs";
 import { startDriver } from "./support/webdriver.mjs";
@@ -21,6 +22,13 @@ test("the window survives a close, comes back on a second start and Quit ends th
   const program = startProgram(desktop);
   const shown = await waitFor(() => findWindow(desktop).then((w) => w?.viewable && w), { what: "the Corvane window" });
   assert.ok(shown.id);
+  // Without a GPU the window's own process loads no GL driver (nor the LLVM a software one
+  // brings): only the web process renders.
+  const renderNode = existsSync("/dev/dri") && readdirSync("/dev/dri").some((n) => n.startsWith("renderD"));
+  if (!renderNode) {
+    const drivers = readFileSync(`/proc/${program.pid}/maps`, "latin1").match(/\S*(\/dri\/|libLLVM)\S*/g) ?? [];
+    assert.deepEqual([...new Set(drivers)], [], "no GL driver in the program's own process");
+  }
 
   await activateAction(desktop, "close-window");
   await waitFor(() => findWindow(desktop).then((w) => w && !w.viewable), { what: "the window to hide" });

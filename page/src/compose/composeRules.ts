@@ -7,6 +7,9 @@ import type { ComposeMode } from '../mail/titles';
 import { chromeModeOf, escapeHtml, type ChromeMode } from '../reading/frameDocument';
 import { emailDomain } from '../reading/links';
 import { cleanQuoteHtml } from '../reading/cleanQuote';
+import { formOf } from './sendForm';
+
+export { formOf };
 
 export type { ComposeMode };
 
@@ -482,13 +485,6 @@ export function sendFields(input: Omit<SendInput, 'files'>): SendFields {
 
 // The form for api.sendMessage: the text fields, then one attachments[] entry per file in list
 // order; it goes as multipart when files are attached.
-export function formOf(fields: readonly (readonly [string, string])[], files: readonly File[]): FormData {
-  const form = new FormData();
-  for (const [name, value] of fields) form.append(name, value);
-  for (const file of files) form.append('attachments[]', file);
-  return form;
-}
-
 export function sendForm(input: SendInput): FormData {
   return formOf(sendFields(input), input.files);
 }

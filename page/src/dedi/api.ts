@@ -55,6 +55,7 @@ import {
   type RemovalResult,
 } from '../session/accounts';
 import { signOutToken } from '../session/signOut';
+import { tokenVaultSettled } from '../session/tokenVault';
 import {
   inboxUnreadOf,
   claimUnread,
@@ -176,6 +177,8 @@ async function switchWebmailAccount(email: string): Promise<{ success: true; act
 }
 
 async function removeWebmailAccount(email: string): Promise<{ success: true } & RemovalResult> {
+  // Its token is needed to end its session on the service.
+  await tokenVaultSettled();
   const account = findAccountByEmail(email);
   const token = account ? accountToken(account.accountId) : null;
   const baseUrl = account ? accountBaseUrl(account.accountId) : accountBaseUrl();
@@ -702,7 +705,9 @@ export function csrfToken(): string {
 // session-expired flow.
 export function installThemeMirror(): void {
   setThemeMirror((theme) => {
-    if (!accountToken()) return;
-    api.updatePreferences({ theme }).catch(() => {});
+    void tokenVaultSettled().then(() => {
+      if (!accountToken()) return;
+      api.updatePreferences({ theme }).catch(() => {});
+    });
   });
 }

@@ -3,6 +3,8 @@ import { navigation } from '../core/navigation';
 import { ADA, BASE, GRACE, LINUS, fixture, settle, signedIn } from '../testing/session';
 import { setLocale } from '../core/locale';
 import { accountToken, activateAccount, activeAccountId, listAccounts, removeAccount } from '../session/accounts';
+import { loadTokenVault, resetTokenVaultForTests } from '../session/tokenVault';
+import { deferred, type FakeShell } from '../shell/fakeShell';
 import { peekRecord, saveList, saveQuota } from './cache';
 import {
   API_TIMEOUT_MS,
@@ -188,6 +190,61 @@ describe('session expiry', () => {
     expect(listAccounts().map((a) => a.accountId)).toEqual(['acc-grace']);
     expect(loads).toEqual([]);
   });
+});
+
+// The page may show a mailbox's cached view before the protected store's first read has answered:
+// its requests wait for the read. A mailbox the read has no token for was never signed in here, so
+// nothing of its view reaches the service, and nothing of it is removed or reloaded.
+describe('before the protected store has answered', () => {
+  async function slowStore(stored: Record<string, string>): Promise<{ shell: FakeShell; release: () => void }> {
+    const shell = await signedIn(GRACE, ADA);
+    shell.secrets.set('tokens', JSON.stringify(stored));
+    resetTokenVaultForTests();
+    const held = deferred<void>();
+    shell.onCommand('secret_store_get', async (args) => {
+      const value = shell.secrets.get(String(args.name)) ?? null;
+      await held.promise;
+      return value;
+    });
+    void loadTokenVault();
+    return { shell, release: () => held.resolve() };
+  }
+
+  const calls: [string, () => Promise<unknown>][] = [
+    ['a GET', () => dediRequest('/folders')],
+    ['a POST', () => dediRequest('/action/read', { method: 'POST', body: '{}' })],
+    ['sending', () => sendMessage([['to', 'g@x']])],
+  ];
+
+  it.each(calls)('%s of a mailbox the store has a token for carries it', async (_what, call) => {
+    const { shell, release } = await slowStore({ 'acc-ada': 'tok-ada', 'acc-grace': 'tok-grace' });
+    shell.route('GET', '/api/dedi/folders', { body: [] });
+    shell.route('POST', '/api/dedi/action/read', { body: { success: true } });
+    shell.route('POST', '/api/mobile/dedi/send', { body: { success: true } });
+    const pending = outcome(call());
+    await settle();
+    expect(shell.requests).toEqual([]);
+    release();
+    expect(await pending).toMatch(/^ok /);
+    expect(shell.requests.map((r) => r.headers.Authorization)).toEqual(['Bearer tok-ada']);
+  });
+
+  it.each(calls)(
+    '%s of a mailbox the store has no token for goes nowhere, and nothing is removed',
+    async (_what, call) => {
+      const { shell, release } = await slowStore({ 'acc-grace': 'tok-grace' });
+      shell.route('GET', '/api/dedi/folders', { status: 401, body: { error: 'no token' } });
+      shell.route('POST', '/api/dedi/action/read', { status: 401, body: { error: 'no token' } });
+      shell.route('POST', '/api/mobile/dedi/send', { status: 401, body: { error: 'no token' } });
+      const pending = outcome(call());
+      release();
+      expect(await pending).toMatch(/^AbortError: /);
+      expect(shell.requests).toEqual([]);
+      expect(listAccounts().map((a) => a.accountId)).toEqual(['acc-grace', 'acc-ada']);
+      expect(loads).toEqual([]);
+      expect(authLost).toBe(0);
+    },
+  );
 });
 
 describe('cancelling', () => {

@@ -13,6 +13,7 @@ import {
   type ShellResponse,
 } from '../shell/bridge';
 import { accountBaseUrl, accountToken, activeAccountId, listAccounts, removeAccount } from '../session/accounts';
+import { isTokenVaultReading, tokenVaultSettled } from '../session/tokenVault';
 import { clearAccountCache, invalidateCachedLists } from './cache';
 import { clearAllUnread, configureWatcher, withdrawUnread } from '../watcher/unread';
 
@@ -154,10 +155,22 @@ export function errorDetail(status: number, bodyText: string): string {
   return detail;
 }
 
+// The token of `accountId`, once the protected store's first read has answered. A mailbox the read
+// found no token for was never signed in on this page: it gives way to sign-in, and what its view
+// asked for meanwhile goes nowhere (as if cancelled). Sent without a token, the service's refusal
+// would run the session-expired flow: remove the mailbox and its cache, and reload the page.
+async function settledToken(accountId: string | null): Promise<string | null> {
+  const waited = isTokenVaultReading();
+  await tokenVaultSettled();
+  const token = accountToken(accountId);
+  if (waited && token === null) throw abortError();
+  return token;
+}
+
 export async function dediRequest<T = unknown>(path: string, options: DediRequestOptions = {}): Promise<T | null> {
   const method = (options.method ?? 'GET').toUpperCase();
   const accountId = options.account ?? activeAccountId();
-  const token = accountToken(accountId);
+  const token = await settledToken(accountId);
   const headers: Record<string, string> = { Accept: 'application/json', ...(options.headers ?? {}) };
   if (token) headers.Authorization = `Bearer ${token}`;
   const body = options.body;
@@ -266,7 +279,7 @@ export interface SendOptions {
 // compose screen shows it through describeError.
 export async function sendMessage(form: SendForm, options: SendOptions = {}): Promise<ShellResponse> {
   const accountId = options.account ?? activeAccountId();
-  const token = accountToken(accountId);
+  const token = await settledToken(accountId);
   if (!token) {
     runSessionExpired(accountId);
     throw sessionExpiredError();

@@ -460,11 +460,14 @@ describe('MessageList paging', () => {
     const { container, rerender } = render(
       <MessageList {...props({ messages: first, totalPages: 3, onPageChange })} />,
     );
-    expect(container.querySelector('.email-list__more .spinner')).not.toBeNull();
+    // The spinner after the rows turns only while the end of the list is in view.
+    expect(container.querySelector('.email-list__more .spinner')).toBeNull();
     expect(FakeObserver.all[0]?.options.root).toBe(container.querySelector('.email-list'));
 
     FakeObserver.show(true);
+    expect(container.querySelector('.email-list__more .spinner')).not.toBeNull();
     FakeObserver.show(false);
+    expect(container.querySelector('.email-list__more .spinner')).toBeNull();
     FakeObserver.show(true);
     expect(onPageChange).toHaveBeenCalledExactlyOnceWith(2);
     // The controller moves to page 2 before its rows arrive: still no second request.

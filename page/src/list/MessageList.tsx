@@ -217,6 +217,9 @@ export function MessageList(props: MessageListProps) {
   // Paging: at most one request per rows array, none while loading or after the last page. The
   // sentinel's visibility is kept so a request follows when the rows change under a visible one.
   const sentinelVisible = useRef(false);
+  // The spinner after the last row turns only while that end is in view: an endless animation out
+  // of sight still made the engine restyle the page every frame.
+  const [endInView, setEndInView] = useState(false);
   const requestedFor = useRef<readonly MessageSummary[] | null>(null);
   const requestNextPage = useCallback(() => {
     const now = latest.current;
@@ -228,6 +231,7 @@ export function MessageList(props: MessageListProps) {
   const onSentinelChange = useCallback(
     (visible: boolean) => {
       sentinelVisible.current = visible;
+      setEndInView(visible);
       if (visible) requestNextPage();
     },
     [requestNextPage],
@@ -432,9 +436,7 @@ export function MessageList(props: MessageListProps) {
         ) : page < totalPages ? (
           <>
             <ScrollSentinel root={scrollElement} onVisibleChange={onSentinelChange} />
-            <div className="email-list__more">
-              <Spinner size="sm" />
-            </div>
+            <div className="email-list__more">{endInView ? <Spinner size="sm" /> : null}</div>
           </>
         ) : null}
       </>

@@ -12,12 +12,12 @@ import { AppSidebar } from '../frame/AppSidebar';
 import { MessageList } from '../list/MessageList';
 import { TokenStoreNote } from '../root/TokenStoreNote';
 import { ConfirmModal } from '../ui/ConfirmModal';
+import { lazyDialog } from '../ui/lazyDialog';
 import { Spinner } from '../ui/Icon';
 import { RestoreUnsentOffer } from '../compose/RestoreUnsentOffer';
 import { restoredPrefill, type RestoredPrefill } from '../compose/restored';
 import { refreshAfterSent } from '../outbox/afterSent';
 import { outbox } from '../outbox/outbox';
-import { OutboxDialog } from '../outbox/OutboxDialog';
 import { OutboxFolderItem } from '../outbox/OutboxFolderItem';
 import { SendingBar } from '../outbox/SendingBar';
 import { activeAccountId } from '../session/accounts';
@@ -32,9 +32,8 @@ import { announceNewMail } from './announcements';
 import { onLabelsAnnounced } from '../settings/organise/labelFeed';
 import { LazySettingsPane } from '../settings/LazySettingsPane';
 import { LazyHelpCenter } from '../help/LazyHelpCenter';
-import { FreeUpSpaceDialog } from '../cleanup/FreeUpSpaceDialog';
 import { openAbout } from '../about/openAbout';
-import { ReadingPane } from '../reading/ReadingPane';
+import { LazyReadingPane, prefetchReadingPane } from '../reading/LazyReadingPane';
 import { shortcutFor } from './shortcuts';
 import { windowTitle } from './titles';
 import { inboxUnreadOf } from '../watcher/unread';
@@ -42,6 +41,8 @@ import { inboxUnreadOf } from '../watcher/unread';
 export const INBOX_PAINTED_MARK = 'velmora:inbox-painted';
 
 // Compose is not on the first paint: its code loads when it is first opened.
+const OutboxDialog = lazyDialog(() => import('../outbox/OutboxDialog').then((m) => m.OutboxDialog));
+const FreeUpSpaceDialog = lazyDialog(() => import('../cleanup/FreeUpSpaceDialog').then((m) => m.FreeUpSpaceDialog));
 const ComposePane = lazy(() => import('../compose/ComposePane').then((m) => ({ default: m.ComposePane })));
 
 // Each opening of compose is its own pane (a new message after a reply starts empty).
@@ -144,6 +145,7 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
     if (performance.getEntriesByName(INBOX_PAINTED_MARK).length > 0) return;
     requestAnimationFrame(() => {
       if (performance.getEntriesByName(INBOX_PAINTED_MARK).length === 0) performance.mark(INBOX_PAINTED_MARK);
+      prefetchReadingPane();
     });
   }, [state.view, state.listLoading]);
 
@@ -309,7 +311,7 @@ export function DediController({ deps }: { deps?: MailDeps } = {}) {
               (state.selectedFolder === null || rowFolder(m, state.currentFolder) === state.selectedFolder),
           );
     main = (
-      <ReadingPane
+      <LazyReadingPane
         message={state.openMessage}
         loading={state.messageLoading}
         folder={state.currentFolder}

@@ -300,6 +300,16 @@ describe('list requests', () => {
 describe('opening a message', () => {
   const tree = () => [folder('INBOX', 3, 'inbox'), folder('Sent', 0, 'sent')];
 
+  it('fetches the message below it ahead once the page is idle', async () => {
+    startWith({ folders: tree() });
+    await h.answer('getMessages', listPage([summary(5), summary(4)]));
+    void mail.openMessage(5, 'INBOX');
+    await flush();
+    await h.answer('getMessage', message(5), (a) => a[0] === 5);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(h.pending('getMessage', (a) => a[0] === 4).args).toEqual([4, 'INBOX']);
+  });
+
   it('turns the row read, lowers the badge at once, and a stale folder reload within 8 seconds does not raise it', async () => {
     startWith({ folders: tree() });
     await h.answer('getMessages', listPage([summary(5, { isRead: false }), summary(4)], { unreadCount: 3 }));
@@ -346,6 +356,18 @@ describe('opening a message', () => {
     await h.answer('getMessage', message(1), (a) => a[0] === 1);
     expect(mail.state.openMessage).toMatchObject({ uid: 2 });
     expect(mail.state.selectedUid).toBe(2);
+  });
+
+  it('a cached body comes with the selection: the pane never pairs the new row with the old body', async () => {
+    startWith(null);
+    void mail.openMessage(1, 'INBOX');
+    await flush();
+    await h.answer('getMessage', message(1), (a) => a[0] === 1);
+    h.bodies.set('INBOX:2', message(2));
+    void mail.openMessage(2, 'INBOX');
+    expect(mail.state).toMatchObject({ selectedUid: 2, openMessage: { uid: 2 }, messageLoading: false });
+    void mail.openMessage(3, 'INBOX');
+    expect(mail.state).toMatchObject({ selectedUid: 3, messageLoading: true });
   });
 
   it('a failed load shows the error state and logs one line', async () => {

@@ -44,6 +44,7 @@ import {
   type SettingsTab,
 } from './routes';
 import type { ComposeMode } from './titles';
+import { prefetchAround } from './prefetch';
 import { UnreadHolds } from './unreadHolds';
 
 export const REFRESH_THROTTLE_MS = 5000;
@@ -620,8 +621,20 @@ export class MailController {
     const folder = !givenFolder || givenFolder === FAVORITES ? state.currentFolder : givenFolder;
     const row = state.messages.find((r) => r.uid === uid && rowFolder(r, state.currentFolder) === folder);
     const wasUnread = row !== undefined && !row.isRead;
-    // The previous message's conversation goes at once; this one's follows its own answer.
-    this.set({ selectedUid: uid, selectedFolder: folder, compose: null, messageLoading: true, threadMessages: null });
+    // A cached body shows within this tick: no loading state, which would take the reading pane's
+    // frame down, so the frame is reused for the next body instead of made anew. It goes in with the
+    // selection, so the pane never shows the new row beside the old body. The previous message's
+    // conversation goes at once; this one's follows its own answer.
+    const peeked = this.api.peekCachedMessage(uid, folder);
+    const cachedBody = peeked && !(peeked as unknown as MessageError).error ? peeked : null;
+    this.set({
+      selectedUid: uid,
+      selectedFolder: folder,
+      compose: null,
+      messageLoading: cachedBody === null,
+      threadMessages: null,
+      ...(cachedBody ? { openMessage: { ...cachedBody, isRead: true } } : {}),
+    });
     if (wasUnread) {
       // Opened under the Unread filter, the row stays where it is (read) until the next reload, so
       // next and previous walk the list.
@@ -645,6 +658,7 @@ export class MailController {
       );
       if (request !== this.messageRequest) return;
       this.set({ openMessage: { ...message, isRead: true } });
+      prefetchAround(this.api, this.current.messages, uid, folder, this.current.currentFolder, this.deps.log);
       const answerUnread = message.isRead === false;
       if (!wasUnread && answerUnread) {
         this.applyListChange((rows) => rows, 0, -1);

@@ -11,7 +11,7 @@
 import { cachedFolders } from '../dedi/cache';
 import { tk, translate } from '../core/locale';
 import { dediRequest, refusalStatus, sendMessage, type DediRequestOptions, type SendOptions } from '../dedi/request';
-import { formOf } from '../compose/composeRules';
+import { formOf } from '../compose/sendForm';
 import { restoredPrefill, type RestoredPrefill } from '../compose/restored';
 import { folderNameByRole } from '../mail/folders';
 import { accountToken, getAccount } from '../session/accounts';

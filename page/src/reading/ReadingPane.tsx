@@ -14,6 +14,10 @@ import { MessageFrame } from './MessageFrame';
 import { printDocument } from './print';
 import { buildPrintDocument } from './printEmail';
 import { ReadingToolbar } from './ReadingToolbar';
+import { RemoteContentBar } from './RemoteContentBar';
+import { remoteContentAllowed, trustSender, useRemoteContentChoices } from './remoteContent';
+import { inlineImages } from './remoteImages';
+import { EmptyReadingPane, ReadingState } from './ReadingState';
 import {
   externalSenderDomain,
   headerDate,
@@ -22,9 +26,6 @@ import {
   positionText,
   type ThreadEntry,
 } from './readingRules';
-import { RemoteContentBar } from './RemoteContentBar';
-import { remoteContentAllowed, trustSender, useRemoteContentChoices } from './remoteContent';
-import { inlineImages } from './remoteImages';
 import { SenderBlock } from './SenderBlock';
 import { ThreadList } from './ThreadList';
 
@@ -74,18 +75,6 @@ function isError(message: ReadingMessage): message is { error: true } {
 
 function yieldOnce(): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, 0));
-}
-
-function ReadingState({ icon, title, text }: { icon: string; title: string; text: string }) {
-  return (
-    <div className="reading-state">
-      <span className="reading-state__tile" aria-hidden="true">
-        <Icon name={icon} className="reading-state__icon" />
-      </span>
-      <p className="reading-state__title">{title}</p>
-      <p className="reading-state__text">{text}</p>
-    </div>
-  );
 }
 
 export function ReadingPane(props: ReadingPaneProps) {
@@ -150,17 +139,7 @@ export function ReadingPane(props: ReadingPaneProps) {
       </div>
     );
   }
-  if (message === null) {
-    return (
-      <div className="reading-pane reading-pane--state">
-        <ReadingState
-          icon="envelope"
-          title={translate('Select an email')}
-          text={translate('Choose a message from the list to read it here.')}
-        />
-      </div>
-    );
-  }
+  if (message === null) return <EmptyReadingPane />;
   if (shown === null) {
     return (
       <div className="reading-pane reading-pane--state" role="alert">

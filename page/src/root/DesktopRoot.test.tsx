@@ -4,6 +4,7 @@ import { currentLocale, setLocale } from '../core/locale';
 import { navigation } from '../core/navigation';
 import { DISCOVER_PATH, LOGIN_PATH, resetSignInForTests } from '../session/signIn';
 import {
+  ACCOUNTS_KEY,
   DEVICE_ID_KEY,
   accountToken,
   activeAccountId,
@@ -12,8 +13,8 @@ import {
   removeAccount,
 } from '../session/accounts';
 import { loadTokenVault } from '../session/tokenVault';
-import { FakeShell } from '../shell/fakeShell';
-import { ADA, GRACE, settle, signedIn } from '../testing/session';
+import { deferred, FakeShell } from '../shell/fakeShell';
+import { ADA, GRACE, recordOf, settle, signedIn } from '../testing/session';
 import { DesktopRoot, SIDEBAR_BODY_CLASS } from './DesktopRoot';
 
 const NEW = { token: 'tok-new', account: { accountId: 'acc-new', email: 'new@corvane.test', displayName: 'New' } };
@@ -281,6 +282,47 @@ describe('DesktopRoot', () => {
       expect(error).not.toHaveBeenCalled();
     } finally {
       await setLocale(start);
+    }
+  });
+});
+
+// A keyring can be slow, or wait for the user to unlock it: the cached mail view does not wait for
+// it. Requests wait for the tokens; a mailbox whose token the store lacks gives way to sign-in.
+describe('DesktopRoot before the protected store has answered', () => {
+  function slowStore(tokens: Record<string, string>) {
+    const shell = new FakeShell().install();
+    shell.secrets.set('tokens', JSON.stringify(tokens));
+    window.localStorage.setItem(ACCOUNTS_KEY, JSON.stringify([recordOf(ADA)]));
+    const release = deferred<void>();
+    shell.onCommand('secret_store_get', async (args) => {
+      const value = shell.secrets.get(String(args.name)) ?? null;
+      await release.promise;
+      return value;
+    });
+    void loadTokenVault();
+    return { shell, release: () => release.resolve() };
+  }
+
+  it.each([
+    ['the token comes: the mail view stays and its requests carry it', { [ADA.accountId]: ADA.token }, 'dedi'],
+    ['no token for the mailbox: sign-in', {}, 'login'],
+  ])('%s', async (_what, tokens, after) => {
+    const { shell, release } = slowStore(tokens);
+    render(<DesktopRoot />);
+    await act(settle);
+    expect(layout()).toBe('dedi');
+    expect(shell.requests).toEqual([]);
+
+    await act(async () => {
+      release();
+      await settle();
+    });
+    expect(layout()).toBe(after);
+    if (after === 'dedi') {
+      expect(shell.requests.length).toBeGreaterThan(0);
+      for (const request of shell.requests) expect(request.headers.Authorization).toBe(`Bearer ${ADA.token}`);
+    } else {
+      expect(window.location.pathname).toBe('/inbox');
     }
   });
 });

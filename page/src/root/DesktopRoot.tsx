@@ -17,7 +17,8 @@ import { DediController } from '../mail/DediController';
 import { listenNotificationClicks } from '../notifications/clicks';
 import { NotificationPrompt } from '../notifications/NotificationPrompt';
 import { NotificationsCardHost } from '../notifications/NotificationsCardHost';
-import { accountToken, listAccounts } from '../session/accounts';
+import { hasActiveSession as isSignedIn } from '../session/accounts';
+import { tokenVaultSettled } from '../session/tokenVault';
 import { signOutAll } from '../session/signIn';
 import { listen, openUrl, setSpellCheckingLanguages, shellEvents } from '../shell/bridge';
 import { installLiveRegions } from '../ui/announce';
@@ -30,10 +31,6 @@ import { startWatcherWiring, stopWatcherWiring } from '../watcher/wiring';
 import { replayPendingOpen } from './openFromNotification';
 
 export const SIDEBAR_BODY_CLASS = 'has-app-sidebar';
-
-function isSignedIn(): boolean {
-  return listAccounts().length > 0 && accountToken() !== null;
-}
 
 function linkHref(target: EventTarget | null): string | null {
   const element = target instanceof Element ? target : target instanceof Node ? target.parentElement : null;
@@ -171,6 +168,23 @@ export function DesktopRoot() {
       document.removeEventListener('click', onClick);
     };
   }, [signedIn, logout]);
+
+  // The token map's read may answer after the cached mail view is shown: without the active
+  // mailbox's token the view gives way to sign-in, as when a session is lost.
+  const signedInNow = useRef(signedIn);
+  signedInNow.current = signedIn;
+  useEffect(() => {
+    let live = true;
+    void tokenVaultSettled().then(() => {
+      if (!live || !signedInNow.current || isSignedIn()) return;
+      window.history.replaceState(null, '', '/inbox');
+      setAdding(false);
+      setSignedIn(false);
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
 
   const onAuthenticated = () => {
     const wasSignedIn = signedIn;

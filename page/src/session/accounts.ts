@@ -10,6 +10,7 @@ import {
   clearTokens,
   deleteToken,
   isTokenStoreRead,
+  isTokenVaultReading,
   setToken,
   tokenFor,
   tokensSaved,
@@ -157,6 +158,13 @@ export function accountToken(accountId?: string | null): string | null {
   return id === null ? null : tokenFor(id);
 }
 
+// Whether the mail view is for this page: an account is listed and the active one has its token,
+// or may have it still (the token map's read has not answered yet).
+export function hasActiveSession(): boolean {
+  if (listAccounts().length === 0) return false;
+  return accountToken() !== null || isTokenVaultReading();
+}
+
 export function signedInAccounts(): { account: AccountRecord; token: string }[] {
   const out: { account: AccountRecord; token: string }[] = [];
   for (const account of listAccounts()) {
@@ -192,8 +200,10 @@ export function sessionCheckpoint(accountId: string): () => void {
   };
 }
 
+// While the token map is still being read, a listed account counts: its token may yet come.
 export function activateAccount(accountId: string): boolean {
-  if (!listAccounts().some((a) => a.accountId === accountId) || tokenFor(accountId) === null) return false;
+  if (!listAccounts().some((a) => a.accountId === accountId)) return false;
+  if (tokenFor(accountId) === null && !isTokenVaultReading()) return false;
   window.localStorage.setItem(ACTIVE_ACCOUNT_KEY, accountId);
   return true;
 }

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defaultApiBaseUrl } from '../core/config';
 import { setLocale } from '../core/locale';
 import { cachedFolders, flushDediCaches, saveFolders } from '../dedi/cache';
-import { FakeShell, type FakeHttpAnswer, type FakeHttpRequest } from '../shell/fakeShell';
+import { deferred, FakeShell, type FakeHttpAnswer, type FakeHttpRequest } from '../shell/fakeShell';
 import { ADA, LINUS, OTHER_BASE, fixture, signedIn } from '../testing/session';
 import { DEVICE_ID_KEY, accountToken, getAccount, getDeviceId, listAccounts } from './accounts';
 import {
@@ -17,7 +17,7 @@ import {
   verifyTwoFactor,
 } from './signIn';
 import { SIGN_OUT_TIMEOUT_MS } from './signOut';
-import { loadTokenVault, tokensSaved } from './tokenVault';
+import { loadTokenVault, resetTokenVaultForTests, tokensSaved } from './tokenVault';
 
 const NORTH = 'http://127.0.0.1:8788';
 const SESSION = { token: 'tok-new', account: { accountId: 'acc-new', email: 'new@corvane.test', displayName: 'New' } };
@@ -371,6 +371,31 @@ describe('signing out of everything', () => {
     expect(shell.secrets.has('tokens')).toBe(false);
     expect(cachedFolders('acc-ada')).toBeNull();
     expect(window.localStorage.getItem(DEVICE_ID_KEY)).toBe(deviceId);
+  });
+  // The mail view is shown before the protected store answers; a sign-out then still ends the
+  // sessions the store held, once it answers, and keeps none of them.
+  it('made before the protected store answered, ends the sessions it held once it does', async () => {
+    const fresh = await signedIn(ADA, LINUS);
+    shell = fresh;
+    resetTokenVaultForTests();
+    const release = deferred<void>();
+    shell.onCommand('secret_store_get', async (args) => {
+      const value = shell.secrets.get(String(args.name)) ?? null;
+      await release.promise;
+      return value;
+    });
+    shell.route('POST', '/api/mobile/auth/logout', { body: { ok: true } });
+    void loadTokenVault();
+
+    const done = signOutAll();
+    expect(listAccounts()).toEqual([]);
+    release.resolve();
+    await done;
+
+    const logouts = requestsTo('/api/mobile/auth/logout').map((r) => r.headers.Authorization);
+    expect(logouts.sort()).toEqual(['Bearer tok-ada', 'Bearer tok-linus']);
+    expect(accountToken('acc-ada')).toBeNull();
+    expect(shell.secrets.has('tokens')).toBe(false);
   });
 });
 

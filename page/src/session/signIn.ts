@@ -18,13 +18,14 @@ import {
   accountToken,
   clearAllSessions,
   getDeviceId,
+  listAccounts,
   sessionCheckpoint,
   signedInAccounts,
   storeSession,
   type AccountRecord,
 } from './accounts';
 import { signOutToken } from './signOut';
-import { tokensSaved } from './tokenVault';
+import { isTokenVaultReading, storedAtBoot, tokensSaved } from './tokenVault';
 
 export { signOutToken } from './signOut';
 
@@ -231,6 +232,20 @@ export function signOutAll(): Promise<void> {
     accounts.length === 0 && activeToken
       ? [[activeToken, accountBaseUrl()]]
       : accounts.map(({ account, token }) => [token, accountBaseUrl(account.accountId)]);
+  // Before the token map's read has answered, the sessions it holds are ended once it does.
+  const unread = isTokenVaultReading()
+    ? listAccounts()
+        .filter((account) => !accounts.some((known) => known.account.accountId === account.accountId))
+        .map((account) => ({ id: account.accountId, baseUrl: accountBaseUrl(account.accountId) }))
+    : [];
+  const late = storedAtBoot().then((stored) =>
+    Promise.all(
+      unread.flatMap(({ id, baseUrl }) => {
+        const token = stored.get(id);
+        return token ? [signOutToken(token, baseUrl)] : [];
+      }),
+    ),
+  );
   cancelPendingGets();
   clearAllSessions();
   clearAllDediCaches();
@@ -240,7 +255,7 @@ export function signOutAll(): Promise<void> {
   clearAllUnread();
   const endings = sessions.map(([token, baseUrl]) => signOutToken(token, baseUrl));
   // The protected store's copy goes too; its failure is logged by the vault.
-  return Promise.all([...endings, tokensSaved().catch(() => {})]).then(() => undefined);
+  return Promise.all([...endings, late, tokensSaved().catch(() => {})]).then(() => undefined);
 }
 
 // Tests only.

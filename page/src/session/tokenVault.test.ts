@@ -5,11 +5,14 @@ import {
   CLEAR_TEXT_TOKENS_KEY,
   clearTokens,
   deleteToken,
+  isTokenVaultReading,
   loadTokenVault,
   parseTokenMap,
   setToken,
+  storedAtBoot,
   tokenFor,
   tokensSaved,
+  tokenVaultSettled,
 } from './tokenVault';
 
 const LOCKED = 'could not read from the Secret Service: prompt dismissed';
@@ -110,6 +113,68 @@ describe('the token vault', () => {
     expect(tokenFor('a')).toBe('tok-a');
     expect(everythingStored()).not.toContain('tok-a');
     expect(log).toHaveBeenCalled();
+  });
+
+  // The page renders before the boot read answers (a keyring may wait for its unlock prompt):
+  // what the page changes meanwhile wins over what the read brings.
+  describe('while the boot read is on its way', () => {
+    function slowStore(stored: Record<string, string>) {
+      const shell = new FakeShell().install();
+      shell.secrets.set('tokens', JSON.stringify(stored));
+      const release = deferred<void>();
+      // The store answers in the order it was asked (the shell runs its commands one after
+      // another); only the answer's arrival is held back.
+      shell.onCommand('secret_store_get', async (args) => {
+        const value = shell.secrets.get(String(args.name)) ?? null;
+        await release.promise;
+        return value;
+      });
+      return { shell, release: () => release.resolve() };
+    }
+
+    it.each([
+      ['nothing changed: the stored tokens arrive', () => {}, { a: 'tok-a', c: 'tok-c' }, { a: 'tok-a', c: 'tok-c' }],
+      [
+        'a sign-in meanwhile keeps its new token',
+        () => setToken('a', 'tok-a-new'),
+        { a: 'tok-a-new', c: 'tok-c' },
+        null,
+      ],
+      ['a removal meanwhile is not undone', () => deleteToken('a'), { c: 'tok-c' }, null],
+      ['a sign-out of everything keeps nothing of the store', () => clearTokens(), null, null],
+    ])('%s', async (_what, change, expected, storedUntouched) => {
+      const { shell, release } = slowStore({ a: 'tok-a', c: 'tok-c' });
+      const loading = loadTokenVault();
+      expect(isTokenVaultReading()).toBe(true);
+      let settled = false;
+      const waiting = tokenVaultSettled().then(() => {
+        settled = true;
+      });
+      change();
+      await Promise.resolve();
+      expect(settled).toBe(false);
+
+      release();
+      await loading;
+      await waiting;
+      expect(isTokenVaultReading()).toBe(false);
+      await tokensSaved();
+      expectAnswers(expected);
+      expect(storedTokens(shell)).toEqual(storedUntouched ?? expected);
+    });
+
+    it('still tells a sign-out what the store held, so those sessions can be ended', async () => {
+      const { release } = slowStore({ a: 'tok-a' });
+      const loading = loadTokenVault();
+      const held = storedAtBoot();
+      clearTokens();
+      release();
+      await loading;
+      expect(Object.fromEntries(await held)).toEqual({ a: 'tok-a' });
+      expect(tokenFor('a')).toBeNull();
+      // Once the read has ended there is nothing more to tell.
+      expect((await storedAtBoot()).size).toBe(0);
+    });
   });
 
   describe('after the boot read failed', () => {

@@ -1,7 +1,9 @@
 // The sign-in tokens (accountId → bearer token) live in the native side's protected store (the
 // Secret Service, or the native process's memory when there is none), never in the web view's
-// storage. The page holds the map in memory: it is read once at boot, before anything asks for a
-// token, so the session store's operations stay synchronous; every change is written back in the
+// storage. The page holds the map in memory: it is read once at boot, so the session store's
+// operations stay synchronous. The read is not waited for before the first render (a keyring may
+// be slow, or wait for the user to unlock it): what needs a token waits for `tokenVaultSettled`,
+// and what the page changes meanwhile is not taken back by the read. Every change is written back in the
 // background, whole, one write at a time, the latest state last. When the boot read fails (a locked
 // keyring whose prompt was dismissed), the store is read again before the first write and merged,
 // so writing the whole map cannot drop tokens the page never saw. Whether the store keeps the
@@ -25,6 +27,8 @@ let lastWriteError: Error | null = null;
 let storeUnread = false;
 // Ids the page set or deleted since that failed read: their stored entries are not taken back.
 const changedSinceFailedRead = new Set<string>();
+// The boot read while it is on its way; null before it starts and once it has ended.
+let bootRead: Promise<Map<string, string>> | null = null;
 // Whether the store keeps its values across a restart; null while not known (no answer).
 let persistent: boolean | null = null;
 const persistenceListeners = new Set<() => void>();
@@ -141,17 +145,35 @@ export async function tokensSaved(): Promise<void> {
   if (lastWriteError) throw lastWriteError;
 }
 
-// Boot: reads the map from the protected store and moves clear-text tokens of an earlier
-// installation into it. The clear-text key is deleted once the protected copy is written.
-export async function loadTokenVault(): Promise<void> {
-  let stored = new Map<string, string>();
+async function readBootMap(): Promise<Map<string, string>> {
   try {
-    stored = parseTokenMap(await secretGet(TOKEN_SECRET_NAME));
+    const stored = parseTokenMap(await secretGet(TOKEN_SECRET_NAME));
+    // Cleared while the read was on its way (a sign-out of everything): nothing of it is kept.
+    if (storeUnread) {
+      for (const [id, token] of stored) {
+        if (!changedSinceFailedRead.has(id) && !tokens.has(id)) tokens.set(id, token);
+      }
+      forgetFailedRead();
+    }
+    return stored;
   } catch (error) {
-    storeUnread = true;
     log(`could not read sign-in tokens from the protected store: ${message(error)}`);
+    return new Map();
   }
-  for (const [id, token] of stored) if (!tokens.has(id)) tokens.set(id, token);
+}
+
+// Boot: reads the map from the protected store and moves clear-text tokens of an earlier
+// installation into it. The clear-text key is deleted once the protected copy is written. Until
+// the read answers the store counts as unread: tokens set or deleted meanwhile win over it.
+export async function loadTokenVault(): Promise<void> {
+  storeUnread = true;
+  const read = readBootMap();
+  bootRead = read;
+  try {
+    await read;
+  } finally {
+    if (bootRead === read) bootRead = null;
+  }
   loaded = true;
   void readPersistence();
 
@@ -171,6 +193,23 @@ export async function loadTokenVault(): Promise<void> {
 
 export function isTokenVaultLoaded(): boolean {
   return loaded;
+}
+
+// Whether the boot read is still on its way: a token missing now may yet come.
+export function isTokenVaultReading(): boolean {
+  return bootRead !== null;
+}
+
+// Resolves once the boot read has ended (at once when none is on its way). Whatever needs a token
+// (a request, the watcher's configuration) waits for this; what the cache shows does not.
+export async function tokenVaultSettled(): Promise<void> {
+  if (bootRead) await bootRead;
+}
+
+// What the boot read found in the store (empty when it failed, or none was made): a sign-out made
+// before it answered still ends the sessions the store held.
+export async function storedAtBoot(): Promise<Map<string, string>> {
+  return bootRead ? new Map(await bootRead) : new Map();
 }
 
 // Whether the page holds the store's map: loaded, and the boot read did not fail. Only then does a
@@ -209,6 +248,7 @@ export function clearTokens(): void {
 export function resetTokenVaultForTests(): void {
   tokens.clear();
   loaded = false;
+  bootRead = null;
   pendingWrite = null;
   writeAgain = false;
   lastWriteError = null;

@@ -12,6 +12,7 @@ import { translate } from '../core/locale';
 import { cachedFolders, isListedAccountKey } from '../dedi/cache';
 import { accountNotifies, desktopNotificationsOn } from '../notifications/preferences';
 import { listAccounts, signedInAccounts } from '../session/accounts';
+import { isTokenVaultReading, tokenVaultSettled } from '../session/tokenVault';
 import { commandNames, invoke, requestUserAttention } from '../shell/bridge';
 import { checkIntervalMinutes } from './checkInterval';
 import { desktopPlatform } from './platform';
@@ -260,7 +261,20 @@ export function watchConfig(): WatchConfigPayload {
   };
 }
 
+let configureWaiting = false;
+
+// While the token map is still being read the watcher is told nothing: a configuration without
+// the tokens would drop every mailbox (and its badge) until the next one.
 export function configureWatcher(): void {
+  if (isTokenVaultReading()) {
+    if (configureWaiting) return;
+    configureWaiting = true;
+    void tokenVaultSettled().then(() => {
+      configureWaiting = false;
+      configureWatcher();
+    });
+    return;
+  }
   quietly(commandNames.watcherConfigure, { config: watchConfig() });
 }
 
@@ -280,6 +294,7 @@ export function resetUnreadForTests(): void {
   lastBadgeText = '';
   badgeChain = Promise.resolve();
   wiringOn = false;
+  configureWaiting = false;
 }
 
 export function toldUnreadForTests(): ReadonlyMap<string, number> {

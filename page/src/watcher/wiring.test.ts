@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { navigation } from '../core/navigation';
 import { setAccountNotifies, setDesktopNotificationsOn } from '../notifications/preferences';
 import { activeAccountId, listAccounts, removeAccount } from '../session/accounts';
-import type { FakeShell } from '../shell/fakeShell';
+import { loadTokenVault, resetTokenVaultForTests } from '../session/tokenVault';
+import { deferred, type FakeShell } from '../shell/fakeShell';
 import { ADA, GRACE, LINUS, settle, signedIn } from '../testing/session';
 import {
   CHECK_INTERVAL_KEY,
@@ -47,6 +48,31 @@ afterEach(() => {
 });
 
 describe('the watcher wiring', () => {
+  // A configuration sent before the tokens are read would drop every mailbox, and its badge.
+  it('configures the watcher only once the protected store has answered, with every token', async () => {
+    resetTokenVaultForTests();
+    const release = deferred<void>();
+    shell.onCommand('secret_store_get', async (args) => {
+      const value = shell.secrets.get(String(args.name)) ?? null;
+      await release.promise;
+      return value;
+    });
+    const loading = loadTokenVault();
+    startWatcherWiring();
+    await settle();
+    expect(configs()).toEqual([]);
+
+    release.resolve();
+    await loading;
+    await settle();
+    expect(configs()).toHaveLength(1);
+    expect((lastConfig().accounts as { token: string }[]).map((a) => a.token)).toEqual([
+      GRACE.token,
+      LINUS.token,
+      ADA.token,
+    ]);
+  });
+
   it('sends the whole configuration on start and an empty one on stop, and subscribes once per start', async () => {
     setAccountNotifies('acc-linus', false);
     startWatcherWiring();

@@ -205,7 +205,8 @@ describe('sessions', () => {
       active: window.localStorage.getItem('velmora.desktop.activeAccountId'),
     }));
     expect(state).toEqual({ accounts: [ada.accountId], active: ada.accountId });
-    expect(await cacheEntries()).toEqual({});
+    // The expired mailbox's cache is gone; the reloaded page may already be caching the other's.
+    expect(Object.keys(await cacheEntries()).filter((id) => id !== ada.accountId)).toEqual([]);
     expect(JSON.parse(shell.secrets.get('tokens') ?? '{}')).toEqual({ [ada.accountId]: ada.token });
     const stored = await storedText();
     expect(stored).not.toContain(ada.token);

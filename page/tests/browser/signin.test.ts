@@ -6,7 +6,14 @@ import { createHmac } from 'node:crypto';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { readDeployment } from '../../build/deployment';
-import { startBrowser, startPageServer, eventually, type Browser, type PageServer } from './support/browser';
+import {
+  eventually,
+  leaveTheApp,
+  startBrowser,
+  startPageServer,
+  type Browser,
+  type PageServer,
+} from './support/browser';
 import { startService, type Service } from './support/service';
 import { ShellShim } from './support/shell';
 import { storeSignedIn, type Mailbox } from './support/accounts';
@@ -45,16 +52,16 @@ afterAll(async () => {
 });
 
 beforeEach(async () => {
+  await leaveTheApp(page, server);
   await service.call('POST', '/__test/reset');
   shell.secrets.clear();
   shell.calls.length = 0;
-  await page.goto(`${server.origin}/`);
   await page.evaluate((deviceId) => {
     window.localStorage.clear();
     window.sessionStorage.clear();
     window.localStorage.setItem('velmora.desktop.deviceId', deviceId);
   }, DEVICE_ID);
-  await page.reload();
+  await page.goto(`${server.origin}/`);
   await page.waitForSelector('.desktop-root--login');
 });
 

@@ -5,7 +5,14 @@ import { createServer, type Server, type Socket } from 'node:net';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { readDeployment } from '../../build/deployment';
-import { startBrowser, startPageServer, eventually, type Browser, type PageServer } from './support/browser';
+import {
+  eventually,
+  leaveTheApp,
+  startBrowser,
+  startPageServer,
+  type Browser,
+  type PageServer,
+} from './support/browser';
 import { ShellShim } from './support/shell';
 
 const SIGN_IN_LIMIT_MS = 30_000;
@@ -45,15 +52,15 @@ afterAll(async () => {
 });
 
 beforeEach(async () => {
+  await leaveTheApp(page, server);
   shell.secrets.clear();
   shell.calls.length = 0;
-  await page.goto(`${server.origin}/`);
   await page.evaluate(() => {
     window.localStorage.clear();
     window.sessionStorage.clear();
     window.localStorage.setItem('velmora-locale', 'ru');
   });
-  await page.reload();
+  await page.goto(`${server.origin}/`);
   await page.waitForSelector('.desktop-root--login');
 });
 

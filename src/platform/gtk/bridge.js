@@ -51,6 +51,7 @@
   }
 
   function fromBase64(text) {
+    if (typeof Uint8Array.fromBase64 === "function") return Uint8Array.fromBase64(text);
     const raw = atob(text);
     const bytes = new Uint8Array(raw.length);
     for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
@@ -135,9 +136,13 @@
     };
     if (watching) watch();
     try {
-      const head = await invoke("plugin:http|fetch_send", { id });
+      // Both asked at once: the body's answer follows the head's without another round trip.
+      const headAnswer = invoke("plugin:http|fetch_send", { id });
+      const bodyAnswer = invoke("plugin:http|fetch_read_body", { id });
+      bodyAnswer.catch(() => {});
+      const head = await headAnswer;
       watching = false;
-      const data = fromBase64(await invoke("plugin:http|fetch_read_body", { id }));
+      const data = fromBase64(await bodyAnswer);
       const nullBody = [101, 103, 204, 205, 304].includes(head.status);
       const response = new Response(nullBody ? null : data, {
         status: head.status,

@@ -2,13 +2,15 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <gio/gio.h>
 #include <glib/gstdio.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "platform/gtk/rendering_rule.h"
 #include "util/diag.h"
@@ -45,7 +47,7 @@ bool has_render_node() {
 }
 
 // The GL renderer's name from a throw-away surfaceless EGL context, or nullopt when there is no
-// such context to be had. Loads the driver, so it runs off the UI thread.
+// such context to be had. Loads the driver, so it runs in the probe's child process only.
 std::optional<std::string> probe_gl_renderer() {
   auto get_display =
       reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -81,11 +83,54 @@ void set_policy(WebKitWebView* view, rendering::Acceleration choice, const char*
   diag::debug(std::string("hardware acceleration ") + (always ? "on" : "off") + " (" + why + ")");
 }
 
+// The child's answer may never come (a driver that hangs): it is ended after this.
+constexpr guint kProbeSeconds = 10;
+
 struct Probe {
   GWeakRef view;
-  rendering::Acceleration choice = rendering::Acceleration::kNever;
-  std::string renderer;
+  GSubprocess* child = nullptr;
+  guint timer = 0;
 };
+
+// The probe's answer: the first line the child printed, nullopt when it printed nothing.
+std::optional<std::string> first_line(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  std::string line(text);
+  if (auto end = line.find('\n'); end != std::string::npos) line.resize(end);
+  if (line.empty()) return std::nullopt;
+  return line;
+}
+
+void on_probe_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* probe = static_cast<Probe*>(data);
+  char* out = nullptr;
+  GError* error = nullptr;
+  std::optional<std::string> renderer;
+  if (g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &out, nullptr, &error)) {
+    renderer = first_line(out);
+  } else {
+    diag::debug(std::string("the GL probe gave no answer: ") +
+                (error != nullptr ? error->message : "unknown"));
+    g_clear_error(&error);
+  }
+  g_free(out);
+  if (probe->timer != 0) g_source_remove(probe->timer);
+  if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&probe->view))) {
+    std::string why = renderer.value_or("no renderer");
+    set_policy(view, rendering::choose(std::nullopt, true, renderer), why.c_str());
+    g_object_unref(view);
+  }
+  g_weak_ref_clear(&probe->view);
+  g_object_unref(probe->child);
+  delete probe;
+}
+
+// The path of this program, for the probe's child.
+std::string own_executable() {
+  char path[4096];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
 
 }  // namespace
 
@@ -114,25 +159,56 @@ void apply_rendering_policy(WebKitWebView* view) {
     return;
   }
   // Until the probe answers the engine's default stands; one switch at most, early in the run.
+  // The probe loads the GL driver (for a software renderer, LLVM with it): in a child of its own,
+  // which takes all of that with it when it ends.
+  std::string self = own_executable();
+  GError* error = nullptr;
+  GSubprocess* child =
+      self.empty() ? nullptr
+                   : g_subprocess_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                                    G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                                      &error, self.c_str(), rendering::kProbeArgument, nullptr);
+  if (child == nullptr) {
+    set_policy(view, rendering::Acceleration::kNever,
+               error != nullptr ? error->message : "the GL probe could not start");
+    g_clear_error(&error);
+    return;
+  }
   auto* probe = new Probe;
   g_weak_ref_init(&probe->view, view);
-  std::thread([probe] {
-    std::optional<std::string> renderer = probe_gl_renderer();
-    probe->choice = rendering::choose(std::nullopt, true, renderer);
-    probe->renderer = renderer.value_or("no renderer");
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-          auto* p = static_cast<Probe*>(data);
-          if (auto* v = static_cast<WebKitWebView*>(g_weak_ref_get(&p->view))) {
-            set_policy(v, p->choice, p->renderer.c_str());
-            g_object_unref(v);
-          }
-          g_weak_ref_clear(&p->view);
-          delete p;
-          return G_SOURCE_REMOVE;
-        },
-        probe);
-  }).detach();
+  probe->child = child;
+  probe->timer = g_timeout_add_seconds(
+      kProbeSeconds,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<Probe*>(data);
+        p->timer = 0;
+        g_subprocess_force_exit(p->child);
+        return G_SOURCE_REMOVE;
+      },
+      probe);
+  g_subprocess_communicate_utf8_async(child, nullptr, nullptr, &on_probe_answer, probe);
+}
+
+int print_gl_renderer() {
+  if (auto renderer = probe_gl_renderer()) std::printf("%s\n", renderer->c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
+void keep_gl_out_of_this_process() {
+  auto forced = rendering::parse_override(std::getenv(rendering::kOverrideVariable));
+  bool software = forced ? *forced == rendering::Acceleration::kNever : !has_render_node();
+  if (!software) return;
+  // GTK reads it when it opens the display; an explicit choice of the user's stands.
+  setenv("GDK_GL", "disable", 0);
+  // The EGL dispatcher reads its vendor list once, on first use: made empty here, it stays empty
+  // for this process, and the variable is gone again before any other process is started.
+  if (std::getenv("__EGL_VENDOR_LIBRARY_FILENAMES") != nullptr ||
+      std::getenv("__EGL_VENDOR_LIBRARY_DIRS") != nullptr)
+    return;
+  setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null", 1);
+  (void)eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
 }
 
 }  // namespace platform::gtk

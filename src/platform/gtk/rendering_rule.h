@@ -18,6 +18,9 @@ enum class Acceleration { kAlways, kNever };
 // drivers that misreport); anything else is ignored.
 inline constexpr const char* kOverrideVariable = "VELMORA_HARDWARE_ACCELERATION";
 
+// The program's own argument that makes it the GL probe's child (rendering.h).
+inline constexpr const char* kProbeArgument = "--gl-renderer";
+
 inline std::optional<Acceleration> parse_override(const char* value) {
   if (value == nullptr) return std::nullopt;
   std::string_view v(value);

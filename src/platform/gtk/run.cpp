@@ -18,6 +18,8 @@
 #include "platform/gtk/dbus_notification_center.h"
 #include "platform/gtk/dbus_status_item.h"
 #include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/rendering.h"
+#include "platform/gtk/rendering_rule.h"
 #include "platform/gtk/status_icon.h"
 #include "platform/gtk/xdg_autostart.h"
 
@@ -81,6 +83,11 @@ void run(int argc, char** argv) {
     std::fflush(stdout);
     _exit(0);
   }
+  // The GL probe's child: the renderer's name, and gone (rendering.h).
+  if (has_flag(argc, argv, platform::gtk::rendering::kProbeArgument))
+    _exit(platform::gtk::print_gl_renderer());
+  // While this is still the only thread.
+  platform::gtk::keep_gl_out_of_this_process();
   http::global_init();
   platform::gtk::Options options;
   options.application_id = config::kIdentifier;

@@ -238,6 +238,26 @@ TEST_F(HttpClientTest, RedirectsFollowTheLimitAndStayInScope) {
   EXPECT_EQ(bounced.open_requests(), 0u);
 }
 
+// A service keeps its connections open; the client's requests to it, one after another and side
+// by side, go over the connections it already has instead of a new one (and TLS handshake) each.
+TEST_F(HttpClientTest, RequestsToOneOriginReuseTheirConnection) {
+  LoopbackServer kept(route, /*keep_alive=*/true);
+  Client reusing(scope_of({kept.origin()}), "VelmoraDediDesktop/test");
+  auto exchange_with = [&](const std::string& target) {
+    auto id = wait([&](platform::ReplyFn r) { reusing.fetch(json{{"url", kept.origin() + target}}, r); });
+    EXPECT_TRUE(id.ok());
+    auto n = id.ok() ? id.value()["id"].get<std::uint64_t>() : 0;
+    auto head = wait([&](platform::ReplyFn r) { reusing.send(n, r); });
+    auto b = wait([&](platform::ReplyFn r) { reusing.read_body(n, r); });
+    EXPECT_TRUE(b.ok());
+    return head.ok() ? head.value()["status"].get<int>() : 0;
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(exchange_with("/api/dedi/folders"), 200);
+  EXPECT_EQ(exchange_with("/redirect"), 201);  // both hops too
+  EXPECT_EQ(kept.received().size(), 5u);
+  EXPECT_EQ(kept.connections(), 1u);
+}
+
 TEST_F(HttpClientTest, CancellingRejectsPendingAndLaterCallsAsCancelled) {
   auto id = start({{"url", server.origin() + "/slow"}});
   auto promise = std::make_shared<std::promise<platform::CommandReply>>();

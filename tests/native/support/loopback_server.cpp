@@ -14,12 +14,16 @@ namespace test_support {
 
 namespace {
 
-// Reads until `pred` holds or the peer goes away; waits at most 5 s per read.
-bool read_until(int fd, std::string& buffer, const std::function<bool()>& pred) {
+// Reads until `pred` holds, the peer goes away or the server stops; waits at most 5 s per read.
+bool read_until(int fd, std::string& buffer, const std::function<bool()>& pred,
+                const std::atomic<bool>& stopping) {
   char chunk[16384];
   while (!pred()) {
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0) return false;
+    int ready = 0;
+    for (int waited = 0; ready == 0 && waited < 5000 && !stopping.load(); waited += 100)
+      ready = poll(&p, 1, 100);
+    if (ready <= 0) return false;
     ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
     if (n <= 0) return false;
     buffer.append(chunk, static_cast<std::size_t>(n));
@@ -38,7 +42,8 @@ void write_all(int fd, const std::string& data) {
 
 }  // namespace
 
-LoopbackServer::LoopbackServer(std::function<Reply(const Received&)> handler) : handler_(std::move(handler)) {
+LoopbackServer::LoopbackServer(std::function<Reply(const Received&)> handler, bool keep_alive)
+    : handler_(std::move(handler)), keep_alive_(keep_alive) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -72,6 +77,11 @@ std::vector<Received> LoopbackServer::received() const {
   return received_;
 }
 
+std::size_t LoopbackServer::connections() const {
+  std::lock_guard lock(mu_);
+  return connections_.size();
+}
+
 void LoopbackServer::accept_loop() {
   while (!stopping_.load()) {
     pollfd p{listen_fd_, POLLIN, 0};
@@ -88,8 +98,16 @@ void LoopbackServer::accept_loop() {
 
 void LoopbackServer::serve(int fd) {
   std::string buffer;
-  // One request per connection: the answer says "Connection: close".
-  if (!read_until(fd, buffer, [&] { return buffer.find("\r\n\r\n") != std::string::npos; })) return;
+  // One request per connection (the answer says "Connection: close"), unless kept alive.
+  while (serve_one(fd, buffer) && keep_alive_) {
+  }
+}
+
+bool LoopbackServer::serve_one(int fd, std::string& buffer) {
+  if (!read_until(
+          fd, buffer, [&] { return buffer.find("\r\n\r\n") != std::string::npos; }, stopping_)) {
+    return false;
+  }
   std::size_t head_end = buffer.find("\r\n\r\n");
   Received r;
   std::string head = buffer.substr(0, head_end);
@@ -115,8 +133,11 @@ void LoopbackServer::serve(int fd) {
   }
   std::size_t length = r.headers.contains("content-length") ? std::stoul(r.headers["content-length"]) : 0;
   std::size_t body_start = head_end + 4;
-  if (!read_until(fd, buffer, [&] { return buffer.size() >= body_start + length; })) return;
+  if (!read_until(
+          fd, buffer, [&] { return buffer.size() >= body_start + length; }, stopping_))
+    return false;
   r.body = buffer.substr(body_start, length);
+  buffer.erase(0, body_start + length);
   {
     std::lock_guard lock(mu_);
     received_.push_back(r);
@@ -128,14 +149,16 @@ void LoopbackServer::serve(int fd) {
     // A client that hangs up ends the wait.
     if (poll(&p, 1, 20) > 0) {
       char c;
-      if (::recv(fd, &c, 1, MSG_PEEK) <= 0) return;
+      if (::recv(fd, &c, 1, MSG_PEEK) <= 0) return false;
     }
   }
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
   for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
-  out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+  out += "Content-Length: " + std::to_string(reply.body.size()) +
+         "\r\nConnection: " + (keep_alive_ && !reply.cut_after ? "keep-alive" : "close") + "\r\n\r\n";
   if (r.method != "HEAD") out += reply.cut_after ? reply.body.substr(0, *reply.cut_after) : reply.body;
   write_all(fd, out);
+  return !reply.cut_after.has_value();
 }
 
 }  // namespace test_support

@@ -35,7 +35,9 @@ struct Reply {
 
 class LoopbackServer {
  public:
-  explicit LoopbackServer(std::function<Reply(const Received&)> handler);
+  // `keep_alive`: a connection serves one request after another, as a real service does;
+  // otherwise every answer closes its connection.
+  explicit LoopbackServer(std::function<Reply(const Received&)> handler, bool keep_alive = false);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -43,12 +45,17 @@ class LoopbackServer {
   int port() const { return port_; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::vector<Received> received() const;
+  // Connections accepted so far.
+  std::size_t connections() const;
 
  private:
   void accept_loop();
   void serve(int fd);
+  // Serves the next request of the connection; whether it may serve another.
+  bool serve_one(int fd, std::string& buffer);
 
   std::function<Reply(const Received&)> handler_;
+  bool keep_alive_ = false;
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};

@@ -133,3 +133,12 @@ export async function eventually<T>(probe: () => Promise<T> | T, what: string, t
   }
   throw new Error(`gave up waiting for ${what}`);
 }
+
+// The page and the harness share the page's storage and the shell's protected store, which the
+// page takes to be its own alone. So while a test's state is put back or stored, no page of the
+// app runs: one left running would act on what the next start is given (its requests refused by
+// the reset service run the session-expired flow on the new storage; its writes replace the new
+// tokens). This shows a plain file of the page's origin instead, whose storage is the page's.
+export async function leaveTheApp(page: Page, server: PageServer): Promise<void> {
+  await page.goto(`${server.origin}/favicon.png`);
+}

@@ -2,7 +2,7 @@
 // for the build's default service address: what the mail view's browser tests share.
 import type { Page } from 'playwright-core';
 import { readDeployment } from '../../../build/deployment';
-import { startBrowser, startPageServer, type Browser, type PageServer } from './browser';
+import { leaveTheApp, startBrowser, startPageServer, type Browser, type PageServer } from './browser';
 import { startService, type Service } from './service';
 import { ShellShim } from './shell';
 
@@ -31,16 +31,17 @@ export async function startMailApp(): Promise<MailApp> {
     browser,
     page,
     async reset() {
+      await leaveTheApp(page, server);
       await service.call('POST', '/__test/reset');
       await service.call('DELETE', '/__test/faults');
       shell.secrets.clear();
       shell.outbox.clear();
       shell.outboxFiles.clear();
-      await page.goto(`${server.origin}/`);
       await page.evaluate(() => {
         window.localStorage.clear();
         window.sessionStorage.clear();
       });
+      await page.goto(`${server.origin}/`);
     },
     async stop() {
       await browser.close();
