@@ -216,7 +216,13 @@ describe('DesktopRoot', () => {
     await signedIn(ADA, GRACE);
     render(<DesktopRoot />);
     const accounts = () => [...document.querySelectorAll('.rail-account')];
-    expect(accounts().map((a) => [a.getAttribute('aria-label'), a.getAttribute('aria-current')])).toEqual([
+    // The button is named by the elements it points at (the name, then any unread count).
+    const nameOf = (a: Element) =>
+      (a.getAttribute('aria-labelledby') ?? '')
+        .split(' ')
+        .map((id) => document.getElementById(id)?.textContent)
+        .join(' ');
+    expect(accounts().map((a) => [nameOf(a), a.getAttribute('aria-current')])).toEqual([
       ['Ada', null],
       ['grace@corvane.test', 'true'],
     ]);
