@@ -20,6 +20,7 @@ import {
 } from "./support/desktop.mjs";
 import { defaultServicePort, startService } from "./support/services.mjs";
 import { startDriver } from "./support/webdriver.mjs";
+import { keepSession } from "./support/session.mjs";
 
 const run = promisify(execFile);
 const outDir = join(repoRoot, "tests", "e2e", "out");
@@ -100,18 +101,7 @@ test(
         },
       );
       const ada = await service.signIn(ADA.email, ADA.password);
-      await session.executeAsync(
-        `const [token, account] = arguments; const done = arguments[arguments.length - 1];
-       window.__velmora.invoke('secret_store_set', { name: 'tokens', value: JSON.stringify({ [account.accountId]: token }) })
-         .then(() => {
-           localStorage.setItem('velmora.desktop.accounts.v2', JSON.stringify([account]));
-           localStorage.setItem('velmora.desktop.activeAccountId', account.accountId);
-           localStorage.setItem('velmora.desktop.notifications.onboarded', '1');
-           location.replace('/inbox');
-           done(true);
-         }, (error) => done(String(error)));`,
-        [ada.token, { ...ada.account, apiBaseUrl: service.baseUrl }],
-      );
+      await keepSession(session, service, ada);
       const win = await waitFor(
         () => findWindow(desktop).then((w) => w?.viewable && w),
         { what: "the window" },

@@ -16,6 +16,7 @@ import {
   startStatusHost,
 } from "./support/services.mjs";
 import { startDriver } from "./support/webdriver.mjs";
+import { keepSession } from "./support/session.mjs";
 
 const ADA = { email: "ada@corvane.test", password: "demo-ada-2026" };
 const APP_ID = "dev.velmora.Dedi";
@@ -61,17 +62,7 @@ test("status item, start at login, a hidden start, and the note where no panel s
       timeoutMs: 30000,
     });
     // Signed in the way the page keeps it; the first-run question about notifications answered.
-    await session.executeAsync(
-      `const [tokens, accounts] = arguments; const done = arguments[arguments.length - 1];
-       window.__velmora.invoke('secret_store_set', { name: 'tokens', value: JSON.stringify(tokens) }).then(() => {
-         localStorage.setItem('velmora.desktop.accounts.v2', JSON.stringify(accounts));
-         localStorage.setItem('velmora.desktop.activeAccountId', accounts[0].accountId);
-         localStorage.setItem('velmora.desktop.notifications.onboarded', '1');
-         location.replace('/inbox');
-         done(true);
-       }, (error) => done(String(error)));`,
-      [{ [ada.account.accountId]: ada.token }, [{ ...ada.account, apiBaseUrl: service.baseUrl }]],
-    );
+    await keepSession(session, service, ada);
     await waitFor(() => session.execute(`return !!document.querySelector('.desktop-root--dedi .email-row');`).catch(() => false), {
       what: "the inbox",
       timeoutMs: 30000,

@@ -14,6 +14,7 @@ import { findWindow, programPath, repoRoot, sleep, startDesktop, waitFor } from 
 import { dropFiles } from "./support/drag.mjs";
 import { defaultServicePort, startService } from "./support/services.mjs";
 import { startDriver } from "./support/webdriver.mjs";
+import { keepSession } from "./support/session.mjs";
 
 const run = promisify(execFile);
 const outDir = join(repoRoot, "tests", "e2e", "out");
@@ -69,19 +70,7 @@ before(async () => {
   });
   // Ada signed in the way the page keeps a session: the account in storage, the token in the shell's store.
   const ada = await service.signIn(ADA.email, ADA.password);
-  await session.executeAsync(
-    `const [token, account] = arguments; const done = arguments[arguments.length - 1];
-     window.__velmora.invoke('secret_store_set', { name: 'tokens', value: JSON.stringify({ [account.accountId]: token }) })
-       .then(() => {
-         localStorage.setItem('velmora.desktop.accounts.v2', JSON.stringify([account]));
-         localStorage.setItem('velmora.desktop.activeAccountId', account.accountId);
-         // A kept session has been through the first run, notification question included.
-         localStorage.setItem('velmora.desktop.notifications.onboarded', '1');
-         location.replace('/inbox');
-         done(true);
-       }, (error) => done(String(error)));`,
-    [ada.token, { ...ada.account, apiBaseUrl: service.baseUrl }],
-  );
+  await keepSession(session, service, ada);
   await waitFor(async () => session.execute(`return !!document.querySelector('.btn-compose');`).catch(() => false), {
     what: "the mail view",
     timeoutMs: 30000,

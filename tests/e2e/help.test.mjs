@@ -19,6 +19,7 @@ const ADA = { email: "ada@corvane.test", password: "demo-ada-2026" };
 // The desktop's clipboard as another program reads it.
 const READ_CLIPBOARD = `
 import gi
+import { keepSession } from "./support/session.mjs";
 gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
 from gi.repository import Gdk, Gtk
@@ -54,18 +55,7 @@ test("F1 opens the help center; copying, About and freeing space work in the rea
     });
     // Ada signed in the way the page keeps a session: the account in storage, the token in the shell's store.
     const ada = await service.signIn(ADA.email, ADA.password);
-    await session.executeAsync(
-      `const [token, account] = arguments; const done = arguments[arguments.length - 1];
-       window.__velmora.invoke('secret_store_set', { name: 'tokens', value: JSON.stringify({ [account.accountId]: token }) })
-         .then(() => {
-           localStorage.setItem('velmora.desktop.accounts.v2', JSON.stringify([account]));
-           localStorage.setItem('velmora.desktop.activeAccountId', account.accountId);
-           localStorage.setItem('velmora.desktop.notifications.onboarded', '1');
-           location.replace('/inbox');
-           done(true);
-         }, (error) => done(String(error)));`,
-      [ada.token, { ...ada.account, apiBaseUrl: service.baseUrl }],
-    );
+    await keepSession(session, service, ada);
     await waitFor(() => present(".quota-warning"), { what: "the mail view with its storage warning", timeoutMs: 30000 });
 
     // F1 from the keyboard, through the window.

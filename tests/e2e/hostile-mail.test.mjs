@@ -16,6 +16,7 @@ import { findWindow, programPath, repoRoot, sleep, startDesktop, waitFor } from 
 import { privateHandlers } from "./support/handlers.mjs";
 import { defaultServicePort, startService } from "./support/services.mjs";
 import { freePort, startDriver } from "./support/webdriver.mjs";
+import { keepSession } from "./support/session.mjs";
 
 const run = promisify(execFile);
 const outDir = join(repoRoot, "tests", "e2e", "out");
@@ -125,18 +126,7 @@ before(async () => {
     const saved = await service.call("POST", "/api/dedi/draft", { subject: `Hx draft ${name}`, htmlBody: html, body: name }, token);
     assert.equal(saved.status, 200, JSON.stringify(saved.json));
   }
-  await session.executeAsync(
-    `const [token, account] = arguments; const done = arguments[arguments.length - 1];
-     window.__velmora.invoke('secret_store_set', { name: 'tokens', value: JSON.stringify({ [account.accountId]: token }) })
-       .then(() => {
-         localStorage.setItem('velmora.desktop.accounts.v2', JSON.stringify([account]));
-         localStorage.setItem('velmora.desktop.activeAccountId', account.accountId);
-         localStorage.setItem('velmora.desktop.notifications.onboarded', '1');
-         location.replace('/inbox');
-         done(true);
-       }, (error) => done(String(error)));`,
-    [ada.token, { ...ada.account, apiBaseUrl: service.baseUrl }],
-  );
+  await keepSession(session, service, ada);
   await showFolder("Inbox", "Hx style-breakout");
 });
 

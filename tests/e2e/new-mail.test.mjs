@@ -10,6 +10,7 @@ import { promisify } from "node:util";
 import { findWindow, programPath, sleep, startDesktop, waitFor } from "./support/desktop.mjs";
 import { defaultServicePort, startNotificationServer, startService } from "./support/services.mjs";
 import { startDriver } from "./support/webdriver.mjs";
+import { keepSession } from "./support/session.mjs";
 
 const ADA = { email: "ada@corvane.test", password: "demo-ada-2026" };
 const MARGARET = { email: "margaret@fernhill.test", password: "demo-margaret-2026" };
@@ -56,23 +57,7 @@ test("new mail for the mailbox not shown: badge, notification, click to open, re
     });
     // Both mailboxes signed in the way the page keeps them, Ada active; the first-run question
     // about notifications was answered before.
-    await session.executeAsync(
-      `const [tokens, accounts] = arguments; const done = arguments[arguments.length - 1];
-       window.__velmora.invoke('secret_store_set', { name: 'tokens', value: JSON.stringify(tokens) }).then(() => {
-         localStorage.setItem('velmora.desktop.accounts.v2', JSON.stringify(accounts));
-         localStorage.setItem('velmora.desktop.activeAccountId', accounts[0].accountId);
-         localStorage.setItem('velmora.desktop.notifications.onboarded', '1');
-         location.replace('/inbox');
-         done(true);
-       }, (error) => done(String(error)));`,
-      [
-        { [ada.account.accountId]: ada.token, [margaret.account.accountId]: margaret.token },
-        [
-          { ...ada.account, apiBaseUrl: service.baseUrl },
-          { ...margaret.account, apiBaseUrl: service.baseUrl },
-        ],
-      ],
-    );
+    await keepSession(session, service, [ada, margaret]);
     await waitFor(() => session.execute(`return !!document.querySelector('.desktop-root--dedi .email-row');`).catch(() => false), {
       what: "Ada's inbox",
       timeoutMs: 30000,

@@ -20,6 +20,7 @@ import { findWindow, pressKeys, programPath, repoRoot, sleep, startDesktop, wait
 import { privateHandlers } from "./support/handlers.mjs";
 import { defaultServicePort, startService } from "./support/services.mjs";
 import { freePort, startDriver } from "./support/webdriver.mjs";
+import { keepSession } from "./support/session.mjs";
 
 const run = promisify(execFile);
 const outDir = join(repoRoot, "tests", "e2e", "out");
@@ -97,18 +98,7 @@ before(async () => {
     const delivered = await service.call("POST", "/__test/deliver", { from, to: [ADA.email], subject, html, attachments });
     assert.equal(delivered.status, 200, JSON.stringify(delivered.json));
   }
-  await session.executeAsync(
-    `const [token, account] = arguments; const done = arguments[arguments.length - 1];
-     window.__velmora.invoke('secret_store_set', { name: 'tokens', value: JSON.stringify({ [account.accountId]: token }) })
-       .then(() => {
-         localStorage.setItem('velmora.desktop.accounts.v2', JSON.stringify([account]));
-         localStorage.setItem('velmora.desktop.activeAccountId', account.accountId);
-         localStorage.setItem('velmora.desktop.notifications.onboarded', '1');
-         location.replace('/inbox');
-         done(true);
-       }, (error) => done(String(error)));`,
-    [ada.token, { ...ada.account, apiBaseUrl: service.baseUrl }],
-  );
+  await keepSession(session, service, ada);
   await waitFor(
     async () =>
       session

@@ -13,6 +13,7 @@ import { findWindow, programPath, repoRoot, sleep, startDesktop, waitFor } from 
 import { privateHandlers } from "./support/handlers.mjs";
 import { defaultServicePort, startService } from "./support/services.mjs";
 import { startDriver } from "./support/webdriver.mjs";
+import { keepSession } from "./support/session.mjs";
 
 const run = promisify(execFile);
 const outDir = join(repoRoot, "tests", "e2e", "out");
@@ -59,17 +60,7 @@ test("hostile mail runs nothing and navigates nowhere; its links go out only thr
     });
     // Ada signed in the way the page keeps a session: the account in storage, the token in the shell's store.
     const ada = await service.signIn(ADA.email, ADA.password);
-    await session.executeAsync(
-      `const [token, account] = arguments; const done = arguments[arguments.length - 1];
-       window.__velmora.invoke('secret_store_set', { name: 'tokens', value: JSON.stringify({ [account.accountId]: token }) })
-         .then(() => {
-           localStorage.setItem('velmora.desktop.accounts.v2', JSON.stringify([account]));
-           localStorage.setItem('velmora.desktop.activeAccountId', account.accountId);
-           location.replace('/inbox');
-           done(true);
-         }, (error) => done(String(error)));`,
-      [ada.token, { ...ada.account, apiBaseUrl: service.baseUrl }],
-    );
+    await keepSession(session, service, ada, { onboarded: false });
     const delivered = await service.call("POST", "/__test/deliver", {
       from: "Mallory <mallory@evil.test>",
       to: [ADA.email],
