@@ -1,7 +1,7 @@
 // The About dialog: the program's icon, logotype, version and tagline, and the way to the
 // website. Opened from the application menu, the window's own menu, the help center or the mail
 // view; it never shows or focuses the window by itself.
-import { useEffect, useRef } from 'react';
+import { useRef } from 'react';
 import { createPortal } from 'react-dom';
 import { BrandLogotype } from '../core/BrandLogotype';
 import { appName, siteBaseUrl } from '../core/config';
@@ -26,23 +26,8 @@ export function AboutDialog({ open, onClose, version = PAGE_VERSION, onOpenLink 
   useLocale();
   const closeRef = useRef<HTMLButtonElement>(null);
   const dialogRef = useRef<HTMLDivElement>(null);
-  const latestClose = useRef(onClose);
-  latestClose.current = onClose;
 
-  useModalFocus(dialogRef, open, { initial: closeRef });
-
-  useEffect(() => {
-    if (!open) return;
-    // In the capture phase, so the page's own shortcuts do not also act on this Escape.
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      event.stopPropagation();
-      latestClose.current();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, [open]);
+  useModalFocus(dialogRef, open, { initial: closeRef, onEscape: onClose });
 
   if (!open) return null;
 

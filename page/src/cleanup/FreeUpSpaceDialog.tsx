@@ -113,20 +113,9 @@ export function FreeUpSpaceDialog({
     if (!latest.current.busy) latest.current.onClose();
   }, []);
 
-  // Focus comes in with the dialog (on Close), Tab stays inside, and it goes back where it was.
-  useModalFocus(panelRef, open, { initial: closeRef });
-  // Escape closes it (not while deleting) and never reaches the mail view's own keys.
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      event.stopPropagation();
-      close();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, [open, close]);
+  // Focus comes in with the dialog (on Close), Tab stays inside, and it goes back where it was;
+  // Escape closes it, not while deleting.
+  useModalFocus(panelRef, open, { initial: closeRef, onEscape: close });
 
   if (!open) return null;
 

@@ -1,6 +1,6 @@
 // The messages waiting in the outbox: to whom, from which mailbox, and why each waits (its next
 // try, a sign-in, or the service's refusal), with Send now, Edit (back into compose) and Delete.
-import { useEffect, useId, useRef, useState } from 'react';
+import { useId, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { translate, useLocale } from '../core/locale';
 import type { RestoredPrefill } from '../compose/restored';
@@ -35,25 +35,10 @@ export function OutboxDialog({ open, onClose, onEdit }: OutboxDialogProps) {
   const titleId = useId();
   const closeRef = useRef<HTMLButtonElement>(null);
   const [busy, setBusy] = useState<string | null>(null);
-  const latestClose = useRef(onClose);
-  latestClose.current = onClose;
 
   const panelRef = useRef<HTMLDivElement>(null);
-  // The focus comes in on Close, Tab stays inside, and it goes back where it was.
-  useModalFocus(panelRef, open, { initial: closeRef });
-
-  // Escape closes it; on the window in the capture phase, so the mail view's keys do not see it.
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      event.stopPropagation();
-      latestClose.current();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, [open]);
+  // The focus comes in on Close, Tab stays inside, it goes back where it was; Escape closes.
+  useModalFocus(panelRef, open, { initial: closeRef, onEscape: onClose });
 
   if (!open) return null;
 

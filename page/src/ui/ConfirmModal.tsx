@@ -2,7 +2,7 @@
 // It is modal: the confirm button takes the focus when it opens (the cancel button, for a question
 // where Enter must not say yes), Tab stays inside it, and Escape or a click beside it cancels —
 // except while the confirmed action runs, when nothing may cancel it.
-import { useEffect, useId, useRef, type ReactNode } from 'react';
+import { useId, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { translate, useLocale } from '../core/locale';
 import { useModalFocus } from './focus';
@@ -44,25 +44,12 @@ export function ConfirmModal({
   const cancelRef = useRef<HTMLButtonElement>(null);
   const dialogRef = useRef<HTMLDivElement>(null);
 
-  // Read by the key listener, which is installed once per opening.
-  const latest = useRef({ busy, onCancel });
-  latest.current = { busy, onCancel };
-
-  useModalFocus(dialogRef, open, { initial: initialFocus === 'cancel' ? cancelRef : confirmRef });
-
-  useEffect(() => {
-    if (!open) return;
-    // On the window in the capture phase: the page's keyboard shortcuts must not see the keys
-    // a modal dialog takes.
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      event.stopPropagation();
-      if (!latest.current.busy) latest.current.onCancel();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, [open]);
+  useModalFocus(dialogRef, open, {
+    initial: initialFocus === 'cancel' ? cancelRef : confirmRef,
+    onEscape: () => {
+      if (!busy) onCancel();
+    },
+  });
 
   if (!open) return null;
 

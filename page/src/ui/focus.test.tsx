@@ -1,5 +1,5 @@
 import { act, fireEvent, render } from '@testing-library/react';
-import { useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { installFocusRescue, installRegionKeys, useModalFocus, usePopupFocus, useRovingFocus } from './focus';
 
@@ -88,7 +88,62 @@ function Page({ removeOpener = false }: { removeOpener?: boolean }) {
   );
 }
 
+// A dialog that can open a second one over itself; Escape closes whichever it reaches.
+function Stacked({ onKey }: { onKey: (event: KeyboardEvent) => void }) {
+  const [outer, setOuter] = useState(true);
+  const [inner, setInner] = useState(false);
+  return (
+    <main>
+      {outer ? (
+        <EscapeDialog name="outer" onEscape={() => setOuter(false)}>
+          <button type="button" onClick={() => setInner(true)}>
+            more
+          </button>
+          {inner ? <EscapeDialog name="inner" onEscape={() => setInner(false)} /> : null}
+        </EscapeDialog>
+      ) : null}
+      <KeyProbe onKey={onKey} />
+    </main>
+  );
+}
+
+function EscapeDialog({ name, onEscape, children }: { name: string; onEscape: () => void; children?: ReactNode }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useModalFocus(ref, true, { onEscape });
+  return (
+    <div ref={ref} role="dialog" aria-label={name}>
+      <button type="button">{name}</button>
+      {children}
+    </div>
+  );
+}
+
+// The page's own shortcuts, listening on the document as the mail view does.
+function KeyProbe({ onKey }: { onKey: (event: KeyboardEvent) => void }) {
+  useEffect(() => {
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [onKey]);
+  return null;
+}
+
 describe('modal focus', () => {
+  it('gives Escape to the newest dialog only, and never to the page behind', () => {
+    const seen: string[] = [];
+    const onKey = (event: KeyboardEvent) => seen.push(event.key);
+    const { container } = render(<Stacked onKey={onKey} />);
+    const dialogs = () => [...container.querySelectorAll('[role="dialog"]')].map((d) => d.getAttribute('aria-label'));
+    fireEvent.click([...container.querySelectorAll('button')].find((b) => b.textContent === 'more')!);
+    expect(dialogs()).toEqual(['outer', 'inner']);
+    act(() => void fireEvent.keyDown(document.activeElement!, { key: 'Escape' }));
+    expect(dialogs()).toEqual(['outer']);
+    act(() => void fireEvent.keyDown(document.activeElement!, { key: 'Escape' }));
+    expect(dialogs()).toEqual([]);
+    expect(seen).toEqual([]);
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect(seen).toEqual(['Escape']);
+  });
+
   it('moves into the dialog, keeps Tab inside it and gives the focus back to its opener', () => {
     const { container } = render(<Page />);
     const opener = container.querySelector<HTMLButtonElement>('.opener')!;

@@ -48,6 +48,9 @@ const modalStack: HTMLElement[] = [];
 export interface ModalFocusOptions {
   // Takes the focus when the dialog opens; else its first control, else the dialog itself.
   initial?: RefObject<HTMLElement | null>;
+  // Escape, for the newest open dialog only; taken on the window in the capture phase, so the
+  // page's own shortcuts never see it.
+  onEscape?: () => void;
 }
 
 // While `open`: the focus moves into the container, Tab and Shift+Tab cycle inside it, a focus
@@ -59,6 +62,9 @@ export function useModalFocus(
   options: ModalFocusOptions = {},
 ): void {
   const initial = options.initial;
+  // Read when the key comes, so a new callback on every render needs no new listener.
+  const escape = useRef(options.onEscape);
+  escape.current = options.onEscape;
   useEffect(() => {
     const root = container.current;
     if (!open || !root) return;
@@ -100,9 +106,17 @@ export function useModalFocus(
       if (!isTop() || !(event.target instanceof Node) || root.contains(event.target)) return;
       enter();
     };
+    const onEscapeKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || !escape.current || !isTop()) return;
+      event.preventDefault();
+      event.stopPropagation();
+      escape.current();
+    };
     document.addEventListener('keydown', onKey, true);
     document.addEventListener('focusin', onFocusIn);
+    window.addEventListener('keydown', onEscapeKey, true);
     return () => {
+      window.removeEventListener('keydown', onEscapeKey, true);
       document.removeEventListener('keydown', onKey, true);
       document.removeEventListener('focusin', onFocusIn);
       const index = modalStack.lastIndexOf(root);
