@@ -285,36 +285,26 @@ export function AppSidebar({
               ))}
             </ul>
             {folderExtras}
-            {others.length > 0 ? (
-              <section className="sidebar__section">
-                <h2 className="sidebar__heading-text">{translate('Folders')}</h2>
-                <ul className="folder-tree">
-                  {others.map((folder) => (
-                    <FolderTreeItem
-                      key={folder.name}
-                      folder={folder}
-                      currentFolder={currentFolder}
-                      onSelectFolder={onSelectFolder}
-                    />
-                  ))}
-                </ul>
-              </section>
-            ) : null}
-            {labelList.length > 0 ? (
-              <section className="sidebar__section">
-                <h2 className="sidebar__heading-text">{translate('Labels')}</h2>
-                <ul className="folder-tree">
-                  {labelList.map((label) => (
-                    <LabelFolderItem
-                      key={label.id}
-                      label={label}
-                      currentFolder={currentFolder}
-                      onSelectFolder={onSelectFolder}
-                    />
-                  ))}
-                </ul>
-              </section>
-            ) : null}
+            <SidebarSection heading={translate('Folders')}>
+              {others.map((folder) => (
+                <FolderTreeItem
+                  key={folder.name}
+                  folder={folder}
+                  currentFolder={currentFolder}
+                  onSelectFolder={onSelectFolder}
+                />
+              ))}
+            </SidebarSection>
+            <SidebarSection heading={translate('Labels')}>
+              {labelList.map((label) => (
+                <LabelFolderItem
+                  key={label.id}
+                  label={label}
+                  currentFolder={currentFolder}
+                  onSelectFolder={onSelectFolder}
+                />
+              ))}
+            </SidebarSection>
           </nav>
           <div className="sidebar__notes">
             <QuotaWarning quota={quota} onOpenCleanup={onOpenCleanup} />
@@ -403,5 +393,16 @@ export function AppSidebar({
         onCancel={() => setLogoutOpen(false)}
       />
     </>
+  );
+}
+
+// A headed list of folders or labels; nothing at all when it has none.
+function SidebarSection({ heading, children }: { heading: string; children: ReactNode[] }) {
+  if (children.length === 0) return null;
+  return (
+    <section className="sidebar__section">
+      <h2 className="sidebar__heading-text">{heading}</h2>
+      <ul className="folder-tree">{children}</ul>
+    </section>
   );
 }
