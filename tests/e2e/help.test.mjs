@@ -11,6 +11,7 @@ import { join } from "node:path";
 import { findWindow, pressKeys, programPath, repoRoot, sleep, startDesktop, waitFor } from "./support/desktop.mjs";
 import { defaultServicePort, startService } from "./support/services.mjs";
 import { startDriver } from "./support/webdriver.mjs";
+import { keepSession } from "./support/session.mjs";
 
 const run = promisify(execFile);
 const outDir = join(repoRoot, "tests", "e2e", "out");
@@ -19,7 +20,6 @@ const ADA = { email: "ada@corvane.test", password: "demo-ada-2026" };
 // The desktop's clipboard as another program reads it.
 const READ_CLIPBOARD = `
 import gi
-import { keepSession } from "./support/session.mjs";
 gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
 from gi.repository import Gdk, Gtk

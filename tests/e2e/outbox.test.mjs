@@ -177,7 +177,11 @@ test("sent while the service is down: queued across a Quit and a new start, it g
   await waitFor(async () => session.execute(`return document.querySelector('.compose-editor')?.textContent.startsWith('Kept by the journal.');`), {
     what: "the words in the editor",
   });
-  await run("xdotool", ["key", "--window", (await findWindow(desktop)).id, "ctrl+q"], { env: desktop.env });
+  // The program may end on the key's press, before its release reaches the window: that is the
+  // quit this checks (the waits below), not a failure to send the key.
+  await run("xdotool", ["key", "--window", (await findWindow(desktop)).id, "ctrl+q"], { env: desktop.env }).catch((error) => {
+    if (!/BadWindow/.test(String(error.stderr))) throw error;
+  });
   await waitFor(async () => (await findWindow(desktop)) === null, { what: "the program to end", timeoutMs: 20000 });
   await session.close();
 
