@@ -5,8 +5,8 @@
 import { initLocale, loadLocaleTable } from './core/locale';
 import { initTheme } from './core/theme';
 import { installExternalLinkHook, installOpenExternal } from './core/links';
-import { installCacheLifecycle } from './dedi/cache';
-import { installThemeMirror } from './dedi/api';
+import { installCacheLifecycle } from './api/cache';
+import { installThemeMirror } from './api/api';
 import { loadTokenVault } from './session/tokenVault';
 
 export async function bootCore(): Promise<void> {

@@ -3,7 +3,7 @@ import { afterEach, beforeEach } from 'vitest';
 import { cleanup } from '@testing-library/react';
 import { resetLocaleForTests } from './core/locale';
 import { resetThemeForTests } from './core/theme';
-import { resetCacheForTests } from './dedi/cache';
+import { resetCacheForTests } from './api/cache';
 import { resetRemoteContentForTests } from './reading/remoteContent';
 import { resetTokenVaultForTests } from './session/tokenVault';
 import { FakeShell } from './shell/fakeShell';

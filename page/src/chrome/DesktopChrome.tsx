@@ -6,9 +6,10 @@
 import { useLayoutEffect, useState } from 'react';
 import { translate, useLocale } from '../core/locale';
 import { windowOperation, type WindowOperation } from '../shell/bridge';
+import type { ChromeVariant } from './appActions';
 import { PrimaryMenu } from './PrimaryMenu';
 
-export type ChromeVariant = 'login' | 'dedi';
+export type { ChromeVariant };
 
 // The attribute the shell's page script looks for.
 export const DRAG_REGION_ATTRIBUTE = 'data-velmora-drag-region';

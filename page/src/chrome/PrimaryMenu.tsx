@@ -5,7 +5,7 @@ import { useEffect, useId, useRef, useState, type KeyboardEvent as ReactKeyboard
 import { translate, useLocale } from '../core/locale';
 import { Icon } from '../ui/Icon';
 import { openAbout, openHelp, openSettings, quitApp } from './appActions';
-import type { ChromeVariant } from './DesktopChrome';
+import type { ChromeVariant } from './appActions';
 
 interface Item {
   key: string;

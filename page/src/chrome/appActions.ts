@@ -8,7 +8,9 @@ import { siteBaseUrl } from '../core/config';
 import { translate } from '../core/locale';
 import { pageEvents, sendPageEvent } from '../core/pageEvents';
 import { invoke, openUrl } from '../shell/bridge';
-import type { ChromeVariant } from './DesktopChrome';
+
+// Which screen the chrome is drawn over: the sign-in screen or the mail view.
+export type ChromeVariant = 'login' | 'dedi';
 
 function textOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);

@@ -1,7 +1,7 @@
 // The free-up-space dialog's rules: selection keys, the sums it shows, the meter, and the deletion
 // of the chosen messages folder by folder.
 import type { LargeMessage, Quota } from '../../../types/dedi';
-import { QUOTA_CRITICAL_PERCENT, QUOTA_WARNING_PERCENT } from '../frame/QuotaWarning';
+import { QUOTA_CRITICAL_PERCENT, QUOTA_WARNING_PERCENT } from '../sidebar/QuotaWarning';
 
 // How many of the largest messages the dialog asks for.
 export const LARGE_MESSAGE_LIMIT = 20;

@@ -2,8 +2,8 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Draft, Signature } from '../../../types/dedi';
-import type { DraftInput } from '../dedi/api';
-import { ServiceRefusal } from '../dedi/request';
+import type { DraftInput } from '../api/api';
+import { ServiceRefusal } from '../api/request';
 import type { OutgoingMessage } from '../outbox/types';
 import { ComposePane, type ComposePaneProps, type ComposeServices } from './ComposePane';
 import { restoredPrefill } from './restored';
@@ -11,8 +11,8 @@ import { listUnsent, peekUnsent, resetUnsentForTests, saveUnsent } from './unsen
 
 // The signature cache's choice for internal and external recipients, and the signed-in mailbox.
 const signatureFor = vi.hoisted(() => ({ internal: 'Ada\nInternal' as string | null, external: 'Ada\nExternal' }));
-vi.mock('../dedi/cache', async (original) => ({
-  ...(await original<typeof import('../dedi/cache')>()),
+vi.mock('../api/cache', async (original) => ({
+  ...(await original<typeof import('../api/cache')>()),
   activeAccountKey: () => 'acc-1',
   peekComposeSignature: ({ external }: { external: boolean }) =>
     external ? signatureFor.external : signatureFor.internal,

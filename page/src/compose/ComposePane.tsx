@@ -16,10 +16,10 @@ import {
 import type { Draft, DraftSaveResponse, RecipientSuggestion, Signature, Template } from '../../../types/dedi';
 import { tk, translate } from '../core/locale';
 import { pageEvents } from '../core/pageEvents';
-import { api, type DraftInput } from '../dedi/api';
-import { activeAccountKey } from '../dedi/cache';
-import { describeError } from '../dedi/errors';
-import { refusalStatus } from '../dedi/request';
+import { api, type DraftInput } from '../api/api';
+import { activeAccountKey } from '../api/cache';
+import { describeError } from '../api/errors';
+import { refusalStatus } from '../api/request';
 import { outbox } from '../outbox/outbox';
 import type { OutgoingMessage } from '../outbox/types';
 import { activeAccountId, listAccounts } from '../session/accounts';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { saveProfileSignature, saveSignatureDefaults, saveSignatures } from '../dedi/cache';
+import { saveProfileSignature, saveSignatureDefaults, saveSignatures } from '../api/cache';
 import { ADA, signedIn } from '../testing/session';
 import {
   applySignatureChoice,

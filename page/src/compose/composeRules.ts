@@ -1,7 +1,7 @@
 // The compose pane's rules, kept free of rendering: what a reply, forward or draft starts with,
 // the quoted original, which signature goes in and how it is swapped, recipient tokens, the HTML
 // that leaves the editor and the form a send posts.
-import { peekComposeSignature } from '../dedi/cache';
+import { peekComposeSignature } from '../api/cache';
 import { currentLocale, tk, translate } from '../core/locale';
 import type { ComposeMode } from '../mail/titles';
 import { chromeModeOf, escapeHtml, type ChromeMode } from '../reading/frameDocument';

@@ -3,7 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import { AUTOSAVE_MS } from '../compose/ComposePane';
 import { setLocale, translate } from '../core/locale';
-import { QUOTA_CRITICAL_PERCENT, QUOTA_WARNING_PERCENT } from '../frame/QuotaWarning';
+import { QUOTA_CRITICAL_PERCENT, QUOTA_WARNING_PERCENT } from '../sidebar/QuotaWarning';
 import { shortcutFor, type ShortcutAction, type ShortcutState } from '../mail/shortcuts';
 import { DRAFT_AUTOSAVE_SECONDS, HELP_SHORTCUTS, helpFacts, keyCap } from './helpFacts';
 import { emailAppsGuide, helpTopics, type HelpArticle } from './helpTopics';

@@ -2,7 +2,7 @@
 // article cannot promise what the program does not do. The article texts name them as
 // placeholders, which every translation table must keep.
 import type { PlaceholderValues } from '../core/locale';
-import { QUOTA_CRITICAL_PERCENT, QUOTA_WARNING_PERCENT } from '../frame/QuotaWarning';
+import { QUOTA_CRITICAL_PERCENT, QUOTA_WARNING_PERCENT } from '../sidebar/QuotaWarning';
 import { SEARCH_MIN_CHARS } from '../list/MessageList';
 
 // The compose pane's silent draft save. Its timer lives in the compose chunk, which the help

@@ -6,7 +6,7 @@ import { BrandLogotype } from '../core/BrandLogotype';
 import { brandName, defaultApiBaseUrl } from '../core/config';
 import { openExternal } from '../core/links';
 import { enabledLocales, localeDisplayNames, localeFlag, setLocale, tk, translate, useLocale } from '../core/locale';
-import { describeError } from '../dedi/errors';
+import { describeError } from '../api/errors';
 import { signIn, verifyTwoFactor } from '../session/signIn';
 
 export interface LoginScreenProps {

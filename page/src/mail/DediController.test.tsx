@@ -3,8 +3,8 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { MessageSummary } from '../../../types/dedi';
-import { api } from '../dedi/api';
-import { listKey, type HydratedCache } from '../dedi/cache';
+import { api } from '../api/api';
+import { listKey, type HydratedCache } from '../api/cache';
 import { DediController, INBOX_PAINTED_MARK } from './DediController';
 import type { MailApi, MailDeps } from './mailController';
 

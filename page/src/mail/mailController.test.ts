@@ -1,7 +1,7 @@
 // The controller's rules against a service whose answers the test releases one by one, in any order.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { Folder, ListPage, Message, MessageSummary } from '../../../types/dedi';
-import { listKey, type CachedListPage, type HydratedCache } from '../dedi/cache';
+import { listKey, type CachedListPage, type HydratedCache } from '../api/cache';
 import { MailController, type MailApi, type MailDeps } from './mailController';
 import { MailActions, type ActionApi } from './actions';
 

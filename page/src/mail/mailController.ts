@@ -7,10 +7,10 @@
 // while it was on its way, and anything for another account only within the same generation.
 import type { Folder, Label, ListPage, Message, MessageError, MessageSummary, Quota, User } from '../../../types/dedi';
 import { translate } from '../core/locale';
-import type { AccountSummary } from '../dedi/api';
-import { NOT_SIGNED_IN_HERE } from '../dedi/api';
-import type { CachedListPage, HydratedCache, ListFilter } from '../dedi/cache';
-import { listKey } from '../dedi/cache';
+import type { AccountSummary } from '../api/api';
+import { NOT_SIGNED_IN_HERE } from '../api/api';
+import type { CachedListPage, HydratedCache, ListFilter } from '../api/cache';
+import { listKey } from '../api/cache';
 import type { RemovalResult } from '../session/accounts';
 import {
   FAVORITES,

@@ -2,7 +2,7 @@
 // notification from the page, and opening the desktop's own notification settings.
 import { appName } from '../core/config';
 import { tk, translate } from '../core/locale';
-import { describeError } from '../dedi/errors';
+import { describeError } from '../api/errors';
 import { commandNames, invoke, openUrl } from '../shell/bridge';
 import { requestAttention } from '../watcher/unread';
 import { desktopPlatform } from '../watcher/platform';

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ServiceRefusal, type DediRequestOptions, type SendOptions } from '../dedi/request';
+import { ServiceRefusal, type DediRequestOptions, type SendOptions } from '../api/request';
 import { Outbox, type OutboxDeps, type SentNotice } from './outbox';
 import { memoryOutboxStore } from './store';
 import type { OutgoingMessage } from './types';

@@ -8,9 +8,9 @@
 // (the request may have reached the service), the mailbox's Sent folder is searched for a copy
 // with that Message-ID before the next try; finding one confirms the send. The service also
 // answers a repeated send of a Message-ID it has already sent with that first send's result.
-import { cachedFolders } from '../dedi/cache';
+import { cachedFolders } from '../api/cache';
 import { tk, translate } from '../core/locale';
-import { dediRequest, refusalStatus, sendMessage, type DediRequestOptions, type SendOptions } from '../dedi/request';
+import { dediRequest, refusalStatus, sendMessage, type DediRequestOptions, type SendOptions } from '../api/request';
 import { formOf } from '../compose/sendForm';
 import { restoredPrefill, type RestoredPrefill } from '../compose/restored';
 import { folderNameByRole } from '../mail/folders';

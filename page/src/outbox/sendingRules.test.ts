@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ServiceRefusal } from '../dedi/request';
+import { ServiceRefusal } from '../api/request';
 import { answerConfirms, failureOutcome, newMessageId, retryDelay, searchTextFor } from './sendingRules';
 
 describe('what a failed try means', () => {

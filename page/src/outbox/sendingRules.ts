@@ -2,7 +2,7 @@
 // message (try again later, wait for the user, wait for a sign-in), whether the service's answer
 // confirms the send, and the Message-ID a message is sent with.
 import { tk, translate } from '../core/locale';
-import { refusalStatus, SESSION_EXPIRED } from '../dedi/request';
+import { refusalStatus, SESSION_EXPIRED } from '../api/request';
 import type { OutboxEntry } from './types';
 
 // Waits between tries while the service cannot be reached: quick at first, then every 5 minutes.

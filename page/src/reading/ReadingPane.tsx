@@ -4,8 +4,8 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import type { Folder, Label, Message, User } from '../../../types/dedi';
 import { translate, useLocale } from '../core/locale';
-import { api } from '../dedi/api';
-import { describeError } from '../dedi/errors';
+import { api } from '../api/api';
+import { describeError } from '../api/errors';
 import { ConfirmModal } from '../ui/ConfirmModal';
 import { Icon, Spinner } from '../ui/Icon';
 import { Attachments } from './Attachments';

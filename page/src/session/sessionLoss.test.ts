@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { navigation } from '../core/navigation';
-import { cachedFolders, saveFolders } from '../dedi/cache';
+import { cachedFolders, saveFolders } from '../api/cache';
 import { ADA, GRACE, fixture, signedIn } from '../testing/session';
 import { activeAccountId, listAccounts } from './accounts';
 import { sessionLostInBackground } from './sessionLoss';

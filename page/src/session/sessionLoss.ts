@@ -3,7 +3,7 @@
 // if it was showing that account.
 import { navigation } from '../core/navigation';
 import { pageEvents, sendPageEvent } from '../core/pageEvents';
-import { cancelAccountGets } from '../dedi/request';
+import { cancelAccountGets } from '../api/request';
 import { configureWatcher, withdrawUnread } from '../watcher/unread';
 import { activeAccountId, removeAccount } from './accounts';
 

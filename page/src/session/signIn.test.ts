@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defaultApiBaseUrl } from '../core/config';
 import { setLocale } from '../core/locale';
-import { cachedFolders, flushDediCaches, saveFolders } from '../dedi/cache';
+import { cachedFolders, flushDediCaches, saveFolders } from '../api/cache';
 import { deferred, FakeShell, type FakeHttpAnswer, type FakeHttpRequest } from '../shell/fakeShell';
 import { ADA, LINUS, OTHER_BASE, fixture, signedIn } from '../testing/session';
 import { DEVICE_ID_KEY, accountToken, getAccount, getDeviceId, listAccounts } from './accounts';

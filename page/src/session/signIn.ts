@@ -5,12 +5,12 @@
 import type { AuthAccount, LoginResponse, TwoFactorChallenge } from '../../../types/dedi';
 import { defaultApiBaseUrl } from '../core/config';
 import { currentLocale, tk, translate } from '../core/locale';
-import { clearAllDediCaches } from '../dedi/cache';
+import { clearAllDediCaches } from '../api/cache';
 import { clearAllUnsent } from '../compose/unsent';
 import { forgetAllTrustedSenders } from '../reading/remoteContent';
 import { outbox } from '../outbox/outbox';
-import { cancelPendingGets } from '../dedi/request';
-import { describeError, translateErrorText } from '../dedi/errors';
+import { cancelPendingGets } from '../api/request';
+import { describeError, translateErrorText } from '../api/errors';
 import { shellFetch, type ShellResponse } from '../shell/bridge';
 import { clearAllUnread } from '../watcher/unread';
 import {

@@ -10,7 +10,7 @@ const api = vi.hoisted(() => ({
   getPreferences: vi.fn(() => Promise.resolve({})),
   getQuota: vi.fn(() => Promise.resolve({ quota: null })),
 }));
-vi.mock('../dedi/api', () => ({ api }));
+vi.mock('../api/api', () => ({ api }));
 
 function renderPane(activeTab: string, onTabChange = vi.fn()) {
   const props = { user: null, folders: [], onTabChange, onClose: vi.fn(), onSave: vi.fn() };

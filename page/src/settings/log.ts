@@ -1,7 +1,7 @@
 // One log line per settings failure, beside what the tab shows. Calls cut short because the tab
 // or the account went away are not failures.
-import { describeError } from '../dedi/errors';
-import { isAbortError } from '../dedi/request';
+import { describeError } from '../api/errors';
+import { isAbortError } from '../api/request';
 
 export function logSettingsFailure(what: string, error: unknown): void {
   if (isAbortError(error)) return;

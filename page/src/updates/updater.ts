@@ -2,7 +2,7 @@
 // then a restart into the new version. The page knows its own version; it never asks the shell.
 import { optionalConfigValue } from '../core/config';
 import { tk, translate } from '../core/locale';
-import { describeError } from '../dedi/errors';
+import { describeError } from '../api/errors';
 import { invoke, listen } from '../shell/bridge';
 // The one place the version is kept; the native build reads the same field.
 import { version } from '../../package.json';

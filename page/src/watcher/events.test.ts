@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Folder, Message } from '../../../types/dedi';
 import { navigation } from '../core/navigation';
-import { bodyKey, flushDediCaches, listKey, peekRecord, storageKeyFor } from '../dedi/cache';
+import { bodyKey, flushDediCaches, listKey, peekRecord, storageKeyFor } from '../api/cache';
 import { removeAccount } from '../session/accounts';
 import { sessionLostInBackground } from '../session/sessionLoss';
 import { ADA, GRACE, fixture, signedIn } from '../testing/session';

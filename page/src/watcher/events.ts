@@ -4,7 +4,7 @@
 // payloads are ignored.
 import type { Folder } from '../../../types/dedi';
 import { pageEvents, sendPageEvent } from '../core/pageEvents';
-import { isListedAccountKey, saveFolders, saveList, saveMessageBody } from '../dedi/cache';
+import { isListedAccountKey, saveFolders, saveList, saveMessageBody } from '../api/cache';
 import { activeAccountId } from '../session/accounts';
 import { sessionLostInBackground } from '../session/sessionLoss';
 import { inboxUnreadOf, observeUnread, requestAttention } from './unread';

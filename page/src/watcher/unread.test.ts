@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Folder } from '../../../types/dedi';
-import { saveFolders } from '../dedi/cache';
+import { saveFolders } from '../api/cache';
 import { removeAccount } from '../session/accounts';
 import type { FakeShell } from '../shell/fakeShell';
 import { ADA, GRACE, fixture, settle, signedIn } from '../testing/session';

@@ -9,7 +9,7 @@
 import type { Folder } from '../../../types/dedi';
 import { defaultApiBaseUrl } from '../core/config';
 import { translate } from '../core/locale';
-import { cachedFolders, isListedAccountKey } from '../dedi/cache';
+import { cachedFolders, isListedAccountKey } from '../api/cache';
 import { accountNotifies, desktopNotificationsOn } from '../notifications/preferences';
 import { listAccounts, signedInAccounts } from '../session/accounts';
 import { isTokenVaultReading, tokenVaultSettled } from '../session/tokenVault';

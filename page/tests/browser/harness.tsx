@@ -2,8 +2,8 @@
 // to the test, and the active account's cached inbox painted (what the first-paint figure times).
 import { createRoot } from 'react-dom/client';
 import { bootCore } from '../../src/boot';
-import { api } from '../../src/dedi/api';
-import * as cache from '../../src/dedi/cache';
+import { api } from '../../src/api/api';
+import * as cache from '../../src/api/cache';
 import * as accounts from '../../src/session/accounts';
 import { tokensSaved } from '../../src/session/tokenVault';
 import { translate } from '../../src/core/locale';

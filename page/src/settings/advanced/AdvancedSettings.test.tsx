@@ -9,7 +9,7 @@ const api = vi.hoisted(() => ({
   getQuota: vi.fn<() => Promise<QuotaResponse | null>>(),
   clearCache: vi.fn<() => Promise<unknown>>(),
 }));
-vi.mock('../../dedi/api', () => ({ api }));
+vi.mock('../../api/api', () => ({ api }));
 const reloadPage = vi.hoisted(() => vi.fn());
 vi.mock('./reload', () => ({ reloadPage }));
 

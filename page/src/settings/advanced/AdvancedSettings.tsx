@@ -6,7 +6,7 @@ import { StartAtLoginCard } from '../../background/StartAtLoginCard';
 import { isDesktopApp } from '../../core/links';
 import { tk, translate, useLocale } from '../../core/locale';
 import { setThemePreference, useThemePreference, type ThemePreference } from '../../core/theme';
-import { api } from '../../dedi/api';
+import { api } from '../../api/api';
 import { formatBytes } from '../../ui/format';
 import { Icon } from '../../ui/Icon';
 import { UndoSendCard } from '../../outbox/UndoSendCard';

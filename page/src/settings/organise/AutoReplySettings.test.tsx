@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { AutoReply } from '../../../../types/dedi';
 import { setLocale } from '../../core/locale';
-import { api } from '../../dedi/api';
+import { api } from '../../api/api';
 import { settle } from '../../testing/session';
 import { AutoReplySettings, SAVED_NOTE_MS } from './AutoReplySettings';
 

@@ -2,8 +2,8 @@
 import { useEffect, useRef, useState } from 'react';
 import type { AutoReply } from '../../../../types/dedi';
 import { translate, useLocale } from '../../core/locale';
-import { api } from '../../dedi/api';
-import { translateErrorText } from '../../dedi/errors';
+import { api } from '../../api/api';
+import { translateErrorText } from '../../api/errors';
 import { SettingsCard, SettingsNote, SettingsSwitch } from '../blocks';
 import type { SettingsTabProps } from '../types';
 import { logFailure } from './log';

@@ -2,8 +2,8 @@
 import { useEffect, useRef, useState } from 'react';
 import type { BlockedSender } from '../../../../types/dedi';
 import { tk, translate, useLocale } from '../../core/locale';
-import { api } from '../../dedi/api';
-import { describeError, translateErrorText } from '../../dedi/errors';
+import { api } from '../../api/api';
+import { describeError, translateErrorText } from '../../api/errors';
 import { SettingsCard, SettingsEmptyState, SettingsRow, SettingsRows } from '../blocks';
 import type { SettingsTabProps } from '../types';
 import { logFailure } from './log';

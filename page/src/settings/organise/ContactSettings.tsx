@@ -3,8 +3,8 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import type { Contact } from '../../../../types/dedi';
 import { tk, translate, useLocale } from '../../core/locale';
-import { api } from '../../dedi/api';
-import { describeError } from '../../dedi/errors';
+import { api } from '../../api/api';
+import { describeError } from '../../api/errors';
 import { SettingsCard, SettingsEmptyState, SettingsRow, SettingsRows } from '../blocks';
 import type { SettingsTabProps } from '../types';
 import { logFailure } from './log';

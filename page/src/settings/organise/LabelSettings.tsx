@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import type { Label } from '../../../../types/dedi';
 import { translate, useLocale } from '../../core/locale';
-import { api } from '../../dedi/api';
+import { api } from '../../api/api';
 import { IconButton, SettingsCard, SettingsEmptyState, SettingsNote, SettingsRow, SettingsRows } from '../blocks';
 import type { SettingsTabProps } from '../types';
 import { announceLabels } from './labelFeed';

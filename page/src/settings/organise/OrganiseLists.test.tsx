@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { BlockedSender, Contact } from '../../../../types/dedi';
-import { api } from '../../dedi/api';
+import { api } from '../../api/api';
 import { settle } from '../../testing/session';
 import { BlockedSettings } from './BlockedSettings';
 import { ContactSettings } from './ContactSettings';

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Folder, Label, Rule } from '../../../../types/dedi';
-import { api } from '../../dedi/api';
+import { api } from '../../api/api';
 import { mergeStandardFolders } from '../../mail/folders';
 import { settle } from '../../testing/session';
 import { RuleSettings } from './RuleSettings';

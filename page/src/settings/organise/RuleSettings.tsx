@@ -3,8 +3,8 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import type { Label, Rule, RuleResponse } from '../../../../types/dedi';
 import { translate, useLocale } from '../../core/locale';
-import { api } from '../../dedi/api';
-import { translateErrorText } from '../../dedi/errors';
+import { api } from '../../api/api';
+import { translateErrorText } from '../../api/errors';
 import { folderDisplayName } from '../../mail/folders';
 import { ConfirmModal } from '../../ui/ConfirmModal';
 import { IconButton, SettingsCard, SettingsEmptyState, SettingsNote, SettingsRow, SettingsRows } from '../blocks';

@@ -3,8 +3,8 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import type { User } from '../../../../types/dedi';
 import { translate, useLocale } from '../../core/locale';
-import { api, type ProfileInput } from '../../dedi/api';
-import { describeError } from '../../dedi/errors';
+import { api, type ProfileInput } from '../../api/api';
+import { describeError } from '../../api/errors';
 import { Icon } from '../../ui/Icon';
 import { SettingsCard, SettingsNote } from '../blocks';
 import type { SettingsTabProps } from '../types';

@@ -4,8 +4,8 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import type { AppPasswordCreated, AppPasswordState } from '../../../../types/dedi';
 import { translate, tk, useLocale } from '../../core/locale';
-import { describeError } from '../../dedi/errors';
-import { isAbortError } from '../../dedi/request';
+import { describeError } from '../../api/errors';
+import { isAbortError } from '../../api/request';
 import { Spinner } from '../../ui/Icon';
 import {
   IconButton,

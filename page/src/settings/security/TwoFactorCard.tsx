@@ -4,8 +4,8 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import type { RecoveryCodesResponse, TwoFactorSetup, TwoFactorStatus } from '../../../../types/dedi';
 import { translate, tk, useLocale } from '../../core/locale';
-import { describeError } from '../../dedi/errors';
-import { isAbortError } from '../../dedi/request';
+import { describeError } from '../../api/errors';
+import { isAbortError } from '../../api/request';
 import { NO_AUTHENTICATOR_APP, openAuthenticatorLink } from '../../shell/bridge';
 import { Spinner } from '../../ui/Icon';
 import { SettingsCard, SettingsNote } from '../blocks';

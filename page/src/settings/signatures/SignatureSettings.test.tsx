@@ -12,7 +12,7 @@ const api = vi.hoisted(() => ({
   deleteSignature: vi.fn<(id: number) => Promise<unknown>>(),
   refreshSignatures: vi.fn<() => Promise<Signature[]>>(),
 }));
-vi.mock('../../dedi/api', () => ({ api }));
+vi.mock('../../api/api', () => ({ api }));
 
 const sig = (id: number, name: string, isDefault = false): Signature => ({ id, name, body: `${name} body`, isDefault });
 

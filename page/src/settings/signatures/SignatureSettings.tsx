@@ -4,8 +4,8 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import type { Signature } from '../../../../types/dedi';
 import { tk, translate, useLocale } from '../../core/locale';
-import { api } from '../../dedi/api';
-import { peekSignatureDefaults, peekSignatures, positiveId } from '../../dedi/cache';
+import { api } from '../../api/api';
+import { peekSignatureDefaults, peekSignatures, positiveId } from '../../api/cache';
 import {
   IconButton,
   SettingsCard,

@@ -1,7 +1,7 @@
 // The signature tab's rules, apart from the screen: the fresh form, the default choices and the
 // list after a save.
 import type { Signature } from '../../../../types/dedi';
-import { positiveId } from '../../dedi/cache';
+import { positiveId } from '../../api/cache';
 
 export interface SignatureForm {
   name: string;

@@ -9,7 +9,7 @@ const api = vi.hoisted(() => ({
   updateTemplate: vi.fn<(id: number, t: unknown) => Promise<Template | null>>(),
   deleteTemplate: vi.fn<(id: number) => Promise<unknown>>(),
 }));
-vi.mock('../../dedi/api', () => ({ api }));
+vi.mock('../../api/api', () => ({ api }));
 
 const intro: Template = {
   id: 5,

@@ -3,7 +3,7 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import type { Template, TemplateCategory } from '../../../../types/dedi';
 import { tk, translate, useLocale } from '../../core/locale';
-import { api } from '../../dedi/api';
+import { api } from '../../api/api';
 import { ConfirmModal } from '../../ui/ConfirmModal';
 import { IconButton, SettingsCard, SettingsEmptyState, SettingsNote, SettingsRow, SettingsRows } from '../blocks';
 import { logSettingsFailure } from '../log';

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import type { AccountSummary } from '../dedi/api';
+import type { AccountSummary } from '../api/api';
 import { AccountRail, type AccountRailProps } from './AccountRail';
 
 function summary(n: number, extra: Partial<AccountSummary> = {}): AccountSummary {

@@ -7,7 +7,7 @@ import { useId, useRef, useState, type ReactNode } from 'react';
 import type { Folder, Label, Quota } from '../../../types/dedi';
 import { translate, useLocale } from '../core/locale';
 import { pageEvents, sendPageEvent } from '../core/pageEvents';
-import type { AccountSummary } from '../dedi/api';
+import type { AccountSummary } from '../api/api';
 import { standardFolders } from '../mail/folders';
 import { accountBaseUrl } from '../session/accounts';
 import { ConfirmModal } from '../ui/ConfirmModal';

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Folder } from '../../../types/dedi';
-import type { AccountSummary } from '../dedi/api';
+import type { AccountSummary } from '../api/api';
 import { AppSidebar, type AppSidebarProps } from './AppSidebar';
 
 function folder(name: string, extra: Partial<Folder> = {}): Folder {

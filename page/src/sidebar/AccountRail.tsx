@@ -3,7 +3,7 @@
 // foot. While it is shown the body carries has-account-rail, which the window chrome's drag areas
 // and the sidebar's metrics follow.
 import { useEffect, useId, type FocusEvent, type MouseEvent as ReactMouseEvent } from 'react';
-import type { AccountSummary } from '../dedi/api';
+import type { AccountSummary } from '../api/api';
 import { translate, useLocale } from '../core/locale';
 import { Icon } from '../ui/Icon';
 import {

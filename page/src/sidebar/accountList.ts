@@ -1,6 +1,6 @@
 // The signed-in mailboxes as the left column lists them, shared by the rail and the sidebar.
 import type { User } from '../../../types/dedi';
-import type { AccountSummary } from '../dedi/api';
+import type { AccountSummary } from '../api/api';
 
 export const RAIL_MAX_ACCOUNTS = 10;
 
