@@ -65,8 +65,15 @@ function ownerGone(accountId: string | null): boolean {
   return accountId !== null && !listAccounts().some((a) => a.accountId === accountId);
 }
 
+// The one rule for "this was cancelled, not a failure": the shell's and the browser's cancels
+// (an AbortError, Error or DOMException alike) and a failure that carries the shell's cancel text.
+// A cancelled request is never logged nor shown.
 export function isAbortError(error: unknown): boolean {
-  return error instanceof Error && (error.name === 'AbortError' || error.message.includes(CANCELLED_TEXT));
+  if (typeof error !== 'object' || error === null) return false;
+  const { name, message } = error as { name?: unknown; message?: unknown };
+  return (
+    name === 'AbortError' || (error instanceof Error && typeof message === 'string' && message.includes(CANCELLED_TEXT))
+  );
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // them shows their bodies from the cache at once. What is cached already is not fetched again, and
 // a newer open replaces what an older one still had waiting.
 import type { MessageSummary } from '../../../types/dedi';
+import { isAbortError } from '../api/request';
 import { rowFolder } from './listRules';
 
 export interface PrefetchApi {
@@ -72,7 +73,7 @@ export function prefetchAround(
       .getMessage(wanted.uid, wanted.folder)
       .catch((error: unknown) => {
         // Cancelled with its mailbox's requests (a switch): nothing to say.
-        if ((error as { name?: unknown } | null)?.name !== 'AbortError') log('Failed to fetch a message ahead', error);
+        if (!isAbortError(error)) log('Failed to fetch a message ahead', error);
       })
       .finally(() => {
         inFlight.delete(key);

@@ -4,6 +4,7 @@
 // calls cannot leave the label behind. Every answer is tied to the message it was asked for: a late
 // one for a message that is no longer open is dropped.
 import type { Label, MessageLabel } from '../../../types/dedi';
+import { isAbortError } from '../api/request';
 
 export interface AppliedLabel {
   // The service's id of the link between message and label, or "temp-{label id}" while provisional.
@@ -27,10 +28,6 @@ export function provisionalId(labelId: number): string {
 
 export function isProvisional(entry: AppliedLabel): boolean {
   return typeof entry.id === 'string' && entry.id.startsWith(PROVISIONAL);
-}
-
-function isAbort(error: unknown): boolean {
-  return error instanceof Error && error.name === 'AbortError';
 }
 
 // The service's answer, with anything that is not an applied label left out.
@@ -97,7 +94,7 @@ export class LabelState {
       const answer = await this.api.getMessageLabels(folder, uid);
       if (generation === this.generation) this.show(entriesOf(answer));
     } catch (error) {
-      if (!isAbort(error)) this.log('Failed to load message labels', error);
+      if (!isAbortError(error)) this.log('Failed to load message labels', error);
       if (generation === this.generation) this.show([]);
     }
   }
@@ -159,7 +156,7 @@ export class LabelState {
       try {
         after = entriesOf(await this.api.getMessageLabels(target.folder, target.uid));
       } catch (error) {
-        if (!isAbort(error)) this.log('Failed to load message labels', error);
+        if (!isAbortError(error)) this.log('Failed to load message labels', error);
       }
       if (generation !== this.generation) return;
       this.show(after);
