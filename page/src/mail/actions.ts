@@ -4,13 +4,10 @@
 import type { Message } from '../../../types/dedi';
 import { FAVORITES, folderNameByRole } from './folders';
 import { rowFolder, type Row } from './listRules';
-import {
-  isAbort,
-  type ConfirmationRequest,
-  type MailController,
-  type MailDeps,
-  type OpenMessage,
-} from './mailController';
+import { isAbortError } from '../api/request';
+import type { MailDeps } from './context';
+import type { MailController } from './mailController';
+import type { ConfirmationRequest, OpenMessage } from './store';
 
 const FLAGGED = '\\Flagged';
 
@@ -98,7 +95,7 @@ export class MailActions {
   }
 
   private fail(text: string, error: unknown): void {
-    if (!isAbort(error)) this.deps.log(text, error);
+    if (!isAbortError(error)) this.deps.log(text, error);
   }
 
   // --- confirmations ---------------------------------------------------------------------------------
@@ -172,7 +169,7 @@ export class MailActions {
       this.mail.setSelectedUids(next);
     }
     if (found.selected) this.mail.closeForAction();
-    const messageRequest = this.mail.messageRequestNumber;
+    const sameOpen = this.mail.messageTurn();
     const invalidated = kind === 'delete' ? this.trash() : (target as string);
     this.mail.invalidateLists(invalidated);
     if (found.folder !== this.state.currentFolder) this.mail.invalidateLists(found.folder);
@@ -194,12 +191,7 @@ export class MailActions {
       };
       this.fail(texts[kind], error);
       // The message comes back only when nothing else was opened meanwhile and the folder is the same.
-      if (
-        shown &&
-        this.state.currentFolder === currentBefore &&
-        this.mail.messageRequestNumber === messageRequest &&
-        this.state.selectedUid === null
-      ) {
+      if (shown && this.state.currentFolder === currentBefore && sameOpen() && this.state.selectedUid === null) {
         this.mail.showMessageAgain(shown, uid, found.folder);
       }
       this.resync([found.folder, invalidated]);

@@ -1,6 +1,6 @@
 // The texts of the questions asked before destructive and spam actions.
 import { tk, translate } from '../core/locale';
-import type { ConfirmationRequest } from './mailController';
+import type { ConfirmationRequest } from './store';
 
 export interface ConfirmationTexts {
   title: string;
