@@ -14,6 +14,7 @@ import {
   cancelPendingGets,
   dediRequest,
   errorDetail,
+  isAbortError,
   sendMessage,
 } from './request';
 
@@ -248,6 +249,19 @@ describe('before the protected store has answered', () => {
 });
 
 describe('cancelling', () => {
+  it.each([
+    ['an AbortError', Object.assign(new Error('x'), { name: 'AbortError' }), true],
+    ["the browser's DOMException", new DOMException('The operation was aborted.', 'AbortError'), true],
+    ["a failure carrying the shell's cancel text", new Error('Request cancelled'), true],
+    ['a thrown plain object named AbortError', { name: 'AbortError' }, true],
+    ['a time limit', Object.assign(new Error('The request timed out.'), { name: 'TimeoutError' }), false],
+    ['a service failure', new Error('Request failed: 500'), false],
+    ['a text', 'Request cancelled', false],
+    ['nothing', null, false],
+  ])('tells a cancel from a failure: %s', (_name, error, cancelled) => {
+    expect(isAbortError(error)).toBe(cancelled);
+  });
+
   it('cancels GETs on the shared signal only, as AbortError, and nothing reaches the cache', async () => {
     const shell = await signedIn(ADA);
     const releaseList = shell.hold('GET', '/api/dedi/messages', { body: fixture('list-page.json') });

@@ -1,5 +1,6 @@
 // Switching and removing accounts: nothing of the mailbox left behind comes back.
 import { beforeEach, describe, expect, it } from 'vitest';
+import { listKey } from '../api/cache';
 import type { MailController } from './mailController';
 import { Harness, startMail, folder, summary, listPage, message, flush } from './testHarness';
 
@@ -72,5 +73,39 @@ describe('switching account', () => {
   it('refuses a mailbox that is not signed in here', async () => {
     startWith(null);
     await expect(mail.switchAccount('eve@x.test')).rejects.toThrow('That mailbox is not signed in on this app.');
+  });
+
+  it("shows the other account's cached inbox at once, and nothing of the view before stays", async () => {
+    startWith({ user: { email: 'ada@x.test' } as never }, '/sent');
+    mail.openSettings('security');
+    mail.openCompose('new');
+    void mail.search('budget');
+    mail.setCleanupOpen(true);
+    h.cached = {
+      user: { email: 'bob@x.test', name: 'Bob' } as never,
+      folders: [folder('INBOX', 5, 'inbox')],
+      labels: [],
+      signatures: [],
+      preferences: null,
+      quota: null,
+      lists: { [listKey('INBOX', 'all')]: { messages: [summary(31)], totalPages: 1, total: 1, unreadCount: 1 } },
+    };
+    await mail.switchAccount('bob@x.test');
+    expect(mail.state).toMatchObject({
+      user: { email: 'bob@x.test', name: 'Bob' },
+      currentFolder: 'INBOX',
+      view: 'dedi',
+      compose: null,
+      searchText: '',
+      cleanupOpen: false,
+      listLoading: false,
+      unreadCount: 1,
+    });
+    expect(mail.state.messages.map((m) => m.uid)).toEqual([31]);
+    expect(mail.state.folders.find((f) => f.role === 'inbox')?.unreadCount).toBe(5);
+    expect(h.path).toBe('/inbox');
+    // The search on its way for the mailbox left behind does not come back.
+    await h.answer('search', { messages: [summary(99)], total: 1 });
+    expect(mail.state.messages.map((m) => m.uid)).toEqual([31]);
   });
 });
