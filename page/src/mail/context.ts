@@ -7,7 +7,7 @@ import type { Folder, Label, ListPage, Message, MessageError, MessageSummary, Qu
 import type { AccountSummary } from '../api/api';
 import type { CachedListPage, HydratedCache } from '../api/cache';
 import type { RemovalResult } from '../session/accounts';
-import { Latest } from './latest';
+import { Latest } from '../core/latest';
 import { StoredPages } from './storedPages';
 import type { MailState, Store } from './store';
 import { UnreadHolds } from './unreadHolds';

@@ -10,7 +10,7 @@ import { createContext, type MailContext, type MailDeps } from './context';
 import { adjustFolderUnread, applyListChange, markRowsRead } from './counts';
 import { findFolder, flattenFolders, folderNameByRole, isDraftsFolder, isSentFolder } from './folders';
 import { stateFromCache } from './fromCache';
-import type { Turn } from './latest';
+import type { Turn } from '../core/latest';
 import { afterFolderOrFilterChange, loadList, refreshSignatures, retryList, search, setPage } from './listLoading';
 import type { Row } from './listRules';
 import {

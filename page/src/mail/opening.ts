@@ -8,7 +8,7 @@ import { folderAddress, replaceAddress } from './addresses';
 import type { MailContext } from './context';
 import { adjustFolderUnread, applyListChange, markRowsRead } from './counts';
 import { FAVORITES } from './folders';
-import type { Turn } from './latest';
+import type { Turn } from '../core/latest';
 import { afterFolderOrFilterChange, loadList, showStoredPage } from './listLoading';
 import { hasRow, rowFolder, rowFromMessage } from './listRules';
 import { loadFolders } from './mailboxLoading';

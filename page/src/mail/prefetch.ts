@@ -4,6 +4,7 @@
 // a newer open replaces what an older one still had waiting.
 import type { MessageSummary } from '../../../types/dedi';
 import { isAbortError } from '../api/request';
+import { Latest } from '../core/latest';
 import { rowFolder } from './listRules';
 
 export interface PrefetchApi {
@@ -35,7 +36,7 @@ export function neighboursOf(
 }
 
 // Each open starts its own chain; an older chain stops at its next step.
-let generation = 0;
+const chains = new Latest();
 // Fetches on their way, so a newer chain does not ask for the same message again.
 const inFlight = new Set<string>();
 
@@ -56,11 +57,10 @@ export function prefetchAround(
   listFolder: string,
   log: (text: string, error?: unknown) => void,
 ): void {
-  generation += 1;
-  const mine = generation;
+  const latest = chains.next();
   const waiting = neighboursOf(rows, uid, folder, listFolder);
   const step = (): void => {
-    if (mine !== generation) return;
+    if (!latest()) return;
     const wanted = waiting.shift();
     if (!wanted) return;
     const key = `${wanted.folder}\u0000${wanted.uid}`;
@@ -85,6 +85,6 @@ export function prefetchAround(
 
 // Tests only.
 export function resetPrefetchForTests(): void {
-  generation += 1;
+  chains.supersede();
   inFlight.clear();
 }

@@ -5,6 +5,7 @@
 // one for a message that is no longer open is dropped.
 import type { Label, MessageLabel } from '../../../types/dedi';
 import { isAbortError } from '../api/request';
+import { Latest } from '../core/latest';
 
 export interface AppliedLabel {
   // The service's id of the link between message and label, or "temp-{label id}" while provisional.
@@ -52,8 +53,8 @@ export class LabelState {
   private applied: AppliedLabel[] = [];
   private readonly pendingRemoval = new Set<number>();
   private readonly listeners = new Set<() => void>();
-  // Advanced whenever another message is opened; answers carry the value they were asked under.
-  private generation = 0;
+  // A new turn whenever another message is opened; answers apply only within the turn they were asked in.
+  private readonly opens = new Latest();
   private target: Target | null = null;
 
   constructor(
@@ -83,8 +84,7 @@ export class LabelState {
 
   // Another message is open: forget the previous one's labels and ask for this one's.
   async open(uid: number | null | undefined, folder: string): Promise<void> {
-    this.generation += 1;
-    const generation = this.generation;
+    const sameOpen = this.opens.next();
     this.pendingRemoval.clear();
     const valid = typeof uid === 'number' && Number.isFinite(uid);
     this.target = valid ? { uid, folder } : null;
@@ -92,10 +92,10 @@ export class LabelState {
     if (!valid) return;
     try {
       const answer = await this.api.getMessageLabels(folder, uid);
-      if (generation === this.generation) this.show(entriesOf(answer));
+      if (sameOpen()) this.show(entriesOf(answer));
     } catch (error) {
       if (!isAbortError(error)) this.log('Failed to load message labels', error);
-      if (generation === this.generation) this.show([]);
+      if (sameOpen()) this.show([]);
     }
   }
 
@@ -105,7 +105,7 @@ export class LabelState {
     const target = this.target;
     if (target === null || !label || typeof label.id !== 'number') return;
     const labelId = label.id;
-    const generation = this.generation;
+    const sameOpen = this.opens.now();
     const current = this.applied.find((entry) => entry.label.id === labelId);
     if (current) {
       this.show(this.applied.filter((entry) => entry.label.id !== labelId));
@@ -120,7 +120,7 @@ export class LabelState {
         onChanged();
       } catch (error) {
         this.log('Label remove failed', error);
-        if (generation === this.generation && !this.isApplied(labelId)) this.show([...this.applied, current]);
+        if (sameOpen() && !this.isApplied(labelId)) this.show([...this.applied, current]);
       }
       return;
     }
@@ -134,12 +134,12 @@ export class LabelState {
       fetched = entriesOf(await this.api.getMessageLabels(target.folder, target.uid));
     } catch (error) {
       this.log('Label add failed', error);
-      if (generation !== this.generation) return;
+      if (!sameOpen()) return;
       this.pendingRemoval.delete(labelId);
       this.show(this.applied.filter((entry) => entry.id !== provisionalId(labelId)));
       return;
     }
-    if (generation !== this.generation) return;
+    if (!sameOpen()) return;
     if (this.pendingRemoval.has(labelId)) {
       this.pendingRemoval.delete(labelId);
       const fresh = fetched.find((entry) => entry.label.id === labelId && !isProvisional(entry));
@@ -158,7 +158,7 @@ export class LabelState {
       } catch (error) {
         if (!isAbortError(error)) this.log('Failed to load message labels', error);
       }
-      if (generation !== this.generation) return;
+      if (!sameOpen()) return;
       this.show(after);
     } else {
       this.show(fetched);
