@@ -1,7 +1,8 @@
 // The mail layout: renders the controller's state with the sidebar, the list and the main panel,
 // and connects it to the window — history moves, focus and visibility, the page's mail events,
 // the refresh timer, keyboard shortcuts and the window title. The rules live in mailController.ts
-// and actions.ts; this component only wires them.
+// (composed from the modules beside it: list loading, opening, counts, account switching…) and
+// actions.ts; this component only wires them.
 import { lazy, Suspense, useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import type { Message, User } from '../../../types/dedi';
 import { currentLocale, useLocale } from '../core/locale';

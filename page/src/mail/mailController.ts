@@ -33,7 +33,6 @@ import {
   type OpenMessage,
 } from './store';
 import type { ComposeMode } from './titles';
-import type { UnreadHolds } from './unreadHolds';
 
 export type { MailApi, MailDeps } from './context';
 export type { ComposeState, ConfirmationRequest, MailState, MailUser, OpenMessage } from './store';
@@ -71,10 +70,6 @@ export class MailController {
 
   get state(): MailState {
     return this.ctx.store.state;
-  }
-
-  get holds(): UnreadHolds {
-    return this.ctx.holds;
   }
 
   private set(patch: Partial<MailState>): void {
