@@ -117,6 +117,28 @@ function originalOf(
   return { uid, folder: text(p.folder), messageId: text(p.messageId), subject: text(p.subject) };
 }
 
+// What the pane opens with, worked out once. A restored message answers the same original, and
+// its quote is already in its body; it is never rebuilt, nor is a draft.
+function openingOf(mode: string, prefill: unknown, draftGone: boolean, services: ComposeServices) {
+  const restoredWith = restoredOf(prefill);
+  const restored: UnsentMessage | null = restoredWith?.restoredUnsent ?? null;
+  const rebuildable = mode !== 'draft' && restored === null;
+  return {
+    restoredWith,
+    restored,
+    rebuildable,
+    sendPrefill: restored ? (restored.original ?? {}) : prefill,
+    fields: restored
+      ? { to: restored.to, cc: restored.cc, bcc: restored.bcc, subject: restored.subject }
+      : prefillCompose(mode, prefill, services.ownAddresses()),
+    draftId: restored ? restored.draftId : mode === 'draft' && !draftGone ? prefillId(prefill) : null,
+    quote: ANSWER_MODES.has(mode) && !restored ? buildQuote(mode, prefill) : '',
+    keptHtml: rebuildable ? '' : draftEditorContent(restored ? { htmlBody: restored.html } : prefill),
+    account: activeAccountKey(),
+    accountId: services.accountId(),
+  };
+}
+
 // A draft opens from the service's copy: the list row may be older than what was saved last
 // (another device, or an autosave after the list was loaded).
 export function ComposePane(props: ComposePaneProps) {
@@ -180,15 +202,9 @@ function ComposeEditorPane({
   services,
   autosaveMs = AUTOSAVE_MS,
 }: ComposePaneProps & { services: ComposeServices; draftGone: boolean }) {
-  const [restoredWith] = useState(() => restoredOf(prefill));
-  const restored: UnsentMessage | null = restoredWith?.restoredUnsent ?? null;
-  // A restored message answers the same original; its quote is already in its body.
-  const [sendPrefill] = useState<unknown>(() => (restored ? (restored.original ?? {}) : prefill));
-  const [initial] = useState(() =>
-    restored
-      ? { to: restored.to, cc: restored.cc, bcc: restored.bcc, subject: restored.subject }
-      : prefillCompose(mode, prefill, services.ownAddresses()),
-  );
+  const [opening] = useState(() => openingOf(mode, prefill, draftGone, services));
+  const { restoredWith, restored, sendPrefill, account, accountId, quote, keptHtml } = opening;
+  const initial = opening.fields;
   const [to, setTo] = useState(initial.to);
   const [cc, setCc] = useState(initial.cc);
   const [bcc, setBcc] = useState(initial.bcc);
@@ -220,13 +236,7 @@ function ComposeEditorPane({
   const subjectRef = useRef<HTMLInputElement>(null);
   const sendingRef = useRef(false);
   const closed = useRef(false);
-  const [account] = useState(() => activeAccountKey());
-  const [accountId] = useState(() => services.accountId());
-  const [quote] = useState(() => (ANSWER_MODES.has(mode) && !restored ? buildQuote(mode, prefill) : ''));
-  const rebuildable = mode !== 'draft' && restored === null;
-  const [keptHtml] = useState(() =>
-    rebuildable ? '' : draftEditorContent(restored ? { htmlBody: restored.html } : prefill),
-  );
+  const { rebuildable } = opening;
 
   // The fields as last shown, for a send that finishes after a save it waited for.
   const latest = useRef({ to, cc, bcc, subject, signatureChoice, showCc, showBcc });
@@ -268,7 +278,7 @@ function ComposeEditorPane({
     services,
     fields: { to, cc, bcc, subject },
     body: editor,
-    initialDraftId: restored ? restored.draftId : mode === 'draft' && !draftGone ? prefillId(prefill) : null,
+    initialDraftId: opening.draftId,
     openedSaved: !rebuildable && !restored,
     closed,
     sending: sendingRef,
