@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Folder, Message, Signature } from '../../../types/dedi';
+import type { Folder, Message } from '../../../types/dedi';
 import { navigation } from '../core/navigation';
 import { ADA, GRACE, LINUS, OTHER_BASE, BASE, fixture, settle, signedIn } from '../testing/session';
 import { listAccounts } from '../session/accounts';

@@ -1,8 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Folder, Message, Signature } from '../../../types/dedi';
 import { navigation } from '../core/navigation';
 import { setThemePreference } from '../core/theme';
-import { ADA, fixture, settle, signedIn } from '../testing/session';
+import { ADA, settle, signedIn } from '../testing/session';
 import { api, installThemeMirror } from './api';
 
 beforeEach(() => {

@@ -1,15 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Folder, Message, Signature } from '../../../types/dedi';
-import { navigation } from '../core/navigation';
-import { fixture } from '../testing/session';
-import { query } from './api';
-
-beforeEach(() => {
-  vi.clearAllMocks();
-  vi.spyOn(navigation, 'load').mockImplementation(() => {});
-});
-
-afterEach(() => vi.restoreAllMocks());
+import { describe, expect, it } from 'vitest';
+import { query } from './calls';
 
 describe('request builders', () => {
   it('encode texts and put numbers in as they are', () => {

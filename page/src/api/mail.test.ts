@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Folder, Message, Signature } from '../../../types/dedi';
+import type { Folder, Message } from '../../../types/dedi';
 import { navigation } from '../core/navigation';
 import { ADA, GRACE, fixture, settle, signedIn } from '../testing/session';
 import { activateAccount, activeAccountId } from '../session/accounts';

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Folder, Label, Message, Signature } from '../../../types/dedi';
+import type { Label, Signature } from '../../../types/dedi';
 import { navigation } from '../core/navigation';
 import { ADA, fixture, settle, signedIn } from '../testing/session';
 import { api } from './api';
