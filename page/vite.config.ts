@@ -11,6 +11,9 @@ export default defineConfig(({ mode }) => {
   const browserTest = mode === 'browser-test';
   return {
     plugins: [react(), pageDocument(deployment), packedIcons()],
+    // The shared shapes beside types/ import valibot, which is installed here: resolved from this
+    // folder, as one copy, for every importer.
+    resolve: { dedupe: ['valibot'] },
     define: {
       __VELMORA_DEFAULT_API_BASE_URL__: JSON.stringify(deployment.defaultApiBaseUrl),
     },

@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { UsageError, parseArgs } from '../src/cli.js';
 import { Client, DEMO, q, startService, type ServiceProcess } from './helpers/service.js';
-import * as S from './helpers/shapes.js';
+import { S } from './helpers/shapes.js';
 import type { ListPage, Message } from '../../types/dedi.js';
 
 const SERVICE_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { Client, q, startService, type ServiceProcess } from './helpers/service.js';
-import * as S from './helpers/shapes.js';
+import { S } from './helpers/shapes.js';
 import type { Folder, ListPage, Message, MessageSummary } from '../../types/dedi.js';
 
 let svc: ServiceProcess;

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { totpCode } from '../src/security/totp.js';
 import { Client, startService, type ServiceProcess } from './helpers/service.js';
-import * as S from './helpers/shapes.js';
+import { S } from './helpers/shapes.js';
 
 let svc: ServiceProcess;
 let control: Client;

@@ -1,6 +1,7 @@
 // The one request helper of the mail API, and sending. Requests go through the shell's HTTP
 // client with the active account's bearer token, never follow redirects (a sign-in page
 // redirect means the session is gone), must answer JSON, and fail with user texts.
+import { safeParse, type GenericSchema } from 'valibot';
 import { tk, translate } from '../core/locale';
 import { navigation } from '../core/navigation';
 import { pageEvents, sendPageEvent } from '../core/pageEvents';
@@ -23,6 +24,7 @@ const CANNOT_REACH_PERMISSION = tk('Cannot reach the mail server (permission): {
 const REQUEST_FAILED = tk('Request failed: {detail}');
 const NETWORK_FAILED = tk('Network request failed');
 const SEND_FAILED = tk('Failed to send message.');
+const MALFORMED_ANSWER = tk('Invalid JSON ({status})');
 
 // Total limits of one request (the shell's client is given them too): an API call, and sending,
 // which with attachments uploads the files within the same limit.
@@ -113,6 +115,9 @@ export class ServiceRefusal extends Error {
   }
 }
 
+// An answer that arrived whole but is not of the shape its call must have (already logged).
+export class MalformedAnswer extends Error {}
+
 export function refusalStatus(error: unknown): number | null {
   return error instanceof ServiceRefusal ? error.status : null;
 }
@@ -130,6 +135,8 @@ export interface DediRequestOptions extends Omit<ShellRequest, 'body' | 'headers
   body?: string | null;
   /** The mailbox the request is for, when it is not simply the active one (the outbox's). */
   account?: string;
+  /** The shape the answer must have; an answer of another shape fails here, not deeper in the page. */
+  shape?: GenericSchema;
 }
 
 function hasHeader(headers: Readonly<Record<string, string>>, name: string): boolean {
@@ -184,7 +191,7 @@ export async function dediRequest<T = unknown>(path: string, options: DediReques
   const hasBody = body !== undefined && body !== null && body !== '';
   if (hasBody && !hasHeader(headers, 'Content-Type')) headers['Content-Type'] = 'application/json';
 
-  const { method: _m, headers: _h, body: _b, account: _a, signal: ownSignal, timeoutMs, ...rest } = options;
+  const { method: _m, headers: _h, body: _b, account: _a, shape, signal: ownSignal, timeoutMs, ...rest } = options;
   const signal = ownSignal ?? (method === 'GET' ? getsSignal(accountId) : undefined);
   const url = `${accountBaseUrl(accountId)}/api/dedi${path}`;
 
@@ -224,11 +231,30 @@ export async function dediRequest<T = unknown>(path: string, options: DediReques
   if (!type || !type.includes('application/json')) {
     throw new Error(`Expected JSON from ${path}, got ${type ?? 'unknown'}`);
   }
+  let answer: unknown;
   try {
-    return JSON.parse(text) as T;
+    answer = JSON.parse(text);
   } catch {
     throw new Error(`Invalid JSON from ${path}`);
   }
+  if (shape) checkShape(shape, answer, `${method} ${path.split('?')[0]}`, response.status);
+  return answer as T;
+}
+
+// The answer as it came is what callers get (fields this page does not know included); the check
+// only refuses one that lacks what the page relies on. The log line names the field and what was
+// expected, never the value: that may be mail.
+function checkShape(shape: GenericSchema, answer: unknown, call: string, status: number): void {
+  const result = safeParse(shape, answer, { abortEarly: true });
+  if (result.success) return;
+  // A union names the failure of its first option.
+  let issue = result.issues[0];
+  while (issue.issues?.[0]) issue = issue.issues[0];
+  const where = issue.path?.map((step) => String(step.key)).join('.') || 'answer';
+  console.error(
+    `velmora: the answer to ${call} is not of the expected shape: ${where} is not ${issue.expected ?? issue.type}`,
+  );
+  throw new MalformedAnswer(translate(MALFORMED_ANSWER, { status }));
 }
 
 // ---------------------------------------------------------------------------------------------
