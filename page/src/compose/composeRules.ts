@@ -3,7 +3,7 @@
 // that leaves the editor and the form a send posts.
 import { peekComposeSignature } from '../api/cache';
 import { currentLocale, tk, translate } from '../core/locale';
-import type { ComposeMode } from '../mail/titles';
+import type { ComposeMode } from '../core/titles';
 import { chromeModeOf, escapeHtml, type ChromeMode } from '../reading/frameDocument';
 import { emailDomain } from '../reading/links';
 import { cleanQuoteHtml } from '../reading/cleanQuote';

@@ -6,7 +6,7 @@
 // attachments themselves are never kept here.
 import { pageEvents } from '../core/pageEvents';
 import { readLocal, removeLocal, writeLocal } from '../core/storage';
-import type { ComposeMode } from '../mail/titles';
+import type { ComposeMode } from '../core/titles';
 
 export const UNSENT_KEY_PREFIX = 'velmora.desktop.unsent.v2';
 // The earlier journal held one message per account under this prefix; it is read once and moved.

@@ -25,7 +25,7 @@ import { activeAccountKey } from '../api/cache';
 import { useCheckIntervalMinutes } from '../watcher/checkInterval';
 import { MailActions } from './actions';
 import { confirmationTexts } from './confirmations';
-import { FAVORITES, findFolder, folderDisplayName, isLabelKey, LABEL_PREFIX } from './folders';
+import { FAVORITES, findFolder, folderDisplayName, isLabelKey, LABEL_PREFIX } from '../core/folders';
 import { rowFolder } from './listRules';
 import { MailController, type MailDeps } from './mailController';
 import { announceNewMail } from './announcements';
@@ -35,7 +35,7 @@ import { LazyHelpCenter } from '../help/LazyHelpCenter';
 import { openAbout } from '../about/openAbout';
 import { LazyReadingPane, prefetchReadingPane } from '../reading/LazyReadingPane';
 import { shortcutFor } from './shortcuts';
-import { windowTitle } from './titles';
+import { windowTitle } from '../core/titles';
 import { inboxUnreadOf } from '../watcher/unread';
 
 export const INBOX_PAINTED_MARK = 'velmora:inbox-painted';

@@ -22,7 +22,7 @@ import {
   isSentFolder,
   mergeStandardFolders,
   standardFolders,
-} from './folders';
+} from '../core/folders';
 import {
   clampCount,
   firstPageKeepingSelected,
@@ -42,8 +42,8 @@ import {
   settingsPath,
   type MailView,
   type SettingsTab,
-} from './routes';
-import type { ComposeMode } from './titles';
+} from '../core/routes';
+import type { ComposeMode } from '../core/titles';
 import { prefetchAround } from './prefetch';
 import { UnreadHolds } from './unreadHolds';
 

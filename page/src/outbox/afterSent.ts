@@ -1,6 +1,6 @@
 // Once the service has confirmed a message of the mailbox shown: the lists it changed (Sent, and
 // Drafts when its draft was deleted) are read again. An open compose pane is left alone.
-import { folderNameByRole } from '../mail/folders';
+import { folderNameByRole } from '../core/folders';
 import type { MailController } from '../mail/mailController';
 
 export function refreshAfterSent(mail: MailController, removedDraftId: number | null): void {

@@ -13,7 +13,7 @@ import { tk, translate } from '../core/locale';
 import { dediRequest, refusalStatus, sendMessage, type DediRequestOptions, type SendOptions } from '../api/request';
 import { formOf } from '../compose/sendForm';
 import { restoredPrefill, type RestoredPrefill } from '../compose/restored';
-import { folderNameByRole } from '../mail/folders';
+import { folderNameByRole } from '../core/folders';
 import { accountToken, getAccount } from '../session/accounts';
 import {
   answerConfirms,

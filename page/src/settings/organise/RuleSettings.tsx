@@ -5,7 +5,7 @@ import type { Label, Rule, RuleResponse } from '../../../../types/dedi';
 import { translate, useLocale } from '../../core/locale';
 import { api } from '../../api/api';
 import { translateErrorText } from '../../api/errors';
-import { folderDisplayName } from '../../mail/folders';
+import { folderDisplayName } from '../../core/folders';
 import { ConfirmModal } from '../../ui/ConfirmModal';
 import { IconButton, SettingsCard, SettingsEmptyState, SettingsNote, SettingsRow, SettingsRows } from '../blocks';
 import type { SettingsTabProps } from '../types';
