@@ -7,7 +7,7 @@ import { api } from '../../api/api';
 import { translateErrorText } from '../../api/errors';
 import { folderDisplayName } from '../../core/folders';
 import { ConfirmModal } from '../../ui/ConfirmModal';
-import { IconButton, SettingsCard, SettingsEmptyState, SettingsNote, SettingsRow, SettingsRows } from '../blocks';
+import { IconButton, SettingsCard, SettingsEmptyState, SettingsNote, SettingsRow, SettingsRows } from '../../ui/blocks';
 import type { SettingsTabProps } from '../types';
 import { announceLabels } from './labelFeed';
 import { logFailure } from './log';

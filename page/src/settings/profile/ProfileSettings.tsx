@@ -6,7 +6,7 @@ import { translate, useLocale } from '../../core/locale';
 import { api, type ProfileInput } from '../../api/api';
 import { describeError } from '../../api/errors';
 import { Icon } from '../../ui/Icon';
-import { SettingsCard, SettingsNote } from '../blocks';
+import { SettingsCard, SettingsNote } from '../../ui/blocks';
 import type { SettingsTabProps } from '../types';
 import { PhotoError, photoDataUrl } from './photo';
 import { avatarInitial, isDirty, profileValues, type ProfileValues } from './profileForm';

@@ -15,7 +15,7 @@ import {
   SettingsRow,
   SettingsRows,
   SettingsSwitch,
-} from '../blocks';
+} from '../../ui/blocks';
 import { appPasswordLimit, atAppPasswordLimit, lastUsedText } from './securityRules';
 import { useCopied } from './secretActions';
 

@@ -8,7 +8,7 @@ import { describeError } from '../../api/errors';
 import { isAbortError } from '../../api/request';
 import { NO_AUTHENTICATOR_APP, openAuthenticatorLink } from '../../shell/bridge';
 import { Spinner } from '../../ui/Icon';
-import { SettingsCard, SettingsNote } from '../blocks';
+import { SettingsCard, SettingsNote } from '../../ui/blocks';
 import { QrCode } from './QrCode';
 import { RecoveryCodesCard } from './RecoveryCodesCard';
 import { isSixDigitCode } from './securityRules';

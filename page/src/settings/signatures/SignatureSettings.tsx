@@ -14,7 +14,7 @@ import {
   SettingsRow,
   SettingsRows,
   SettingsSwitch,
-} from '../blocks';
+} from '../../ui/blocks';
 import { logSettingsFailure } from '../log';
 import type { SettingsTabProps } from '../types';
 import {

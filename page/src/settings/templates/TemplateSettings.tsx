@@ -5,7 +5,7 @@ import type { Template, TemplateCategory } from '../../../../types/dedi';
 import { tk, translate, useLocale } from '../../core/locale';
 import { api } from '../../api/api';
 import { ConfirmModal } from '../../ui/ConfirmModal';
-import { IconButton, SettingsCard, SettingsEmptyState, SettingsNote, SettingsRow, SettingsRows } from '../blocks';
+import { IconButton, SettingsCard, SettingsEmptyState, SettingsNote, SettingsRow, SettingsRows } from '../../ui/blocks';
 import { logSettingsFailure } from '../log';
 import type { SettingsTabProps } from '../types';
 import {
