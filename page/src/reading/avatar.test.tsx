@@ -9,13 +9,13 @@ import {
   resetAvatarsForTests,
   senderBrandImage,
 } from './avatar';
-import { md5Hex } from './md5';
+import { md5Hex } from '../ui/md5';
 import {
   forgetAllTrustedSenders,
   resetRemoteContentForTests,
   setLoadRemoteImages,
   trustSender,
-} from '../reading/remoteContent';
+} from './remoteContent';
 import { storeSession } from '../session/accounts';
 
 describe('avatarColorClass', () => {
