@@ -16,7 +16,7 @@ import { lazyDialog } from '../ui/lazyDialog';
 import { Spinner } from '../ui/Icon';
 import { RestoreUnsentOffer } from '../compose/RestoreUnsentOffer';
 import { restoredPrefill, type RestoredPrefill } from '../compose/restored';
-import { refreshAfterSent } from '../outbox/afterSent';
+import { refreshAfterSent } from './afterSent';
 import { outbox } from '../outbox/outbox';
 import { OutboxFolderItem } from '../outbox/OutboxFolderItem';
 import { SendingBar } from '../outbox/SendingBar';
