@@ -28,7 +28,7 @@ import { useStartupUpdatePrompt } from '../updates/startupUpdatePrompt';
 import { PAGE_VERSION } from '../updates/updater';
 import { clearAllUnread, configureWatcher } from '../watcher/unread';
 import { startWatcherWiring, stopWatcherWiring } from '../watcher/wiring';
-import { replayPendingOpen } from './openFromNotification';
+import { replayPendingOpen } from '../notifications/openFromNotification';
 
 export const SIDEBAR_BODY_CLASS = 'has-app-sidebar';
 
