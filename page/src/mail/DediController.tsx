@@ -10,7 +10,7 @@ import { pageEvents } from '../core/pageEvents';
 import { api } from '../api/api';
 import { AppSidebar } from '../sidebar/AppSidebar';
 import { MessageList } from '../list/MessageList';
-import { TokenStoreNote } from '../root/TokenStoreNote';
+import { TokenStoreNote } from './TokenStoreNote';
 import { ConfirmModal } from '../ui/ConfirmModal';
 import { lazyDialog } from '../ui/lazyDialog';
 import { Spinner } from '../ui/Icon';
