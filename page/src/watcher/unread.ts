@@ -10,7 +10,7 @@ import type { Folder } from '../../../types/dedi';
 import { defaultApiBaseUrl } from '../core/config';
 import { translate } from '../core/locale';
 import { cachedFolders, isListedAccountKey } from '../api/cache';
-import { accountNotifies, desktopNotificationsOn } from '../notifications/preferences';
+import { accountNotifies, desktopNotificationsOn } from './preferences';
 import { listAccounts, signedInAccounts } from '../session/accounts';
 import { isTokenVaultReading, tokenVaultSettled } from '../session/tokenVault';
 import { commandNames, invoke, requestUserAttention } from '../shell/bridge';

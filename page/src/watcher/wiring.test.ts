@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { navigation } from '../core/navigation';
-import { setAccountNotifies, setDesktopNotificationsOn } from '../notifications/preferences';
+import { setAccountNotifies, setDesktopNotificationsOn } from './preferences';
 import { activeAccountId, listAccounts, removeAccount } from '../session/accounts';
 import { loadTokenVault, resetTokenVaultForTests } from '../session/tokenVault';
 import { deferred, type FakeShell } from '../shell/fakeShell';
