@@ -102,7 +102,7 @@ import {
   upsertSignature,
 } from './cache';
 import { cancelAccountGets, cancelPendingGets, dediRequest, sendMessage } from './request';
-import { clearAccountUnsent, clearAllUnsent } from '../compose/unsent';
+import { clearAccountUnsent, clearAllUnsent } from '../outbox/unsent';
 import { forgetAccountSenders, forgetAllTrustedSenders } from '../reading/remoteContent';
 import { outbox } from '../outbox/outbox';
 

@@ -43,8 +43,8 @@ import { EditorToolbar } from './EditorToolbar';
 import { RecipientField } from './RecipientField';
 import { SignaturePopover } from './SignaturePopover';
 import { TemplatePopover } from './TemplatePopover';
-import { restoredOf } from './restored';
-import { clearUnsent, flushUnsent, newUnsentId, onUnsentProblem, saveUnsent, type UnsentMessage } from './unsent';
+import { restoredOf } from '../outbox/restored';
+import { clearUnsent, flushUnsent, newUnsentId, onUnsentProblem, saveUnsent, type UnsentMessage } from '../outbox/unsent';
 
 export const AUTOSAVE_MS = 30_000;
 

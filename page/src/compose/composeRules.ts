@@ -7,7 +7,7 @@ import type { ComposeMode } from '../core/titles';
 import { chromeModeOf, escapeHtml, type ChromeMode } from '../reading/frameDocument';
 import { emailDomain } from '../reading/links';
 import { cleanQuoteHtml } from '../reading/cleanQuote';
-import { formOf } from './sendForm';
+import { formOf } from '../outbox/sendForm';
 
 export { formOf };
 

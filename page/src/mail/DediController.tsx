@@ -15,7 +15,7 @@ import { ConfirmModal } from '../ui/ConfirmModal';
 import { lazyDialog } from '../ui/lazyDialog';
 import { Spinner } from '../ui/Icon';
 import { RestoreUnsentOffer } from '../compose/RestoreUnsentOffer';
-import { restoredPrefill, type RestoredPrefill } from '../compose/restored';
+import { restoredPrefill, type RestoredPrefill } from '../outbox/restored';
 import { refreshAfterSent } from './afterSent';
 import { outbox } from '../outbox/outbox';
 import { OutboxFolderItem } from '../outbox/OutboxFolderItem';

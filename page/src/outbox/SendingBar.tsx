@@ -3,7 +3,7 @@
 // it waits in the Outbox).
 import { useEffect, useState } from 'react';
 import { translate, useLocale } from '../core/locale';
-import type { RestoredPrefill } from '../compose/restored';
+import type { RestoredPrefill } from './restored';
 import { announceSendResult, sendResultText } from '../mail/announcements';
 import { announce } from '../ui/announce';
 import { Icon, Spinner } from '../ui/Icon';

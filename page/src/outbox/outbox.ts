@@ -11,8 +11,8 @@
 import { cachedFolders } from '../api/cache';
 import { tk, translate } from '../core/locale';
 import { dediRequest, refusalStatus, sendMessage, type DediRequestOptions, type SendOptions } from '../api/request';
-import { formOf } from '../compose/sendForm';
-import { restoredPrefill, type RestoredPrefill } from '../compose/restored';
+import { formOf } from './sendForm';
+import { restoredPrefill, type RestoredPrefill } from './restored';
 import { folderNameByRole } from '../core/folders';
 import { accountToken, getAccount } from '../session/accounts';
 import {

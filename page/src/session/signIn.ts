@@ -6,7 +6,7 @@ import type { AuthAccount, LoginResponse, TwoFactorChallenge } from '../../../ty
 import { defaultApiBaseUrl } from '../core/config';
 import { currentLocale, tk, translate } from '../core/locale';
 import { clearAllDediCaches } from '../api/cache';
-import { clearAllUnsent } from '../compose/unsent';
+import { clearAllUnsent } from '../outbox/unsent';
 import { forgetAllTrustedSenders } from '../reading/remoteContent';
 import { outbox } from '../outbox/outbox';
 import { cancelPendingGets } from '../api/request';
