@@ -5,7 +5,7 @@ import { setThemePreference } from '../core/theme';
 import { ADA, GRACE, LINUS, OTHER_BASE, BASE, fixture, settle, signedIn } from '../testing/session';
 import { activateAccount, activeAccountId, listAccounts } from '../session/accounts';
 import { sessionLostInBackground } from '../session/sessionLoss';
-import { signOutAll } from '../session/signIn';
+import { signOutAll } from '../login/signIn';
 import * as watcher from '../watcher/unread';
 import { api, installThemeMirror, query } from './api';
 import { trustSender, trustedSenders } from '../reading/remoteContent';

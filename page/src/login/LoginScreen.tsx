@@ -7,7 +7,7 @@ import { brandName, defaultApiBaseUrl } from '../core/config';
 import { openExternal } from '../core/links';
 import { enabledLocales, localeDisplayNames, localeFlag, setLocale, tk, translate, useLocale } from '../core/locale';
 import { describeError } from '../api/errors';
-import { signIn, verifyTwoFactor } from '../session/signIn';
+import { signIn, verifyTwoFactor } from './signIn';
 
 export interface LoginScreenProps {
   addingAccount?: boolean;

@@ -19,7 +19,7 @@ import { NotificationPrompt } from '../notifications/NotificationPrompt';
 import { NotificationsCardHost } from '../notifications/NotificationsCardHost';
 import { hasActiveSession as isSignedIn } from '../session/accounts';
 import { tokenVaultSettled } from '../session/tokenVault';
-import { signOutAll } from '../session/signIn';
+import { signOutAll } from '../login/signIn';
 import { listen, openUrl, setSpellCheckingLanguages, shellEvents } from '../shell/bridge';
 import { installLiveRegions } from '../ui/announce';
 import { installFocusRescue, installRegionKeys } from '../ui/focus';

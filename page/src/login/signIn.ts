@@ -23,11 +23,11 @@ import {
   signedInAccounts,
   storeSession,
   type AccountRecord,
-} from './accounts';
-import { signOutToken } from './signOut';
-import { isTokenVaultReading, storedAtBoot, tokensSaved } from './tokenVault';
+} from '../session/accounts';
+import { signOutToken } from '../session/signOut';
+import { isTokenVaultReading, storedAtBoot, tokensSaved } from '../session/tokenVault';
 
-export { signOutToken } from './signOut';
+export { signOutToken } from '../session/signOut';
 
 export const DISCOVER_PATH = '/api/mobile/auth/discover';
 export const LOGIN_PATH = '/api/mobile/auth/login';
