@@ -4,7 +4,7 @@ import { navigation } from '../core/navigation';
 import { setThemePreference } from '../core/theme';
 import { ADA, GRACE, LINUS, OTHER_BASE, BASE, fixture, settle, signedIn } from '../testing/session';
 import { activateAccount, activeAccountId, listAccounts } from '../session/accounts';
-import { sessionLostInBackground } from '../session/sessionLoss';
+import { sessionLostInBackground } from '../root/sessionLoss';
 import { signOutAll } from '../login/signIn';
 import * as watcher from '../watcher/unread';
 import { api, installThemeMirror, query } from './api';

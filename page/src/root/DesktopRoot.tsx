@@ -27,7 +27,7 @@ import { UpdatesCardMount } from '../updates/UpdatesCardMount';
 import { useStartupUpdatePrompt } from '../updates/startupUpdatePrompt';
 import { PAGE_VERSION } from '../updates/updater';
 import { clearAllUnread, configureWatcher } from '../watcher/unread';
-import { startWatcherWiring, stopWatcherWiring } from '../watcher/wiring';
+import { startWatcherWiring, stopWatcherWiring } from './watcherWiring';
 import { replayPendingOpen } from '../notifications/openFromNotification';
 
 export const SIDEBAR_BODY_CLASS = 'has-app-sidebar';
