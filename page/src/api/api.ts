@@ -102,9 +102,7 @@ import {
   upsertSignature,
 } from './cache';
 import { cancelAccountGets, cancelPendingGets, dediRequest, sendMessage } from './request';
-import { clearAccountUnsent, clearAllUnsent } from '../outbox/unsent';
-import { forgetAccountSenders, forgetAllTrustedSenders } from '../reading/remoteContent';
-import { outbox } from '../outbox/outbox';
+import { forgetAccountData, forgetAllAccountData } from '../session/accountData';
 
 export const NOT_SIGNED_IN_HERE = tk('That mailbox is not signed in on this app.');
 // The desktop build sends no form tokens; the value is fixed.
@@ -186,9 +184,7 @@ async function removeWebmailAccount(email: string): Promise<{ success: true } & 
     // Its answers on their way are dropped: nothing of it is written back after the removal.
     cancelAccountGets(account.accountId);
     clearAccountCache(account.accountId);
-    clearAccountUnsent(account.accountId);
-    forgetAccountSenders(account.accountId);
-    void outbox.forgetAccount(account.accountId);
+    forgetAccountData(account.accountId);
     withdrawUnread(account.accountId);
   }
   const result = account ? removeAccount(account.accountId) : removeAccountByEmail(email);
@@ -196,9 +192,7 @@ async function removeWebmailAccount(email: string): Promise<{ success: true } & 
   configureWatcher();
   if (listAccounts().length === 0) {
     clearAllDediCaches();
-    clearAllUnsent();
-    forgetAllTrustedSenders();
-    void outbox.forgetAll();
+    forgetAllAccountData();
     clearAllUnread();
     sendPageEvent(pageEvents.authLost);
   } else {

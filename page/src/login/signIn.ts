@@ -6,9 +6,6 @@ import type { AuthAccount, LoginResponse, TwoFactorChallenge } from '../../../ty
 import { defaultApiBaseUrl } from '../core/config';
 import { currentLocale, tk, translate } from '../core/locale';
 import { clearAllDediCaches } from '../api/cache';
-import { clearAllUnsent } from '../outbox/unsent';
-import { forgetAllTrustedSenders } from '../reading/remoteContent';
-import { outbox } from '../outbox/outbox';
 import { cancelPendingGets } from '../api/request';
 import { describeError, translateErrorText } from '../api/errors';
 import { shellFetch, type ShellResponse } from '../shell/bridge';
@@ -24,6 +21,7 @@ import {
   storeSession,
   type AccountRecord,
 } from '../session/accounts';
+import { forgetAllAccountData } from '../session/accountData';
 import { signOutToken } from '../session/signOut';
 import { isTokenVaultReading, storedAtBoot, tokensSaved } from '../session/tokenVault';
 
@@ -249,9 +247,7 @@ export function signOutAll(): Promise<void> {
   cancelPendingGets();
   clearAllSessions();
   clearAllDediCaches();
-  clearAllUnsent();
-  forgetAllTrustedSenders();
-  void outbox.forgetAll();
+  forgetAllAccountData();
   clearAllUnread();
   const endings = sessions.map(([token, baseUrl]) => signOutToken(token, baseUrl));
   // The protected store's copy goes too; its failure is logged by the vault.

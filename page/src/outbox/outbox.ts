@@ -15,6 +15,7 @@ import { formOf } from './sendForm';
 import { restoredPrefill, type RestoredPrefill } from './restored';
 import { folderNameByRole } from '../core/folders';
 import { accountToken, getAccount } from '../session/accounts';
+import { keepsAccountData } from '../session/accountData';
 import {
   answerConfirms,
   candidatesFor,
@@ -504,3 +505,8 @@ export class Outbox {
 }
 
 export const outbox = new Outbox(browserOutboxDeps());
+
+keepsAccountData({
+  forgetAccount: (accountId) => void outbox.forgetAccount(accountId),
+  forgetAll: () => void outbox.forgetAll(),
+});
