@@ -8,6 +8,9 @@ import { chromeModeOf, escapeHtml, type ChromeMode } from '../reading/frameDocum
 import { emailDomain } from '../reading/links';
 import { cleanQuoteHtml } from '../reading/cleanQuote';
 import { formOf } from '../outbox/sendForm';
+import type { SendFields } from '../outbox/types';
+
+export type { SendFields } from '../outbox/types';
 
 export { formOf };
 
@@ -459,7 +462,6 @@ function present(value: unknown): string | null {
 }
 
 // The send form's text fields, in the service's order.
-export type SendFields = [name: string, value: string][];
 
 export function sendFields(input: Omit<SendInput, 'files'>): SendFields {
   const p = fieldsOf(input.prefill);
