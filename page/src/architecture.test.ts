@@ -62,14 +62,16 @@ const LAYERS: readonly (readonly string[])[] = [
   // The mail screen, which holds the others, then the root that wires the page together.
   ['mail'],
   ['root'],
-  ['boot.ts'],
-  ['main.tsx', 'global.d.ts', 'test-setup.ts', 'testing'],
+  ['boot'],
+  ['main', 'global', 'test-setup', 'testing'],
 ];
 
 const layerOf = new Map(LAYERS.flatMap((folders, layer) => folders.map((folder) => [folder, layer] as const)));
 
+// A file at the top of src is named without its extension, as imports name it.
 function folderOf(path: string): string {
-  return relative(srcDir, path).split(sep)[0] ?? '';
+  const parts = relative(srcDir, path).split(sep);
+  return parts.length === 1 ? (parts[0] ?? '').replace(/(\.d)?\.tsx?$/, '') : (parts[0] ?? '');
 }
 
 // Relative specifiers of static, side-effect, re-export and dynamic imports.
