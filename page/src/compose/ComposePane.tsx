@@ -44,7 +44,14 @@ import { RecipientField } from './RecipientField';
 import { SignaturePopover } from './SignaturePopover';
 import { TemplatePopover } from './TemplatePopover';
 import { restoredOf } from '../outbox/restored';
-import { clearUnsent, flushUnsent, newUnsentId, onUnsentProblem, saveUnsent, type UnsentMessage } from '../outbox/unsent';
+import {
+  clearUnsent,
+  flushUnsent,
+  newUnsentId,
+  onUnsentProblem,
+  saveUnsent,
+  type UnsentMessage,
+} from '../outbox/unsent';
 
 export const AUTOSAVE_MS = 30_000;
 

@@ -10,12 +10,7 @@ import {
   senderBrandImage,
 } from './avatar';
 import { md5Hex } from '../ui/md5';
-import {
-  forgetAllTrustedSenders,
-  resetRemoteContentForTests,
-  setLoadRemoteImages,
-  trustSender,
-} from './remoteContent';
+import { forgetAllTrustedSenders, resetRemoteContentForTests, setLoadRemoteImages, trustSender } from './remoteContent';
 import { storeSession } from '../session/accounts';
 
 describe('avatarColorClass', () => {
