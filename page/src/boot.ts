@@ -8,6 +8,11 @@ import { installExternalLinkHook, installOpenExternal } from './core/links';
 import { installCacheLifecycle } from './api/cache';
 import { installThemeMirror } from './api/api';
 import { loadTokenVault } from './session/tokenVault';
+// The stores that keep something per account register how to forget it when they load; loaded
+// here, so that a sign-out or an account's removal forgets it even before the store is first used.
+import './outbox/outbox';
+import './outbox/unsent';
+import './reading/remoteContent';
 
 export async function bootCore(): Promise<void> {
   const locale = initLocale();

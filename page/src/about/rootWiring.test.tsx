@@ -2,7 +2,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { navigation } from '../core/navigation';
-import { resetSignInForTests } from '../session/signIn';
+import { resetSignInForTests } from '../login/signIn';
 import { FakeShell } from '../shell/fakeShell';
 import { ADA, settle, signedIn } from '../testing/session';
 import { loadTokenVault } from '../session/tokenVault';

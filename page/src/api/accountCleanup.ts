@@ -16,6 +16,7 @@ import {
   summaryUnreadCount,
   type RemovalResult,
 } from '../session/accounts';
+import { forgetAccountData, forgetAllAccountData } from '../session/accountData';
 import { signOutToken } from '../session/signOut';
 import { tokenVaultSettled } from '../session/tokenVault';
 import {
@@ -31,9 +32,6 @@ import {
 import { cachedFolders, cachedUser, clearAccountCache, clearAllDediCaches } from './cache';
 import { mailApi } from './mail';
 import { cancelAccountGets, cancelPendingGets } from './request';
-import { clearAccountUnsent, clearAllUnsent } from '../compose/unsent';
-import { forgetAccountSenders, forgetAllTrustedSenders } from '../reading/remoteContent';
-import { outbox } from '../outbox/outbox';
 
 export const NOT_SIGNED_IN_HERE = tk('That mailbox is not signed in on this app.');
 // The desktop build sends no form tokens; the value is fixed.
@@ -84,9 +82,7 @@ async function removeWebmailAccount(email: string): Promise<{ success: true } & 
     // Its answers on their way are dropped: nothing of it is written back after the removal.
     cancelAccountGets(account.accountId);
     clearAccountCache(account.accountId);
-    clearAccountUnsent(account.accountId);
-    forgetAccountSenders(account.accountId);
-    void outbox.forgetAccount(account.accountId);
+    forgetAccountData(account.accountId);
     withdrawUnread(account.accountId);
   }
   const result = account ? removeAccount(account.accountId) : removeAccountByEmail(email);
@@ -94,9 +90,7 @@ async function removeWebmailAccount(email: string): Promise<{ success: true } & 
   configureWatcher();
   if (listAccounts().length === 0) {
     clearAllDediCaches();
-    clearAllUnsent();
-    forgetAllTrustedSenders();
-    void outbox.forgetAll();
+    forgetAllAccountData();
     clearAllUnread();
     sendPageEvent(pageEvents.authLost);
   } else {

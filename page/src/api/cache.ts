@@ -3,7 +3,8 @@
 // is written to storage lazily (coalesced, on idle), one entry per account, under a size ceiling.
 // No failure of the cache is ever shown or stops a caller.
 import type { Folder, Label, Message, Preferences, Quota, Signature } from '../../../types/dedi';
-import { activeAccountId, getAccount, listAccounts } from '../session/accounts';
+import { activeAccountId, getAccount, isListedAccountKey } from '../session/accounts';
+import { readCachedFoldersWith } from '../watcher/unread';
 
 export const CACHE_KEY_PREFIX = 'velmora.desktop.mailcache.v1';
 export const MAX_BODIES = 40;
@@ -176,9 +177,7 @@ export function activeAccountKey(): string | null {
 
 // Whether a cache key still names a signed-in mailbox. Every write checks it, so that an answer
 // or a watcher event that arrives after its mailbox was removed writes nothing back.
-export function isListedAccountKey(account: string): boolean {
-  return listAccounts().some((a) => (a.accountId ? a.accountId === account : a.email === account));
-}
+export { isListedAccountKey };
 
 const records = new Map<string, DediCacheRecord>();
 const dirty = new Set<string>();
@@ -651,3 +650,6 @@ export function resetCacheForTests(): void {
   dirty.clear();
   generation = 0;
 }
+
+// The watcher's client counts the mailboxes it has had no report for from their cached folders.
+readCachedFoldersWith(cachedFolders);

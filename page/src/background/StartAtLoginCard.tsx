@@ -2,7 +2,7 @@
 // state, read when the card opens and whenever the window comes back into focus.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { translate } from '../core/locale';
-import { SettingsCard, SettingsNote, SettingsSwitch } from '../settings/blocks';
+import { SettingsCard, SettingsNote, SettingsSwitch } from '../ui/blocks';
 import { changeStartAtLogin, readStartAtLogin, type StartAtLoginState } from './startAtLogin';
 
 export function StartAtLoginCard() {

@@ -3,7 +3,7 @@
 // beside the window buttons, F1 for Help and Ctrl+Q to quit.
 import { useEffect, useRef } from 'react';
 import { openAbout } from '../about/openAbout';
-import { flushUnsent } from '../compose/unsent';
+import { flushUnsent } from '../outbox/unsent';
 import { siteBaseUrl } from '../core/config';
 import { translate } from '../core/locale';
 import { pageEvents, sendPageEvent } from '../core/pageEvents';

@@ -8,7 +8,7 @@ import { translate, useLocale } from '../core/locale';
 import { api } from '../api/api';
 import { describeError } from '../api/errors';
 import { isAbortError } from '../api/request';
-import { folderDisplayName } from '../mail/folders';
+import { folderDisplayName } from '../core/folders';
 import { formatBytes } from '../ui/format';
 import { useModalFocus } from '../ui/focus';
 import { Icon, Spinner } from '../ui/Icon';

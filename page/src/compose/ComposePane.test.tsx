@@ -6,8 +6,8 @@ import type { DraftInput } from '../api/api';
 import { ServiceRefusal } from '../api/request';
 import type { OutgoingMessage } from '../outbox/types';
 import { ComposePane, type ComposePaneProps, type ComposeServices } from './ComposePane';
-import { restoredPrefill } from './restored';
-import { listUnsent, peekUnsent, resetUnsentForTests, saveUnsent } from './unsent';
+import { restoredPrefill } from '../outbox/restored';
+import { listUnsent, peekUnsent, resetUnsentForTests, saveUnsent } from '../outbox/unsent';
 
 // The signature cache's choice for internal and external recipients, and the signed-in mailbox.
 const signatureFor = vi.hoisted(() => ({ internal: 'Ada\nInternal' as string | null, external: 'Ada\nExternal' }));

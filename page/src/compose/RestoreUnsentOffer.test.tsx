@@ -1,7 +1,14 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { RestoreUnsentOffer, formatUnsentTime } from './RestoreUnsentOffer';
-import { flushUnsent, peekUnsent, resetUnsentForTests, saveUnsent, unsentKey, type UnsentMessage } from './unsent';
+import {
+  flushUnsent,
+  peekUnsent,
+  resetUnsentForTests,
+  saveUnsent,
+  unsentKey,
+  type UnsentMessage,
+} from '../outbox/unsent';
 
 const NOW = new Date(2026, 11, 16, 18, 30).getTime();
 const SAVED = new Date(2026, 11, 16, 14, 5).getTime();

@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'react';
 import { translate, useLocale } from '../core/locale';
 import { Icon } from '../ui/Icon';
-import { clearUnsent, listUnsent, type UnsentMessage } from './unsent';
+import { clearUnsent, listUnsent, type UnsentMessage } from '../outbox/unsent';
 
 export interface RestoreUnsentOfferProps {
   account: string | null;

@@ -3,11 +3,14 @@
 // that leaves the editor and the form a send posts.
 import { peekComposeSignature } from '../api/cache';
 import { currentLocale, tk, translate } from '../core/locale';
-import type { ComposeMode } from '../mail/titles';
+import type { ComposeMode } from '../core/titles';
 import { chromeModeOf, escapeHtml, type ChromeMode } from '../reading/frameDocument';
 import { emailDomain } from '../reading/links';
 import { cleanQuoteHtml } from '../reading/cleanQuote';
-import { formOf } from './sendForm';
+import { formOf } from '../outbox/sendForm';
+import type { SendFields } from '../outbox/types';
+
+export type { SendFields } from '../outbox/types';
 
 export { formOf };
 
@@ -459,7 +462,6 @@ function present(value: unknown): string | null {
 }
 
 // The send form's text fields, in the service's order.
-export type SendFields = [name: string, value: string][];
 
 export function sendFields(input: Omit<SendInput, 'files'>): SendFields {
   const p = fieldsOf(input.prefill);

@@ -1,6 +1,6 @@
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { listUnsent, MAX_UNSENT_HTML_CHARS, resetUnsentForTests, saveUnsent, unsentKey } from './unsent';
+import { listUnsent, MAX_UNSENT_HTML_CHARS, resetUnsentForTests, saveUnsent, unsentKey } from '../outbox/unsent';
 import { useUnsentJournal, type UnsentJournalOptions } from './useUnsentJournal';
 
 type Message = ReturnType<UnsentJournalOptions['read']>;

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react'
 import { openAbout } from '../about/openAbout';
 import { appName, imapHost } from '../core/config';
 import { translate, useLocale } from '../core/locale';
-import type { SettingsTab } from '../mail/routes';
+import type { SettingsTab } from '../core/routes';
 import { Icon } from '../ui/Icon';
 import { writeClipboard } from './clipboard';
 import { ConnectionCard } from './ConnectionCard';

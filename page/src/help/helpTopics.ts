@@ -2,7 +2,7 @@
 // Texts are translation keys, translated where they are shown; the numbers and keys in braces are
 // the facts of helpFacts.ts.
 import { tk } from '../core/locale';
-import type { SettingsTab } from '../mail/routes';
+import type { SettingsTab } from '../core/routes';
 
 export type HelpAction = { label: string; type: 'compose' } | { label: string; type: 'settings'; tab: SettingsTab };
 

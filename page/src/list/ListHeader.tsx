@@ -4,7 +4,7 @@ import type { Folder } from '../../../types/dedi';
 import { DRAG_REGION_ATTRIBUTE } from '../chrome/DesktopChrome';
 import { translate, useLocale } from '../core/locale';
 import { toggleTheme, useResolvedTheme } from '../core/theme';
-import { folderDisplayName } from '../mail/folders';
+import { folderDisplayName } from '../core/folders';
 import { Icon } from '../ui/Icon';
 
 export interface ListHeaderProps {

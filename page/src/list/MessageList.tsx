@@ -15,7 +15,7 @@ import { translate, useLocale } from '../core/locale';
 import { useRovingFocus } from '../ui/focus';
 import { Icon, Spinner } from '../ui/Icon';
 import { BulkBar } from './BulkBar';
-import { folderDisplayName } from '../mail/folders';
+import { folderDisplayName } from '../core/folders';
 import { ListHeader } from './ListHeader';
 import { MessageRow } from './MessageRow';
 import { ScrollSentinel } from './ScrollSentinel';

@@ -3,7 +3,7 @@
 import { memo, useId, type CSSProperties, type MouseEvent } from 'react';
 import type { MessageSummary } from '../../../types/dedi';
 import { translate } from '../core/locale';
-import { Avatar } from '../ui/Avatar';
+import { Avatar } from '../reading/Avatar';
 import { Icon } from '../ui/Icon';
 import { formatListTime, listCorrespondent } from './listFormat';
 

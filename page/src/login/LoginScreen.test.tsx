@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { defaultApiBaseUrl } from '../core/config';
 import { loadLocaleTable } from '../core/locale';
-import { DISCOVER_PATH, LOGIN_PATH, TWO_FACTOR_PATH, resetSignInForTests } from '../session/signIn';
+import { DISCOVER_PATH, LOGIN_PATH, TWO_FACTOR_PATH, resetSignInForTests } from './signIn';
 import { listAccounts } from '../session/accounts';
 import { loadTokenVault } from '../session/tokenVault';
 import { FakeShell } from '../shell/fakeShell';

@@ -7,7 +7,8 @@ import { brandName, defaultApiBaseUrl } from '../core/config';
 import { openExternal } from '../core/links';
 import { enabledLocales, localeDisplayNames, localeFlag, setLocale, tk, translate, useLocale } from '../core/locale';
 import { describeError } from '../api/errors';
-import { signIn, verifyTwoFactor } from '../session/signIn';
+import { FormField } from '../ui/FormField';
+import { signIn, verifyTwoFactor } from './signIn';
 
 export interface LoginScreenProps {
   addingAccount?: boolean;
@@ -120,37 +121,35 @@ export function LoginScreen({ addingAccount = false, onCancelAdd, onAuthenticate
       </p>
       <ErrorBox text={error} />
       <form className="c-form" onSubmit={(e) => void submitSignIn(e)}>
-        <div className="field">
-          <label className="field__label" htmlFor="desktop-email">
-            {translate('Email')}
-          </label>
-          <input
-            id="desktop-email"
-            className="input"
-            type="email"
-            name="email"
-            autoComplete="username"
-            required
-            placeholder={SAMPLE_ADDRESS}
-            value={email}
-            onChange={(e) => setEmail(e.target.value)}
-          />
-        </div>
-        <div className="field">
-          <label className="field__label" htmlFor="desktop-password">
-            {translate('Password')}
-          </label>
-          <input
-            id="desktop-password"
-            className="input"
-            type="password"
-            name="password"
-            autoComplete="current-password"
-            required
-            value={password}
-            onChange={(e) => setPassword(e.target.value)}
-          />
-        </div>
+        <FormField id="desktop-email" label={translate('Email')}>
+          {(control) => (
+            <input
+              {...control}
+              className="input"
+              type="email"
+              name="email"
+              autoComplete="username"
+              required
+              placeholder={SAMPLE_ADDRESS}
+              value={email}
+              onChange={(e) => setEmail(e.target.value)}
+            />
+          )}
+        </FormField>
+        <FormField id="desktop-password" label={translate('Password')}>
+          {(control) => (
+            <input
+              {...control}
+              className="input"
+              type="password"
+              name="password"
+              autoComplete="current-password"
+              required
+              value={password}
+              onChange={(e) => setPassword(e.target.value)}
+            />
+          )}
+        </FormField>
         <button type="submit" className="btn btn--primary btn--md mt-1" disabled={busy}>
           {busy ? translate('Signing in…') : addingAccount ? translate('Add account') : translate('Sign in')}
         </button>
@@ -182,26 +181,25 @@ export function LoginScreen({ addingAccount = false, onCancelAdd, onAuthenticate
       </p>
       <ErrorBox text={error} />
       <form className="c-form" onSubmit={(e) => void submitCode(e)}>
-        <div className="field">
-          <label className="field__label" htmlFor="desktop-2fa">
-            {translate('Verification code')}
-          </label>
-          <input
-            ref={codeInput}
-            id="desktop-2fa"
-            className="input input--code"
-            type="text"
-            name="code"
-            required
-            autoComplete="one-time-code"
-            inputMode="numeric"
-            autoCapitalize="off"
-            spellCheck={false}
-            placeholder="123456"
-            value={code}
-            onChange={(e) => setCode(e.target.value)}
-          />
-        </div>
+        <FormField id="desktop-2fa" label={translate('Verification code')}>
+          {(control) => (
+            <input
+              {...control}
+              ref={codeInput}
+              className="input input--code"
+              type="text"
+              name="code"
+              required
+              autoComplete="one-time-code"
+              inputMode="numeric"
+              autoCapitalize="off"
+              spellCheck={false}
+              placeholder="123456"
+              value={code}
+              onChange={(e) => setCode(e.target.value)}
+            />
+          )}
+        </FormField>
         <button type="submit" className="btn btn--primary btn--md mt-1" disabled={busy || code.trim() === ''}>
           {busy ? translate('Verifying…') : translate('Verify')}
         </button>

@@ -2,7 +2,7 @@
 // request after one yield to the event loop, and on failure logs one line and reloads what it
 // touched from the service, so the view never keeps a change the service refused.
 import type { Message } from '../../../types/dedi';
-import { FAVORITES, folderNameByRole } from './folders';
+import { FAVORITES, folderNameByRole } from '../core/folders';
 import { rowFolder, type Row } from './listRules';
 import { isAbortError } from '../api/request';
 import type { MailDeps } from './context';

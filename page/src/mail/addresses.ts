@@ -1,8 +1,8 @@
 // The window's address follows the view: replaced while the user moves within a place (another
 // message, another filter), pushed when they go somewhere history should bring them back from.
 import type { MailContext } from './context';
-import { findFolder } from './folders';
-import { folderPath } from './routes';
+import { findFolder } from '../core/folders';
+import { folderPath } from '../core/routes';
 
 export function replaceAddress(ctx: MailContext, path: string): void {
   if (ctx.deps.location.path() !== path) ctx.deps.location.replace(path);

@@ -3,8 +3,8 @@
 // (the folder shown, the view, an open compose) comes from the caller.
 import type { AccountSummary } from '../api/api';
 import type { HydratedCache } from '../api/cache';
-import { mergeStandardFolders, standardFolders } from './folders';
-import type { MailView, SettingsTab } from './routes';
+import { mergeStandardFolders, standardFolders } from '../core/folders';
+import type { MailView, SettingsTab } from '../core/routes';
 import { shownPage, type StoredPages } from './storedPages';
 import type { ComposeState, MailState, MailUser } from './store';
 

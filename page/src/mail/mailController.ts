@@ -8,7 +8,7 @@ import { switchAccount, removeAccount } from './accountSwitch';
 import { folderAddress, pushAddress, replaceAddress } from './addresses';
 import { createContext, type MailContext, type MailDeps } from './context';
 import { adjustFolderUnread, applyListChange, markRowsRead } from './counts';
-import { findFolder, flattenFolders, folderNameByRole, isDraftsFolder, isSentFolder } from './folders';
+import { findFolder, flattenFolders, folderNameByRole, isDraftsFolder, isSentFolder } from '../core/folders';
 import { stateFromCache } from './fromCache';
 import type { Turn } from '../core/latest';
 import { afterFolderOrFilterChange, loadList, refreshSignatures, retryList, search, setPage } from './listLoading';
@@ -23,7 +23,7 @@ import {
 } from './mailboxLoading';
 import { closeMessage, openByUuid, openFromEvent, openMessage } from './opening';
 import { refresh, refreshTick } from './refreshing';
-import { parseRoute, settingsPath, type SettingsTab } from './routes';
+import { parseRoute, settingsPath, type SettingsTab } from '../core/routes';
 import {
   NOTHING_OPEN,
   Store,
@@ -32,7 +32,7 @@ import {
   type MailUser,
   type OpenMessage,
 } from './store';
-import type { ComposeMode } from './titles';
+import type { ComposeMode } from '../core/titles';
 
 export type { MailApi, MailDeps } from './context';
 export type { ComposeState, ConfirmationRequest, MailState, MailUser, OpenMessage } from './store';

@@ -4,9 +4,9 @@
 import type { Folder, Quota } from '../../../types/dedi';
 import { isAbortError } from '../api/request';
 import type { MailContext } from './context';
-import { findByRole, mergeStandardFolders } from './folders';
+import { findByRole, mergeStandardFolders } from '../core/folders';
 import { afterFolderOrFilterChange } from './listLoading';
-import { SEGMENT_ROLES, firstSegment } from './routes';
+import { SEGMENT_ROLES, firstSegment } from '../core/routes';
 import type { MailState, MailUser } from './store';
 
 export async function loadFolders(ctx: MailContext): Promise<void> {

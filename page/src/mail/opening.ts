@@ -7,13 +7,13 @@ import { abortError } from '../shell/bridge';
 import { folderAddress, replaceAddress } from './addresses';
 import type { MailContext } from './context';
 import { adjustFolderUnread, applyListChange, markRowsRead } from './counts';
-import { FAVORITES } from './folders';
+import { FAVORITES } from '../core/folders';
 import type { Turn } from '../core/latest';
 import { afterFolderOrFilterChange, loadList, showStoredPage } from './listLoading';
 import { hasRow, rowFolder, rowFromMessage } from './listRules';
 import { loadFolders } from './mailboxLoading';
 import { prefetchAround } from './prefetch';
-import { messagePath } from './routes';
+import { messagePath } from '../core/routes';
 import { NOTHING_OPEN } from './store';
 
 export const RETRY_DELAYS_MS = [0, 400, 1000, 2000] as const;

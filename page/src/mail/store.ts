@@ -4,8 +4,8 @@ import type { Folder, Label, Message, MessageSummary, Quota, User } from '../../
 import type { AccountSummary } from '../api/api';
 import type { ListFilter } from '../api/cache';
 import type { Row } from './listRules';
-import type { MailView, SettingsTab } from './routes';
-import type { ComposeMode } from './titles';
+import type { MailView, SettingsTab } from '../core/routes';
+import type { ComposeMode } from '../core/titles';
 
 export interface ComposeState {
   mode: ComposeMode;

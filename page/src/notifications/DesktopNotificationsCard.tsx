@@ -20,7 +20,7 @@ import {
   markOnboarded,
   setAccountNotifies,
   setDesktopNotificationsOn,
-} from './preferences';
+} from '../watcher/preferences';
 
 interface Note {
   kind: 'success' | 'error';

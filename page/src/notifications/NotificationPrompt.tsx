@@ -7,7 +7,7 @@ import { tk, translate, useLocale } from '../core/locale';
 import { useModalFocus } from '../ui/focus';
 import { desktopPlatform } from '../watcher/platform';
 import { askPermission, readPermission, showNativeNotification, type PermissionState } from './permission';
-import { desktopNotificationsOn, isOnboarded, markOnboarded, setDesktopNotificationsOn } from './preferences';
+import { desktopNotificationsOn, isOnboarded, markOnboarded, setDesktopNotificationsOn } from '../watcher/preferences';
 
 const FIRST_TEXT = {
   macos: tk(

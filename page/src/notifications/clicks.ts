@@ -1,7 +1,7 @@
 // Clicks on new-mail notifications: the shell hands back the notification's user info, whose
 // values are texts; a click that names no account is ignored.
 import { listen, shellEvents } from '../shell/bridge';
-import { openDediFromNotification, type NotificationTarget } from '../root/openFromNotification';
+import { openDediFromNotification, type NotificationTarget } from './openFromNotification';
 
 export interface NotificationClick extends NotificationTarget {
   accountId: string;

@@ -11,7 +11,7 @@ import {
   NOTIFICATIONS_ENABLED_KEY,
   NOTIFICATIONS_ONBOARDED_KEY,
   setDesktopNotificationsOn,
-} from './preferences';
+} from '../watcher/preferences';
 
 let shell: FakeShell;
 let status: string;

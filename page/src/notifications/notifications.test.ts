@@ -18,7 +18,7 @@ import {
   desktopNotificationsOn,
   setAccountNotifies,
   setDesktopNotificationsOn,
-} from './preferences';
+} from '../watcher/preferences';
 
 let shell: FakeShell;
 let events: { name: string; detail: unknown }[];

@@ -3,7 +3,7 @@
 import { useId, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { translate, useLocale } from '../core/locale';
-import type { RestoredPrefill } from '../compose/restored';
+import type { RestoredPrefill } from './restored';
 import { useModalFocus } from '../ui/focus';
 import { Icon } from '../ui/Icon';
 import { outbox } from './outbox';

@@ -3,8 +3,8 @@
 // it waits in the Outbox).
 import { useEffect, useState } from 'react';
 import { translate, useLocale } from '../core/locale';
-import type { RestoredPrefill } from '../compose/restored';
-import { announceSendResult, sendResultText } from '../mail/announcements';
+import type { RestoredPrefill } from './restored';
+import { announceSendResult, sendResultText } from './announcements';
 import { announce } from '../ui/announce';
 import { Icon, Spinner } from '../ui/Icon';
 import { outbox } from './outbox';

@@ -1,7 +1,7 @@
 // Settings → Advanced: how long Undo can take a sent message back.
 import { useId } from 'react';
 import { translate, useLocale } from '../core/locale';
-import { SettingsCard } from '../settings/blocks';
+import { SettingsCard } from '../ui/blocks';
 import { setUndoSendSeconds, UNDO_SEND_CHOICES, useUndoSendSeconds } from './undoDelay';
 
 function choiceLabel(seconds: number): string {

@@ -11,10 +11,11 @@
 import { cachedFolders } from '../api/cache';
 import { tk, translate } from '../core/locale';
 import { dediRequest, refusalStatus, sendMessage, type DediRequestOptions, type SendOptions } from '../api/request';
-import { formOf } from '../compose/sendForm';
-import { restoredPrefill, type RestoredPrefill } from '../compose/restored';
-import { folderNameByRole } from '../mail/folders';
+import { formOf } from './sendForm';
+import { restoredPrefill, type RestoredPrefill } from './restored';
+import { folderNameByRole } from '../core/folders';
 import { accountToken, getAccount } from '../session/accounts';
+import { keepsAccountData } from '../session/accountData';
 import {
   answerConfirms,
   candidatesFor,
@@ -504,3 +505,8 @@ export class Outbox {
 }
 
 export const outbox = new Outbox(browserOutboxDeps());
+
+keepsAccountData({
+  forgetAccount: (accountId) => void outbox.forgetAccount(accountId),
+  forgetAll: () => void outbox.forgetAll(),
+});

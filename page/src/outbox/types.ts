@@ -1,6 +1,8 @@
 // What compose hands the outbox, and what the outbox keeps of each message.
-import type { SendFields } from '../compose/composeRules';
-import type { UnsentMessage } from '../compose/unsent';
+import type { UnsentMessage } from './unsent';
+
+// The send request's form fields, in order, as compose builds them.
+export type SendFields = [name: string, value: string][];
 
 // How the pane looked when Send was pressed: what Undo, or Edit in the outbox, brings back.
 export interface ComposeRestore {

@@ -2,7 +2,7 @@
 // the chips of the labels applied to the message.
 import type { Label, Message } from '../../../types/dedi';
 import { translate } from '../core/locale';
-import { Avatar } from '../ui/Avatar';
+import { Avatar } from './Avatar';
 import { Icon } from '../ui/Icon';
 import type { AppliedLabel } from './labelState';
 import { LabelsPopover, labelColorStyle } from './LabelsPopover';

@@ -1,7 +1,7 @@
 // The other messages of the conversation, each a row that opens to its preview.
 import type { MessageSummary } from '../../../types/dedi';
 import { translate } from '../core/locale';
-import { Avatar } from '../ui/Avatar';
+import { Avatar } from './Avatar';
 import { Icon } from '../ui/Icon';
 import { isOpenEntry, senderName, threadDate, threadKey, type ThreadEntry } from './readingRules';
 

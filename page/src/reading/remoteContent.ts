@@ -10,6 +10,7 @@
 import { useSyncExternalStore } from 'react';
 import { readLocal, removeLocal, writeLocal } from '../core/storage';
 import { activeAccountId } from '../session/accounts';
+import { keepsAccountData } from '../session/accountData';
 
 export const LOAD_REMOTE_IMAGES_KEY = 'velmora.desktop.remoteImages';
 export const TRUSTED_SENDERS_KEY = 'velmora.desktop.remoteImages.senders';
@@ -140,6 +141,8 @@ export function forgetAllTrustedSenders(): void {
   removeLocal(TRUSTED_SENDERS_KEY);
   if (Object.keys(current().senders).length > 0) change({ ...current(), senders: {} });
 }
+
+keepsAccountData({ forgetAccount: forgetAccountSenders, forgetAll: forgetAllTrustedSenders });
 
 export interface RemoteContext {
   /** The sender's address: their images show when the reader trusts them. */

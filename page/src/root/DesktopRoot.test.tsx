@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { currentLocale, setLocale } from '../core/locale';
 import { navigation } from '../core/navigation';
-import { DISCOVER_PATH, LOGIN_PATH, resetSignInForTests } from '../session/signIn';
+import { DISCOVER_PATH, LOGIN_PATH, resetSignInForTests } from '../login/signIn';
 import {
   ACCOUNTS_KEY,
   DEVICE_ID_KEY,

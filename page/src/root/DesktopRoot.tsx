@@ -19,7 +19,7 @@ import { NotificationPrompt } from '../notifications/NotificationPrompt';
 import { NotificationsCardHost } from '../notifications/NotificationsCardHost';
 import { hasActiveSession as isSignedIn } from '../session/accounts';
 import { tokenVaultSettled } from '../session/tokenVault';
-import { signOutAll } from '../session/signIn';
+import { signOutAll } from '../login/signIn';
 import { listen, openUrl, setSpellCheckingLanguages, shellEvents } from '../shell/bridge';
 import { installLiveRegions } from '../ui/announce';
 import { installFocusRescue, installRegionKeys } from '../ui/focus';
@@ -27,8 +27,8 @@ import { UpdatesCardMount } from '../updates/UpdatesCardMount';
 import { useStartupUpdatePrompt } from '../updates/startupUpdatePrompt';
 import { PAGE_VERSION } from '../updates/updater';
 import { clearAllUnread, configureWatcher } from '../watcher/unread';
-import { startWatcherWiring, stopWatcherWiring } from '../watcher/wiring';
-import { replayPendingOpen } from './openFromNotification';
+import { startWatcherWiring, stopWatcherWiring } from './watcherWiring';
+import { replayPendingOpen } from '../notifications/openFromNotification';
 
 export const SIDEBAR_BODY_CLASS = 'has-app-sidebar';
 

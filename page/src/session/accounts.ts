@@ -134,6 +134,12 @@ export function listAccounts(): AccountRecord[] {
   return readList();
 }
 
+// Whether a key (an accountId, or the address of an account without one) still names a signed-in
+// mailbox.
+export function isListedAccountKey(account: string): boolean {
+  return listAccounts().some((a) => (a.accountId ? a.accountId === account : a.email === account));
+}
+
 export function activeAccountId(): string | null {
   const list = listAccounts();
   const stored = readLocal(ACTIVE_ACCOUNT_KEY);

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { SETTINGS_TABS } from '../mail/routes';
+import { SETTINGS_TABS } from '../core/routes';
 import { SettingsPane } from './SettingsPane';
 import { settingsTabs } from './settingsTabs';
 

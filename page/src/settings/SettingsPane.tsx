@@ -4,7 +4,7 @@
 import type { ComponentType } from 'react';
 import type { Folder, User } from '../../../types/dedi';
 import { translate, useLocale } from '../core/locale';
-import type { SettingsTab } from '../mail/routes';
+import type { SettingsTab } from '../core/routes';
 import { Icon } from '../ui/Icon';
 import { AdvancedSettings } from './advanced/AdvancedSettings';
 import { AutoReplySettings } from './organise/AutoReplySettings';

@@ -1,7 +1,7 @@
 // The settings tabs in display order: the address key, the navigation label and icon, and the
 // head's title and description. Texts are translation keys, translated where they are shown.
 import { tk } from '../core/locale';
-import type { SettingsTab } from '../mail/routes';
+import type { SettingsTab } from '../core/routes';
 
 export interface SettingsTabInfo {
   key: SettingsTab;

@@ -2,7 +2,6 @@
 // client, link opener, window operations). No other module touches the shell's globals, so a
 // change of the shell's interface changes this file only. Without a shell (a plain browser) the
 // commands reject, listening is a no-op and HTTP falls back to the web view's own fetch.
-import { tk } from '../core/locale';
 
 export interface ShellEvent<T = unknown> {
   event: string;
@@ -221,6 +220,12 @@ export function abortError(): Error {
   const error = new Error(CANCELLED_TEXT);
   error.name = 'AbortError';
   return error;
+}
+
+// Marks a translation key for the key scan. The bridge sits below the locale module, so it keeps
+// its own marker; callers translate the text.
+function tk<const K extends string>(key: K): K {
+  return key;
 }
 
 // The message is a translation key; callers show it through translate like any failure's text.

@@ -8,7 +8,7 @@ import type { Folder, Label, Quota } from '../../../types/dedi';
 import { translate, useLocale } from '../core/locale';
 import { pageEvents, sendPageEvent } from '../core/pageEvents';
 import type { AccountSummary } from '../api/api';
-import { standardFolders } from '../mail/folders';
+import { standardFolders } from '../core/folders';
 import { accountBaseUrl } from '../session/accounts';
 import { ConfirmModal } from '../ui/ConfirmModal';
 import { useRovingFocus } from '../ui/focus';

@@ -3,7 +3,7 @@
 import { useState, type CSSProperties } from 'react';
 import type { Folder, Label } from '../../../types/dedi';
 import { translate, useLocale } from '../core/locale';
-import { folderDisplayName, folderIcon, labelKey } from '../mail/folders';
+import { folderDisplayName, folderIcon, labelKey } from '../core/folders';
 import { Icon } from '../ui/Icon';
 
 const INDENT_PX = 14;

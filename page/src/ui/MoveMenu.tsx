@@ -3,7 +3,7 @@
 import { useMemo, useRef } from 'react';
 import type { Folder } from '../../../types/dedi';
 import { translate, useLocale } from '../core/locale';
-import { flattenFolders, folderDisplayName, folderIcon, isFavorites } from '../mail/folders';
+import { flattenFolders, folderDisplayName, folderIcon, isFavorites } from '../core/folders';
 import { usePopupFocus } from './focus';
 import { Icon } from './Icon';
 

@@ -2,7 +2,7 @@
 // the update downloads, a bar shows how far it has come; installing restarts the program.
 import { useState } from 'react';
 import { tk, translate, useLocale } from '../core/locale';
-import { SettingsCard } from '../settings/blocks';
+import { SettingsCard } from '../ui/blocks';
 import { formatBytes } from '../ui/format';
 import {
   checkForUpdate,

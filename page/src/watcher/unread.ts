@@ -9,15 +9,21 @@
 import type { Folder } from '../../../types/dedi';
 import { defaultApiBaseUrl } from '../core/config';
 import { translate } from '../core/locale';
-import { cachedFolders, isListedAccountKey } from '../api/cache';
-import { accountNotifies, desktopNotificationsOn } from '../notifications/preferences';
-import { listAccounts, signedInAccounts } from '../session/accounts';
+import { accountNotifies, desktopNotificationsOn } from './preferences';
+import { isListedAccountKey, listAccounts, signedInAccounts } from '../session/accounts';
 import { isTokenVaultReading, tokenVaultSettled } from '../session/tokenVault';
 import { commandNames, invoke, requestUserAttention } from '../shell/bridge';
 import { checkIntervalMinutes } from './checkInterval';
 import { desktopPlatform } from './platform';
 
 export const CLAIM_HOLD_MS = 8000;
+
+// The service client's cache sits above this module; it tells here how its folder trees are read.
+let cachedFolders: (accountId: string) => readonly Folder[] | null = () => null;
+
+export function readCachedFoldersWith(reader: (accountId: string) => readonly Folder[] | null): void {
+  cachedFolders = reader;
+}
 
 // The INBOX's unread count in a folder tree: depth first, every folder before its children.
 export function inboxUnreadOf(folders: unknown): number {

@@ -6,7 +6,7 @@
 // with the reason it stays.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { SETTINGS_TABS } from '../../src/mail/routes';
+import { SETTINGS_TABS } from '../../src/core/routes';
 import { audit, type Finding } from './support/axe';
 import { eventually, type PageServer } from './support/browser';
 import type { Service } from './support/service';

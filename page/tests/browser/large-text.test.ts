@@ -6,7 +6,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { SETTINGS_TABS } from '../../src/mail/routes';
+import { SETTINGS_TABS } from '../../src/core/routes';
 import { eventually, type PageServer } from './support/browser';
 import type { Service } from './support/service';
 import { startMailApp, type MailApp } from './support/mailApp';

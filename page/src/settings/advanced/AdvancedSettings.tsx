@@ -11,7 +11,7 @@ import { formatBytes } from '../../ui/format';
 import { Icon } from '../../ui/Icon';
 import { UndoSendCard } from '../../outbox/UndoSendCard';
 import { setCheckIntervalMinutes, useCheckIntervalMinutes } from '../../watcher/checkInterval';
-import { SettingsCard, SettingsNote, SettingsSwitch } from '../blocks';
+import { SettingsCard, SettingsNote, SettingsSwitch } from '../../ui/blocks';
 import { logSettingsFailure } from '../log';
 import type { SettingsTabProps } from '../types';
 import { reloadPage } from './reload';

@@ -8,7 +8,7 @@ import {
   trustedSenders,
   useRemoteContentChoices,
 } from '../../reading/remoteContent';
-import { IconButton, SettingsCard, SettingsRow, SettingsRows, SettingsSwitch } from '../blocks';
+import { IconButton, SettingsCard, SettingsRow, SettingsRows, SettingsSwitch } from '../../ui/blocks';
 
 export function RemoteImagesCard() {
   useRemoteContentChoices();

@@ -4,7 +4,7 @@ import type { AutoReply } from '../../../../types/dedi';
 import { translate, useLocale } from '../../core/locale';
 import { api } from '../../api/api';
 import { translateErrorText } from '../../api/errors';
-import { SettingsCard, SettingsNote, SettingsSwitch } from '../blocks';
+import { SettingsCard, SettingsNote, SettingsSwitch } from '../../ui/blocks';
 import type { SettingsTabProps } from '../types';
 import { logFailure } from './log';
 import { WarningNote } from './WarningNote';

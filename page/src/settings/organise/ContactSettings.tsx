@@ -5,7 +5,7 @@ import type { Contact } from '../../../../types/dedi';
 import { tk, translate, useLocale } from '../../core/locale';
 import { api } from '../../api/api';
 import { describeError } from '../../api/errors';
-import { SettingsCard, SettingsEmptyState, SettingsRow, SettingsRows } from '../blocks';
+import { SettingsCard, SettingsEmptyState, SettingsRow, SettingsRows } from '../../ui/blocks';
 import type { SettingsTabProps } from '../types';
 import { logFailure } from './log';
 

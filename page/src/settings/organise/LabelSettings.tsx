@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import type { Label } from '../../../../types/dedi';
 import { translate, useLocale } from '../../core/locale';
 import { api } from '../../api/api';
-import { IconButton, SettingsCard, SettingsEmptyState, SettingsNote, SettingsRow, SettingsRows } from '../blocks';
+import { IconButton, SettingsCard, SettingsEmptyState, SettingsNote, SettingsRow, SettingsRows } from '../../ui/blocks';
 import type { SettingsTabProps } from '../types';
 import { announceLabels } from './labelFeed';
 import { LabelColorPicker } from './LabelColorPicker';

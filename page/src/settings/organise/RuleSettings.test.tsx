@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Folder, Label, Rule } from '../../../../types/dedi';
 import { api } from '../../api/api';
-import { mergeStandardFolders } from '../../mail/folders';
+import { mergeStandardFolders } from '../../core/folders';
 import { settle } from '../../testing/session';
 import { RuleSettings } from './RuleSettings';
 

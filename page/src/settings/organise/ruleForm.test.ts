@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Folder, Label } from '../../../../types/dedi';
-import { mergeStandardFolders } from '../../mail/folders';
+import { mergeStandardFolders } from '../../core/folders';
 import {
   canSaveRule,
   keepActionValid,

@@ -2,7 +2,7 @@
 // stays a real folder or label while the action, the folders or the labels change.
 import type { Folder, Label, Rule, RuleInput } from '../../../../types/dedi';
 import { tk, translate } from '../../core/locale';
-import { FAVORITES, flattenFolders, folderDisplayName } from '../../mail/folders';
+import { FAVORITES, flattenFolders, folderDisplayName } from '../../core/folders';
 
 export type RuleForm = RuleInput;
 

@@ -1,12 +1,13 @@
 // The Profile tab: photo, display name, profile signature and recovery address. The form starts from
 // the user record and starts again whenever the controller hands a new one.
-import { useEffect, useId, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { User } from '../../../../types/dedi';
 import { translate, useLocale } from '../../core/locale';
 import { api, type ProfileInput } from '../../api/api';
 import { describeError } from '../../api/errors';
+import { FormField } from '../../ui/FormField';
 import { Icon } from '../../ui/Icon';
-import { SettingsCard, SettingsNote } from '../blocks';
+import { SettingsCard, SettingsNote } from '../../ui/blocks';
 import type { SettingsTabProps } from '../types';
 import { PhotoError, photoDataUrl } from './photo';
 import { avatarInitial, isDirty, profileValues, type ProfileValues } from './profileForm';
@@ -28,7 +29,6 @@ export function ProfileSettings({ user, onSave, service = api }: SettingsTabProp
   const fileInput = useRef<HTMLInputElement>(null);
   const savedTimer = useRef<number | null>(null);
   const mounted = useRef(true);
-  const ids = { name: useId(), signature: useId(), recovery: useId() };
 
   // A new record from the controller starts the form again.
   const record = profileValues(user);
@@ -175,53 +175,60 @@ export function ProfileSettings({ user, onSave, service = api }: SettingsTabProp
           </button>
         }
       >
-        <div className="profile-section">
-          <label className="field__label" htmlFor={ids.name}>
-            {translate('Display name')}
-          </label>
-          <p className="field__hint">{translate("Shown alongside your address in recipients' inboxes.")}</p>
-          <input
-            id={ids.name}
-            className="input"
-            value={values.name}
-            placeholder={translate('Your name')}
-            autoComplete="name"
-            onChange={(event) => set('name')(event.currentTarget.value)}
-          />
-        </div>
-        <div className="profile-section">
-          <label className="field__label" htmlFor={ids.signature}>
-            {translate('Email signature')}
-          </label>
-          <p className="field__hint">{translate('Appended to the bottom of the messages you compose.')}</p>
-          <textarea
-            id={ids.signature}
-            className="input input--textarea"
-            rows={5}
-            value={values.signature}
-            placeholder={translate('Best regards,\nYour Name')}
-            onChange={(event) => set('signature')(event.currentTarget.value)}
-          />
-        </div>
-        <div className="profile-section">
-          <label className="field__label" htmlFor={ids.recovery}>
-            {translate('Recovery email')}
-          </label>
-          <p className="field__hint">
-            {translate(
-              'If you forget your mailbox password, we send a reset link to this address. Use a different mailbox you can access.',
-            )}
-          </p>
-          <input
-            id={ids.recovery}
-            className="input"
-            type="email"
-            value={values.recoveryEmail}
-            placeholder="name@example.com"
-            autoComplete="email"
-            onChange={(event) => set('recoveryEmail')(event.currentTarget.value)}
-          />
-        </div>
+        <FormField
+          className="profile-section"
+          label={translate('Display name')}
+          hint={translate("Shown alongside your address in recipients' inboxes.")}
+          hintBefore
+        >
+          {(control) => (
+            <input
+              {...control}
+              className="input"
+              value={values.name}
+              placeholder={translate('Your name')}
+              autoComplete="name"
+              onChange={(event) => set('name')(event.currentTarget.value)}
+            />
+          )}
+        </FormField>
+        <FormField
+          className="profile-section"
+          label={translate('Email signature')}
+          hint={translate('Appended to the bottom of the messages you compose.')}
+          hintBefore
+        >
+          {(control) => (
+            <textarea
+              {...control}
+              className="input input--textarea"
+              rows={5}
+              value={values.signature}
+              placeholder={translate('Best regards,\nYour Name')}
+              onChange={(event) => set('signature')(event.currentTarget.value)}
+            />
+          )}
+        </FormField>
+        <FormField
+          className="profile-section"
+          label={translate('Recovery email')}
+          hint={translate(
+            'If you forget your mailbox password, we send a reset link to this address. Use a different mailbox you can access.',
+          )}
+          hintBefore
+        >
+          {(control) => (
+            <input
+              {...control}
+              className="input"
+              type="email"
+              value={values.recoveryEmail}
+              placeholder="name@example.com"
+              autoComplete="email"
+              onChange={(event) => set('recoveryEmail')(event.currentTarget.value)}
+            />
+          )}
+        </FormField>
       </SettingsCard>
     </>
   );

@@ -1,11 +1,12 @@
 // App passwords for other mail programs: the list with removal, creation with its one-time display,
 // and the policy that requires them. A new password lives in this component's state only, until
 // "Done" or until the tab is left.
-import { useEffect, useId, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { AppPasswordCreated, AppPasswordState } from '../../../../types/dedi';
 import { translate, tk, useLocale } from '../../core/locale';
 import { describeError } from '../../api/errors';
 import { isAbortError } from '../../api/request';
+import { FormField } from '../../ui/FormField';
 import { Spinner } from '../../ui/Icon';
 import {
   IconButton,
@@ -15,7 +16,7 @@ import {
   SettingsRow,
   SettingsRows,
   SettingsSwitch,
-} from '../blocks';
+} from '../../ui/blocks';
 import { appPasswordLimit, atAppPasswordLimit, lastUsedText } from './securityRules';
 import { useCopied } from './secretActions';
 
@@ -57,7 +58,6 @@ export function AppPasswordCards({ service }: { service: AppPasswordService }) {
   // The policy change waiting for the mailbox password, if any.
   const [confirming, setConfirming] = useState<'on' | 'off' | null>(null);
   const { copied, copy, reset: resetCopied } = useCopied();
-  const ids = { name: useId(), password: useId(), confirm: useId(), secret: useId() };
   const mounted = useRef(true);
 
   useEffect(() => {
@@ -286,34 +286,34 @@ export function AppPasswordCards({ service }: { service: AppPasswordService }) {
         }
       >
         <div className="field-grid-2 security-fields">
-          <div className="field">
-            <label className="field__label" htmlFor={ids.name}>
-              {translate('Name')}
-            </label>
-            <input
-              id={ids.name}
-              className="input"
-              maxLength={NAME_MAX}
-              placeholder={translate('e.g. iPhone Dedi')}
-              value={name}
-              onChange={(event) => setName(event.currentTarget.value)}
-            />
-          </div>
-          <div className="field">
-            <label className="field__label" htmlFor={ids.password}>
-              {translate('Current mailbox password')}
-            </label>
-            <input
-              id={ids.password}
-              className="input"
-              type="password"
-              autoComplete="current-password"
-              value={confirming ? '' : password}
-              disabled={confirming !== null}
-              onChange={(event) => setPassword(event.currentTarget.value)}
-            />
-            <p className="field__hint">{translate('Confirms it is you before a new credential is issued.')}</p>
-          </div>
+          <FormField label={translate('Name')}>
+            {(control) => (
+              <input
+                {...control}
+                className="input"
+                maxLength={NAME_MAX}
+                placeholder={translate('e.g. iPhone Dedi')}
+                value={name}
+                onChange={(event) => setName(event.currentTarget.value)}
+              />
+            )}
+          </FormField>
+          <FormField
+            label={translate('Current mailbox password')}
+            hint={translate('Confirms it is you before a new credential is issued.')}
+          >
+            {(control) => (
+              <input
+                {...control}
+                className="input"
+                type="password"
+                autoComplete="current-password"
+                value={confirming ? '' : password}
+                disabled={confirming !== null}
+                onChange={(event) => setPassword(event.currentTarget.value)}
+              />
+            )}
+          </FormField>
         </div>
       </SettingsCard>
 
@@ -339,26 +339,27 @@ export function AppPasswordCards({ service }: { service: AppPasswordService }) {
         ) : null}
         {confirming ? (
           <div className="policy-confirm">
-            <div className="field">
-              <label className="field__label" htmlFor={ids.confirm}>
-                {translate('Current mailbox password')}
-              </label>
-              <input
-                id={ids.confirm}
-                className="input"
-                type="password"
-                autoComplete="current-password"
-                value={password}
-                onChange={(event) => setPassword(event.currentTarget.value)}
-              />
-              <p className="field__hint">
-                {confirming === 'off'
+            <FormField
+              label={translate('Current mailbox password')}
+              hint={
+                confirming === 'off'
                   ? translate(
                       'Turning this off lets any mail app use your mailbox password again, so confirm it is you.',
                     )
-                  : translate('Your other mail apps will need an app password from now on, so confirm it is you.')}
-              </p>
-            </div>
+                  : translate('Your other mail apps will need an app password from now on, so confirm it is you.')
+              }
+            >
+              {(control) => (
+                <input
+                  {...control}
+                  className="input"
+                  type="password"
+                  autoComplete="current-password"
+                  value={password}
+                  onChange={(event) => setPassword(event.currentTarget.value)}
+                />
+              )}
+            </FormField>
             {errorAt('policy')}
             <div className="policy-confirm__actions">
               <button type="button" className="btn btn--secondary btn--sm" disabled={busy} onClick={cancelConfirm}>

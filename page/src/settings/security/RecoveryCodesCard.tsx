@@ -2,7 +2,7 @@
 // these codes". They live in the two-factor card's state only.
 import { useState } from 'react';
 import { translate, useLocale } from '../../core/locale';
-import { SettingsCard, SettingsNote } from '../blocks';
+import { SettingsCard, SettingsNote } from '../../ui/blocks';
 import { recoveryCodesText } from './securityRules';
 import { saveTextFile, useCopied } from './secretActions';
 

@@ -7,8 +7,9 @@ import { translate, tk, useLocale } from '../../core/locale';
 import { describeError } from '../../api/errors';
 import { isAbortError } from '../../api/request';
 import { NO_AUTHENTICATOR_APP, openAuthenticatorLink } from '../../shell/bridge';
+import { FormField } from '../../ui/FormField';
 import { Spinner } from '../../ui/Icon';
-import { SettingsCard, SettingsNote } from '../blocks';
+import { SettingsCard, SettingsNote } from '../../ui/blocks';
 import { QrCode } from './QrCode';
 import { RecoveryCodesCard } from './RecoveryCodesCard';
 import { isSixDigitCode } from './securityRules';
@@ -57,7 +58,7 @@ export function TwoFactorCard({ service, email }: { service: TwoFactorService; e
   // Why "Open in authenticator app" did not open anything: no app for the link, or another failure.
   const [openFailed, setOpenFailed] = useState<'no-app' | 'failed' | null>(null);
   const { copied, copy, reset: resetCopied } = useCopied();
-  const ids = { code: useId(), password: useId(), setupCode: useId(), key: useId() };
+  const ids = { key: useId() };
   const mounted = useRef(true);
 
   useEffect(() => {
@@ -238,24 +239,23 @@ export function TwoFactorCard({ service, email }: { service: TwoFactorService; e
           </>
         }
       >
-        <div className="field">
-          <label className="field__label" htmlFor={ids.code}>
-            {translate('Authenticator or recovery code')}
-          </label>
-          <input
-            id={ids.code}
-            className="input"
-            value={code}
-            placeholder={translate('Enter a code to make changes')}
-            autoComplete="one-time-code"
-            autoCapitalize="characters"
-            spellCheck={false}
-            onChange={(event) => setCode(event.currentTarget.value)}
-          />
-          <p className="field__hint">
-            {translate('A valid code is required to disable 2FA or replace your recovery codes.')}
-          </p>
-        </div>
+        <FormField
+          label={translate('Authenticator or recovery code')}
+          hint={translate('A valid code is required to disable 2FA or replace your recovery codes.')}
+        >
+          {(control) => (
+            <input
+              {...control}
+              className="input"
+              value={code}
+              placeholder={translate('Enter a code to make changes')}
+              autoComplete="one-time-code"
+              autoCapitalize="characters"
+              spellCheck={false}
+              onChange={(event) => setCode(event.currentTarget.value)}
+            />
+          )}
+        </FormField>
       </SettingsCard>
     );
   }
@@ -345,34 +345,32 @@ export function TwoFactorCard({ service, email }: { service: TwoFactorService; e
         </figure>
       </div>
       <div className="field-grid-2 security-fields">
-        <div className="field">
-          <label className="field__label" htmlFor={ids.password}>
-            {translate('Current mailbox password')}
-          </label>
-          <input
-            id={ids.password}
-            className="input"
-            type="password"
-            autoComplete="current-password"
-            value={password}
-            onChange={(event) => setPassword(event.currentTarget.value)}
-          />
-        </div>
-        <div className="field">
-          <label className="field__label" htmlFor={ids.setupCode}>
-            {translate('Verification code')}
-          </label>
-          <input
-            id={ids.setupCode}
-            className="input"
-            inputMode="numeric"
-            autoComplete="one-time-code"
-            maxLength={8}
-            placeholder="123456"
-            value={code}
-            onChange={(event) => setCode(event.currentTarget.value)}
-          />
-        </div>
+        <FormField label={translate('Current mailbox password')}>
+          {(control) => (
+            <input
+              {...control}
+              className="input"
+              type="password"
+              autoComplete="current-password"
+              value={password}
+              onChange={(event) => setPassword(event.currentTarget.value)}
+            />
+          )}
+        </FormField>
+        <FormField label={translate('Verification code')}>
+          {(control) => (
+            <input
+              {...control}
+              className="input"
+              inputMode="numeric"
+              autoComplete="one-time-code"
+              maxLength={8}
+              placeholder="123456"
+              value={code}
+              onChange={(event) => setCode(event.currentTarget.value)}
+            />
+          )}
+        </FormField>
       </div>
     </SettingsCard>
   );

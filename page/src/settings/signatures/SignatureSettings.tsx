@@ -14,7 +14,8 @@ import {
   SettingsRow,
   SettingsRows,
   SettingsSwitch,
-} from '../blocks';
+} from '../../ui/blocks';
+import { FormField } from '../../ui/FormField';
 import { logSettingsFailure } from '../log';
 import type { SettingsTabProps } from '../types';
 import {
@@ -165,8 +166,6 @@ export function SignatureSettings(_props: SettingsTabProps) {
   };
 
   const editing = editingId !== null;
-  const nameId = useId();
-  const bodyId = useId();
   const internalSelectId = useId();
   const externalSelectId = useId();
 
@@ -248,37 +247,35 @@ export function SignatureSettings(_props: SettingsTabProps) {
           </>
         }
       >
-        <div className="field">
-          <label className="field__label" htmlFor={nameId}>
-            {translate('Name')}
-          </label>
-          <input
-            id={nameId}
-            className="input"
-            value={form.name}
-            placeholder={translate('e.g. Client-facing')}
-            onChange={(event) => {
-              const name = event.currentTarget.value;
-              setForm((current) => ({ ...current, name }));
-            }}
-          />
-        </div>
-        <div className="field">
-          <label className="field__label" htmlFor={bodyId}>
-            {translate('Content')}
-          </label>
-          <textarea
-            id={bodyId}
-            className="input input--textarea"
-            rows={4}
-            value={form.body}
-            placeholder={translate('Best regards,\nYour Name')}
-            onChange={(event) => {
-              const body = event.currentTarget.value;
-              setForm((current) => ({ ...current, body }));
-            }}
-          />
-        </div>
+        <FormField label={translate('Name')}>
+          {(control) => (
+            <input
+              {...control}
+              className="input"
+              value={form.name}
+              placeholder={translate('e.g. Client-facing')}
+              onChange={(event) => {
+                const name = event.currentTarget.value;
+                setForm((current) => ({ ...current, name }));
+              }}
+            />
+          )}
+        </FormField>
+        <FormField label={translate('Content')}>
+          {(control) => (
+            <textarea
+              {...control}
+              className="input input--textarea"
+              rows={4}
+              value={form.body}
+              placeholder={translate('Best regards,\nYour Name')}
+              onChange={(event) => {
+                const body = event.currentTarget.value;
+                setForm((current) => ({ ...current, body }));
+              }}
+            />
+          )}
+        </FormField>
         <SettingsSwitch
           checked={form.isDefault}
           onChange={(isDefault) => setForm((current) => ({ ...current, isDefault }))}

@@ -1,11 +1,12 @@
 // Templates: the form for a new or edited template and the saved ones, with a confirmed delete.
 // The list is read from the service on opening and kept only while the tab is shown.
-import { useEffect, useId, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { Template, TemplateCategory } from '../../../../types/dedi';
 import { tk, translate, useLocale } from '../../core/locale';
 import { api } from '../../api/api';
 import { ConfirmModal } from '../../ui/ConfirmModal';
-import { IconButton, SettingsCard, SettingsEmptyState, SettingsNote, SettingsRow, SettingsRows } from '../blocks';
+import { FormField } from '../../ui/FormField';
+import { IconButton, SettingsCard, SettingsEmptyState, SettingsNote, SettingsRow, SettingsRows } from '../../ui/blocks';
 import { logSettingsFailure } from '../log';
 import type { SettingsTabProps } from '../types';
 import {
@@ -115,10 +116,6 @@ export function TemplateSettings(_props: SettingsTabProps) {
 
   const editing = editingId !== null;
   const valid = isTemplateValid(form);
-  const nameId = useId();
-  const categoryId = useId();
-  const subjectId = useId();
-  const bodyId = useId();
   const field = (key: keyof TemplateForm) => (event: { currentTarget: { value: string } }) => {
     const value = event.currentTarget.value;
     setForm((current) => ({ ...current, [key]: value }));
@@ -157,67 +154,63 @@ export function TemplateSettings(_props: SettingsTabProps) {
         }
       >
         <div className="field-grid-2">
-          <div className="field">
-            <label className="field__label" htmlFor={nameId}>
-              {translate('Template name')}
-            </label>
+          <FormField label={translate('Template name')}>
+            {(control) => (
+              <input
+                {...control}
+                className="input"
+                maxLength={TEMPLATE_TEXT_MAX}
+                value={form.name}
+                placeholder={translate('e.g. Product introduction')}
+                onChange={field('name')}
+              />
+            )}
+          </FormField>
+          <FormField label={translate('Category')}>
+            {(control) => (
+              <select
+                {...control}
+                className="input"
+                value={form.category}
+                onChange={(event) => {
+                  const category = event.currentTarget.value;
+                  setForm((current) => ({ ...current, category }));
+                }}
+              >
+                {TEMPLATE_CATEGORIES.map((category) => (
+                  <option key={category.value} value={category.value}>
+                    {translate(category.label)}
+                  </option>
+                ))}
+                {isKnownCategory(form.category) ? null : <option value={form.category}>{form.category}</option>}
+              </select>
+            )}
+          </FormField>
+        </div>
+        <FormField label={translate('Subject')}>
+          {(control) => (
             <input
-              id={nameId}
+              {...control}
               className="input"
               maxLength={TEMPLATE_TEXT_MAX}
-              value={form.name}
-              placeholder={translate('e.g. Product introduction')}
-              onChange={field('name')}
+              value={form.subject}
+              placeholder={translate('Message subject (optional)')}
+              onChange={field('subject')}
             />
-          </div>
-          <div className="field">
-            <label className="field__label" htmlFor={categoryId}>
-              {translate('Category')}
-            </label>
-            <select
-              id={categoryId}
-              className="input"
-              value={form.category}
-              onChange={(event) => {
-                const category = event.currentTarget.value;
-                setForm((current) => ({ ...current, category }));
-              }}
-            >
-              {TEMPLATE_CATEGORIES.map((category) => (
-                <option key={category.value} value={category.value}>
-                  {translate(category.label)}
-                </option>
-              ))}
-              {isKnownCategory(form.category) ? null : <option value={form.category}>{form.category}</option>}
-            </select>
-          </div>
-        </div>
-        <div className="field">
-          <label className="field__label" htmlFor={subjectId}>
-            {translate('Subject')}
-          </label>
-          <input
-            id={subjectId}
-            className="input"
-            maxLength={TEMPLATE_TEXT_MAX}
-            value={form.subject}
-            placeholder={translate('Message subject (optional)')}
-            onChange={field('subject')}
-          />
-        </div>
-        <div className="field">
-          <label className="field__label" htmlFor={bodyId}>
-            {translate('Message')}
-          </label>
-          <textarea
-            id={bodyId}
-            className="input input--textarea"
-            rows={8}
-            value={form.body}
-            placeholder={translate('Write the reusable message…')}
-            onChange={field('body')}
-          />
-        </div>
+          )}
+        </FormField>
+        <FormField label={translate('Message')}>
+          {(control) => (
+            <textarea
+              {...control}
+              className="input input--textarea"
+              rows={8}
+              value={form.body}
+              placeholder={translate('Write the reusable message…')}
+              onChange={field('body')}
+            />
+          )}
+        </FormField>
       </SettingsCard>
 
       <SettingsCard

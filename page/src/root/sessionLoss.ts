@@ -5,7 +5,7 @@ import { navigation } from '../core/navigation';
 import { pageEvents, sendPageEvent } from '../core/pageEvents';
 import { cancelAccountGets } from '../api/request';
 import { configureWatcher, withdrawUnread } from '../watcher/unread';
-import { activeAccountId, removeAccount } from './accounts';
+import { activeAccountId, removeAccount } from '../session/accounts';
 
 export function sessionLostInBackground(accountId: string): void {
   if (!accountId) return;

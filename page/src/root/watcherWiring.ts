@@ -9,8 +9,8 @@ import {
   onWatcherMessages,
   onWatcherNewDedi,
   onWatcherSessionLost,
-} from './events';
-import { configureWatcher, isWiringOn, pollNow, refreshUnreadFromCaches, setWiringOn } from './unread';
+} from './watcherEvents';
+import { configureWatcher, isWiringOn, pollNow, refreshUnreadFromCaches, setWiringOn } from '../watcher/unread';
 
 const HANDLERS: readonly [string, (payload: unknown) => void][] = [
   [shellEvents.folders, onWatcherFolders],

@@ -9,13 +9,8 @@ import {
   resetAvatarsForTests,
   senderBrandImage,
 } from './avatar';
-import { md5Hex } from './md5';
-import {
-  forgetAllTrustedSenders,
-  resetRemoteContentForTests,
-  setLoadRemoteImages,
-  trustSender,
-} from '../reading/remoteContent';
+import { md5Hex } from '../ui/md5';
+import { forgetAllTrustedSenders, resetRemoteContentForTests, setLoadRemoteImages, trustSender } from './remoteContent';
 import { storeSession } from '../session/accounts';
 
 describe('avatarColorClass', () => {

@@ -6,8 +6,8 @@ import type { Folder } from '../../../types/dedi';
 import { pageEvents, sendPageEvent } from '../core/pageEvents';
 import { isListedAccountKey, saveFolders, saveList, saveMessageBody } from '../api/cache';
 import { activeAccountId } from '../session/accounts';
-import { sessionLostInBackground } from '../session/sessionLoss';
-import { inboxUnreadOf, observeUnread, requestAttention } from './unread';
+import { sessionLostInBackground } from './sessionLoss';
+import { inboxUnreadOf, observeUnread, requestAttention } from '../watcher/unread';
 
 function isRecord(value: unknown): value is Record<string, unknown> {
   return value !== null && typeof value === 'object' && !Array.isArray(value);

@@ -4,8 +4,8 @@
 // matched), so it is asked only as far as the reader allows remote content: the switch, or the
 // senders whose images always show.
 import { avatarOrigin } from '../core/config';
-import { remoteContentAllowed } from '../reading/remoteContent';
-import { md5Hex } from './md5';
+import { remoteContentAllowed } from './remoteContent';
+import { md5Hex } from '../ui/md5';
 
 export type SenderBrand = 'aliexpress' | 'apple' | 'dhl' | 'google' | 'instagram' | 'meta' | 'temu' | 'bolt';
 

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { navigation } from '../core/navigation';
 import { cachedFolders, saveFolders } from '../api/cache';
 import { ADA, GRACE, fixture, signedIn } from '../testing/session';
-import { activeAccountId, listAccounts } from './accounts';
+import { activeAccountId, listAccounts } from '../session/accounts';
 import { sessionLostInBackground } from './sessionLoss';
 
 afterEach(() => vi.restoreAllMocks());

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Folder } from '../../../types/dedi';
-import { appName } from '../core/config';
+import { appName } from './config';
 import { mergeStandardFolders } from './folders';
 import { windowTitle } from './titles';
 

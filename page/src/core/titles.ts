@@ -1,7 +1,7 @@
 // The window title of the mail view.
 import type { Folder } from '../../../types/dedi';
-import { appName } from '../core/config';
-import { tk, translate } from '../core/locale';
+import { appName } from './config';
+import { tk, translate } from './locale';
 import { findFolder, flattenFolders, folderDisplayName } from './folders';
 
 export type ComposeMode = 'new' | 'reply' | 'reply_all' | 'forward' | 'draft';

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { navigation } from '../core/navigation';
-import { parseNotificationClick } from '../notifications/clicks';
+import { parseNotificationClick } from './clicks';
 import { activeAccountId } from '../session/accounts';
 import type { FakeShell } from '../shell/fakeShell';
 import { ADA, GRACE, signedIn } from '../testing/session';

@@ -5,7 +5,7 @@ import { storeSession } from '../session/accounts';
 import { loadTokenVault, resetTokenVaultForTests, tokensSaved } from '../session/tokenVault';
 import { FakeShell } from '../shell/fakeShell';
 import { ADA, GRACE, recordOf, settle, signedIn } from '../testing/session';
-import { DesktopRoot } from './DesktopRoot';
+import { DesktopRoot } from '../root/DesktopRoot';
 
 const NOTE = 'No system keyring is available, so this sign-in is kept only until you quit the app.';
 

@@ -3,8 +3,8 @@ import type { Folder } from '../../../types/dedi';
 import { FAVORITES, folderDisplayName, mergeStandardFolders, standardFolders } from './folders';
 
 // Translated texts are bracketed, so a test tells a translated name from one shown as it is.
-vi.mock('../core/locale', async (original) => {
-  const actual = await original<typeof import('../core/locale')>();
+vi.mock('./locale', async (original) => {
+  const actual = await original<typeof import('./locale')>();
   return { ...actual, translate: (key: string) => `[${key}]` };
 });
 

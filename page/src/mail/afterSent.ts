@@ -1,7 +1,7 @@
 // Once the service has confirmed a message of the mailbox shown: the lists it changed (Sent, and
 // Drafts when its draft was deleted) are read again. An open compose pane is left alone.
-import { folderNameByRole } from '../mail/folders';
-import type { MailController } from '../mail/mailController';
+import { folderNameByRole } from '../core/folders';
+import type { MailController } from './mailController';
 
 export function refreshAfterSent(mail: MailController, removedDraftId: number | null): void {
   const folders = mail.state.folders;

@@ -4,7 +4,7 @@ import { setLocale } from '../core/locale';
 import { cachedFolders, flushDediCaches, saveFolders } from '../api/cache';
 import { deferred, FakeShell, type FakeHttpAnswer, type FakeHttpRequest } from '../shell/fakeShell';
 import { ADA, LINUS, OTHER_BASE, fixture, signedIn } from '../testing/session';
-import { DEVICE_ID_KEY, accountToken, getAccount, getDeviceId, listAccounts } from './accounts';
+import { DEVICE_ID_KEY, accountToken, getAccount, getDeviceId, listAccounts } from '../session/accounts';
 import {
   DISCOVER_PATH,
   LOGIN_PATH,
@@ -16,8 +16,8 @@ import {
   signOutAll,
   verifyTwoFactor,
 } from './signIn';
-import { SIGN_OUT_TIMEOUT_MS } from './signOut';
-import { loadTokenVault, resetTokenVaultForTests, tokensSaved } from './tokenVault';
+import { SIGN_OUT_TIMEOUT_MS } from '../session/signOut';
+import { loadTokenVault, resetTokenVaultForTests, tokensSaved } from '../session/tokenVault';
 
 const NORTH = 'http://127.0.0.1:8788';
 const SESSION = { token: 'tok-new', account: { accountId: 'acc-new', email: 'new@corvane.test', displayName: 'New' } };

@@ -3,10 +3,10 @@ import type { Folder, Message } from '../../../types/dedi';
 import { navigation } from '../core/navigation';
 import { bodyKey, flushDediCaches, listKey, peekRecord, storageKeyFor } from '../api/cache';
 import { removeAccount } from '../session/accounts';
-import { sessionLostInBackground } from '../session/sessionLoss';
+import { sessionLostInBackground } from './sessionLoss';
 import { ADA, GRACE, fixture, signedIn } from '../testing/session';
-import { onWatcherFolders, onWatcherMessagePrefetched, onWatcherMessages } from './events';
-import * as unread from './unread';
+import { onWatcherFolders, onWatcherMessagePrefetched, onWatcherMessages } from './watcherEvents';
+import * as unread from '../watcher/unread';
 
 const folders = fixture<Folder[]>('folders.json');
 const listPage = fixture<{ messages: unknown[] }>('list-page.json');

@@ -1,7 +1,7 @@
 // The pieces every settings tab is built from: cards, list rows, empty states, switches, icon
 // buttons and notes. Tabs compose these so all ten look and behave alike.
 import { useId, type ReactNode } from 'react';
-import { Icon } from '../ui/Icon';
+import { Icon } from './Icon';
 
 export interface SettingsCardProps {
   title: ReactNode;

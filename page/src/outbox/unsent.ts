@@ -6,7 +6,8 @@
 // attachments themselves are never kept here.
 import { pageEvents } from '../core/pageEvents';
 import { readLocal, removeLocal, writeLocal } from '../core/storage';
-import type { ComposeMode } from '../mail/titles';
+import type { ComposeMode } from '../core/titles';
+import { keepsAccountData } from '../session/accountData';
 
 export const UNSENT_KEY_PREFIX = 'velmora.desktop.unsent.v2';
 // The earlier journal held one message per account under this prefix; it is read once and moved.
@@ -332,6 +333,8 @@ export function clearAllUnsent(): void {
   }
   for (const key of keys) removeLocal(key);
 }
+
+keepsAccountData({ forgetAccount: clearAccountUnsent, forgetAll: clearAllUnsent });
 
 // Tests only: nothing held, no pending writes, no throttle history.
 export function resetUnsentForTests(): void {

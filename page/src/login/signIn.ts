@@ -6,9 +6,6 @@ import type { AuthAccount, LoginResponse, TwoFactorChallenge } from '../../../ty
 import { defaultApiBaseUrl } from '../core/config';
 import { currentLocale, tk, translate } from '../core/locale';
 import { clearAllDediCaches } from '../api/cache';
-import { clearAllUnsent } from '../compose/unsent';
-import { forgetAllTrustedSenders } from '../reading/remoteContent';
-import { outbox } from '../outbox/outbox';
 import { cancelPendingGets } from '../api/request';
 import { describeError, translateErrorText } from '../api/errors';
 import { shellFetch, type ShellResponse } from '../shell/bridge';
@@ -23,11 +20,12 @@ import {
   signedInAccounts,
   storeSession,
   type AccountRecord,
-} from './accounts';
-import { signOutToken } from './signOut';
-import { isTokenVaultReading, storedAtBoot, tokensSaved } from './tokenVault';
+} from '../session/accounts';
+import { forgetAllAccountData } from '../session/accountData';
+import { signOutToken } from '../session/signOut';
+import { isTokenVaultReading, storedAtBoot, tokensSaved } from '../session/tokenVault';
 
-export { signOutToken } from './signOut';
+export { signOutToken } from '../session/signOut';
 
 export const DISCOVER_PATH = '/api/mobile/auth/discover';
 export const LOGIN_PATH = '/api/mobile/auth/login';
@@ -249,9 +247,7 @@ export function signOutAll(): Promise<void> {
   cancelPendingGets();
   clearAllSessions();
   clearAllDediCaches();
-  clearAllUnsent();
-  forgetAllTrustedSenders();
-  void outbox.forgetAll();
+  forgetAllAccountData();
   clearAllUnread();
   const endings = sessions.map(([token, baseUrl]) => signOutToken(token, baseUrl));
   // The protected store's copy goes too; its failure is logged by the vault.

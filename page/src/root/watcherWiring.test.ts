@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { navigation } from '../core/navigation';
-import { setAccountNotifies, setDesktopNotificationsOn } from '../notifications/preferences';
+import { setAccountNotifies, setDesktopNotificationsOn } from '../watcher/preferences';
 import { activeAccountId, listAccounts, removeAccount } from '../session/accounts';
 import { loadTokenVault, resetTokenVaultForTests } from '../session/tokenVault';
 import { deferred, type FakeShell } from '../shell/fakeShell';
@@ -10,9 +10,9 @@ import {
   checkIntervalMinutes,
   resetCheckIntervalForTests,
   setCheckIntervalMinutes,
-} from './checkInterval';
-import { resetUnreadForTests, toldUnreadForTests } from './unread';
-import { startWatcherWiring, stopWatcherWiring } from './wiring';
+} from '../watcher/checkInterval';
+import { resetUnreadForTests, toldUnreadForTests } from '../watcher/unread';
+import { startWatcherWiring, stopWatcherWiring } from './watcherWiring';
 
 const WATCHER_EVENTS = [
   'velmora://folders',

@@ -1,7 +1,7 @@
 // Folder rules shared by the mail screens and the controller: the standard folders every mailbox
 // shows, how a service tree is merged with them, folder names as users read them, and lookups by role.
 import type { Folder } from '../../../types/dedi';
-import { tk, translate } from '../core/locale';
+import { tk, translate } from './locale';
 
 export const FAVORITES = '__favorites';
 export const LABEL_PREFIX = '__label_';

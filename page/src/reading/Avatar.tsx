@@ -2,7 +2,7 @@
 // reader allows remote content), else the initial on the address's colour. An image that fails to
 // load shows the initial until the sender changes.
 import { useEffect, useState, useSyncExternalStore } from 'react';
-import { useRemoteContentChoices } from '../reading/remoteContent';
+import { useRemoteContentChoices } from './remoteContent';
 import {
   avatarColorClass,
   avatarInitial,
