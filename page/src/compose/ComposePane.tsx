@@ -45,6 +45,7 @@ import { SignaturePopover } from './SignaturePopover';
 import { TemplatePopover } from './TemplatePopover';
 import { restoredOf } from './restored';
 import { clearUnsent, flushUnsent, newUnsentId, onUnsentProblem, saveUnsent, type UnsentMessage } from './unsent';
+import './compose.css';
 
 export const AUTOSAVE_MS = 30_000;
 
