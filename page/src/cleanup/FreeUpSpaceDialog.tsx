@@ -23,6 +23,7 @@ import {
   toggledSelection,
   totalSize,
 } from './freeUpSpace';
+import './freeSpace.css';
 
 export interface FreeUpSpaceServices {
   getLargeMessages(limit: number): Promise<LargeMessagesResponse | null>;

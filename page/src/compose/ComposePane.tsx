@@ -37,6 +37,7 @@ import { AUTOSAVE_MS, positiveId, useDraftAutosave } from './useDraftAutosave';
 import { useRichEditor } from './useRichEditor';
 import { useUnsentJournal } from './useUnsentJournal';
 import { yieldOnce } from './yieldOnce';
+import './compose.css';
 
 export { AUTOSAVE_MS } from './useDraftAutosave';
 

@@ -3,6 +3,7 @@
 import { useState } from 'react';
 import { translate } from '../core/locale';
 import { Icon } from '../ui/Icon';
+import '../ui/colorSwatch.css';
 
 export const FONT_COLORS = [
   '#EF4444',

@@ -19,6 +19,7 @@ import {
   type HelpAction,
   type HelpTopic,
 } from './helpTopics';
+import './help.css';
 
 // How long a copy button says "Copied".
 export const COPIED_MS = 1600;

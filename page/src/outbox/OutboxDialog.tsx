@@ -10,6 +10,7 @@ import { outbox } from './outbox';
 import { fieldOf } from './sendingRules';
 import type { OutboxEntry } from './types';
 import { useOutbox } from './useOutbox';
+import './outbox.css';
 
 export interface OutboxDialogProps {
   open: boolean;

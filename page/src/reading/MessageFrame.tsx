@@ -21,6 +21,7 @@ import { LinkWarningDialog } from './LinkWarningDialog';
 import { mailLinkForDesktop, openExternalUrl } from './links';
 import { remoteContentAllowed, useRemoteContentChoices } from './remoteContent';
 import { holdBackRemoteContent } from './remoteImages';
+import './frameSlot.css';
 
 export interface FrameMessage {
   subject?: string | undefined;

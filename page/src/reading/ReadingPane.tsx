@@ -28,6 +28,7 @@ import {
 } from './readingRules';
 import { SenderBlock } from './SenderBlock';
 import { ThreadList } from './ThreadList';
+import './reading.css';
 
 export type ReadingMessage = Message | { error: true };
 

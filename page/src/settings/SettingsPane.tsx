@@ -18,6 +18,9 @@ import { settingsTabOf, settingsTabs } from './settingsTabs';
 import { SignatureSettings } from './signatures/SignatureSettings';
 import { TemplateSettings } from './templates/TemplateSettings';
 import type { SettingsTabProps } from './types';
+import './settings.css';
+import './security.css';
+import './organise.css';
 
 export interface SettingsPaneProps {
   user: User | null;

@@ -5,6 +5,7 @@ import { createRoot } from 'react-dom/client';
 import type { ResolvedTheme } from '../../src/core/theme';
 import { MessageFrame, type FrameMessage } from '../../src/reading/MessageFrame';
 import '../../src/styles/index.css';
+import '../../src/reading/reading.css';
 
 export interface FrameHarness {
   show(message: FrameMessage, theme?: ResolvedTheme): void;

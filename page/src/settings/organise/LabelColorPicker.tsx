@@ -4,6 +4,7 @@ import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import { createPortal } from 'react-dom';
 import { FONT_COLORS } from '../../compose/FontColorPicker';
 import { translate, useLocale } from '../../core/locale';
+import '../../ui/colorSwatch.css';
 
 // The same colours, in the same order, as the compose font colour picker.
 export const LABEL_SWATCHES = FONT_COLORS;
