@@ -16,6 +16,7 @@ import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { repoRoot, sleep, startDesktop, waitFor } from "../../tests/e2e/support/desktop.mjs";
+/** @typedef {import("../../tests/e2e/support/desktop.mjs").Program} Program */
 import { defaultServicePort, nameOwned, portIsFree, startKeyring, startService } from "../../tests/e2e/support/services.mjs";
 import { APP_ID, quitProgram } from "./program.mjs";
 import { startDriver } from "../../tests/e2e/support/webdriver.mjs";
@@ -261,11 +262,12 @@ async function coldStart(desktop) {
   if (await nameOwned(desktop, APP_ID)) throw new Error("an instance of the program is still running");
   const env = { ...desktop.env, VELMORA_BENCH_MARKS: "1" };
   const started = Date.now();
-  const child = spawn(program, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const child = /** @type {Program} */ (spawn(program, [], { env, stdio: ["ignore", "pipe", "pipe"] }));
   desktop.children.push(child);
   child.exited = new Promise((r) => child.once("exit", (code, signal) => r({ code, signal })));
   const other = [];
   try {
+    /** @type {number | null} */
     let origin = null;
     const marks = {};
     const markedAt = await new Promise((done, fail) => {
@@ -286,7 +288,7 @@ async function coldStart(desktop) {
       };
       createInterface({ input: child.stdout }).on("line", read);
       createInterface({ input: child.stderr }).on("line", read);
-      child.exited.then(({ code, signal }) => fail(new Error(`the program ended (${code ?? signal}) before ${MARK}`)));
+      void child.exited.then(({ code, signal }) => fail(new Error(`the program ended (${code ?? signal}) before ${MARK}`)));
     });
     // Every mark of the start, from the document's start, when asked for.
     if (process.env.VELMORA_BENCH_ALL_MARKS === "1" && origin !== null) {
@@ -375,12 +377,12 @@ async function main() {
   const stop = async () => {
     await desktop.stop();
   };
-  const onSignal = () => stop().finally(() => process.exit(130));
+  const onSignal = () => void stop().finally(() => process.exit(130));
   process.once("SIGINT", onSignal);
   process.once("SIGTERM", onSignal);
   const deadline = setTimeout(() => {
     console.error(`program figures: gave up after ${DEADLINE_MS / 1000} s`);
-    stop().finally(() => process.exit(1));
+    void stop().finally(() => process.exit(1));
   }, DEADLINE_MS);
   try {
     const [service] = await Promise.all([

@@ -82,13 +82,27 @@ function pageSession(cdp, sessionId) {
   };
 }
 
+/**
+ * Chromium's window process with what is kept on it: the spawn's wall-clock time, the first lines
+ * of its output, a promise of its end and its DevTools channel.
+ * @typedef {import("node:child_process").ChildProcess & {
+ *   started: number,
+ *   output: string[],
+ *   exited: Promise<{ code: number | null, signal: NodeJS.Signals | null }>,
+ *   cdp: ReturnType<typeof devtools>,
+ * }} Chromium
+ */
+
 // Starts the window on `profile`; `.started` is the wall-clock time of the spawn.
+/** @returns {Chromium} */
 export function launchChromium(env, profile, url, size) {
   const started = Date.now();
-  const child = spawn(CHROMIUM, chromiumFlags(profile, url, size), {
-    env,
-    stdio: ["ignore", "pipe", "pipe", "pipe", "pipe"],
-  });
+  const child = /** @type {Chromium} */ (
+    spawn(CHROMIUM, chromiumFlags(profile, url, size), {
+      env,
+      stdio: ["ignore", "pipe", "pipe", "pipe", "pipe"],
+    })
+  );
   child.started = started;
   child.output = [];
   const keep = (d) => {

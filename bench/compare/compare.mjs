@@ -27,6 +27,7 @@ import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { brotliCompressSync, constants as zlib } from "node:zlib";
 import { repoRoot, screenshot, sleep, startDesktop, waitFor } from "../../tests/e2e/support/desktop.mjs";
+/** @typedef {import("../../tests/e2e/support/desktop.mjs").Program} Program */
 import { defaultServicePort, nameOwned, portIsFree, startKeyring, startService } from "../../tests/e2e/support/services.mjs";
 import { APP_ID, quitProgram } from "../app/program.mjs";
 import { startDriver } from "../../tests/e2e/support/webdriver.mjs";
@@ -112,7 +113,9 @@ async function seedProgram(desktop, driver, signedIn) {
 async function programStart(desktop, env, shot) {
   if (await nameOwned(desktop, APP_ID)) throw new Error("an instance of the program is still running");
   const started = Date.now();
-  const child = spawn(program, [], { env: { ...env, VELMORA_BENCH_MARKS: "1" }, stdio: ["ignore", "pipe", "pipe"] });
+  const child = /** @type {Program} */ (
+    spawn(program, [], { env: { ...env, VELMORA_BENCH_MARKS: "1" }, stdio: ["ignore", "pipe", "pipe"] })
+  );
   desktop.children.push(child);
   child.exited = new Promise((r) => child.once("exit", (code, signal) => r({ code, signal })));
   try {
@@ -135,7 +138,7 @@ async function programStart(desktop, env, shot) {
       };
       createInterface({ input: child.stdout }).on("line", read);
       createInterface({ input: child.stderr }).on("line", read);
-      child.exited.then(({ code, signal }) => fail(new Error(`the program ended (${code ?? signal}) before ${MARK}`)));
+      void child.exited.then(({ code, signal }) => fail(new Error(`the program ended (${code ?? signal}) before ${MARK}`)));
     });
     await sleep(Math.max(0, markedAt + SETTLE_MS - Date.now()));
     const memory = treePss(child.pid, programKind);
@@ -413,12 +416,12 @@ async function main() {
     if (shell && shell.exitCode === null) shell.kill("SIGKILL");
     await desktop.stop();
   };
-  const onSignal = () => stop().finally(() => process.exit(130));
+  const onSignal = () => void stop().finally(() => process.exit(130));
   process.once("SIGINT", onSignal);
   process.once("SIGTERM", onSignal);
   const deadline = setTimeout(() => {
     console.error(`comparison: gave up after ${DEADLINE_MS / 1000} s`);
-    stop().finally(() => process.exit(1));
+    void stop().finally(() => process.exit(1));
   }, DEADLINE_MS);
   try {
     // Both sides run with the same home, inside the desktop's folder.

@@ -178,12 +178,12 @@ async function main() {
 
   const desktop = await startDesktop();
   const stop = () => desktop.stop();
-  const onSignal = () => stop().finally(() => process.exit(130));
+  const onSignal = () => void stop().finally(() => process.exit(130));
   process.once("SIGINT", onSignal);
   process.once("SIGTERM", onSignal);
   const deadline = setTimeout(() => {
     console.error(`program list figures: gave up after ${DEADLINE_MS / 1000} s`);
-    stop().finally(() => process.exit(1));
+    void stop().finally(() => process.exit(1));
   }, DEADLINE_MS);
   try {
     const seed = JSON.parse(readFileSync(join(here, "mailbox.json"), "utf8")).mailboxes[0];

@@ -97,7 +97,7 @@ async function startRecorder() {
     socket.on("error", () => {});
     socket.setTimeout(3000, () => socket.destroy());
   });
-  await new Promise((done) => server.listen(port, "127.0.0.1", done));
+  await /** @type {Promise<void>} */ (new Promise((done) => server.listen(port, "127.0.0.1", done)));
   return { address: `127.0.0.1:${port}`, close: () => new Promise((done) => server.close(done)) };
 }
 

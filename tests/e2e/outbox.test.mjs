@@ -89,6 +89,7 @@ const button = (scope, text) =>
     text,
   ]);
 
+/** @param {{ to: string, subject: string, body: string, file?: string }} message */
 async function compose({ to, subject, body, file }) {
   await session.elementClick(await session.findElement(".btn-compose"));
   await waitFor(async () => session.execute(`return !!document.querySelector('.compose-editor');`), { what: "the pane" });

@@ -53,7 +53,7 @@ async function startRecorder() {
     socket.once("data", () => socket.destroy());
     socket.setTimeout(3000, () => socket.destroy());
   });
-  await new Promise((done) => server.listen(port, "127.0.0.1", done));
+  await /** @type {Promise<void>} */ (new Promise((done) => server.listen(port, "127.0.0.1", done)));
   recorder.address = `127.0.0.1:${port}`;
   recorder.close = () => new Promise((done) => server.close(done));
   return recorder;

@@ -123,6 +123,7 @@ test("a tampered archive is refused and the program stays as it was", { timeout:
 test("what the signature states decides: relabelled and foreign releases are refused at the check", { timeout: 60000 }, async () => {
   const good = release;
   const settings = localUpdateSettings();
+  /** @type {Array<[string, object, string]>} */
   const cases = [
     [
       "its own bytes signed as an older version, offered as new",

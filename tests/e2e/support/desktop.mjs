@@ -14,6 +14,14 @@ export const programPath = process.env.VELMORA_PROGRAM ?? join(repoRoot, "build"
 export const fixtureProgramPath =
   process.env.VELMORA_FIXTURE_PROGRAM ?? join(dirname(programPath), "velmora-dedi-fixture");
 
+/**
+ * A child process with what these helpers keep on it: its output so far and a promise of its end.
+ * @typedef {import("node:child_process").ChildProcess & {
+ *   output: string,
+ *   exited: Promise<{ code: number | null, signal: NodeJS.Signals | null }>,
+ * }} Program
+ */
+
 // Kills every process whose environment names this cache folder; returns how many were found.
 function killStragglers(cacheHome) {
   const marker = `XDG_CACHE_HOME=${cacheHome}\0`;
@@ -87,6 +95,7 @@ export async function startDesktop({ backgroundNoteTold = true, accessibility = 
   children.push(bus);
   const busAddress = await readLine(bus.stdout, 10000, "D-Bus address");
 
+  /** @type {NodeJS.ProcessEnv} */
   const env = {
     ...process.env,
     DISPLAY: display,
@@ -129,7 +138,7 @@ export async function startDesktop({ backgroundNoteTold = true, accessibility = 
 
 // Starts the program (or another build of it) on the desktop; its output is collected in `.output`.
 export function startProgram(desktop, args = [], program = programPath) {
-  const child = spawn(program, args, { env: desktop.env, stdio: ["ignore", "pipe", "pipe"] });
+  const child = /** @type {Program} */ (spawn(program, args, { env: desktop.env, stdio: ["ignore", "pipe", "pipe"] }));
   child.output = "";
   child.stdout.on("data", (d) => (child.output += d));
   child.stderr.on("data", (d) => (child.output += d));

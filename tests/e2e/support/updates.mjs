@@ -92,9 +92,11 @@ export async function startUpdateServer(settings, release) {
     }
     res.writeHead(404).end();
   });
-  await new Promise((resolve, reject) => {
-    server.once("error", reject);
-    server.listen(Number(settings.endpoint.port), settings.endpoint.hostname, resolve);
-  });
+  await /** @type {Promise<void>} */ (
+    new Promise((resolve, reject) => {
+      server.once("error", reject);
+      server.listen(Number(settings.endpoint.port), settings.endpoint.hostname, resolve);
+    })
+  );
   return { server, requests, close: () => new Promise((r) => server.close(r)) };
 }

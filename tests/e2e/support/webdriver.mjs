@@ -3,13 +3,14 @@ import { spawn } from "node:child_process";
 import { createServer } from "node:net";
 import { sleep, waitFor } from "./desktop.mjs";
 
+/** @returns {Promise<number>} */
 export function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.unref();
     server.on("error", reject);
     server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
+      const { port } = /** @type {import("node:net").AddressInfo} */ (server.address());
       server.close(() => resolve(port));
     });
   });
@@ -17,10 +18,12 @@ export function freePort() {
 
 export async function startDriver(desktop) {
   const port = await freePort();
-  const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
-    env: desktop.env,
-    stdio: ["ignore", "ignore", "pipe"],
-  });
+  const child = /** @type {import("./desktop.mjs").Program} */ (
+    spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+      env: desktop.env,
+      stdio: ["ignore", "ignore", "pipe"],
+    })
+  );
   desktop.children.push(child);
   // Read all along (the last 64 KiB kept for a look after a failure): a pipe nobody reads fills
   // up, and then the driver and the program it started, which writes into it too, stop.
@@ -45,7 +48,7 @@ export async function startDriver(desktop) {
       body: body === undefined ? undefined : JSON.stringify(body),
       signal: AbortSignal.timeout(60000),
     });
-    const json = await res.json();
+    const json = /** @type {{ value: any }} */ (await res.json());
     if (!res.ok) throw new Error(`WebDriver ${method} ${path}: ${JSON.stringify(json.value)}`);
     return json.value;
   }
