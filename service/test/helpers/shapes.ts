@@ -17,7 +17,9 @@ export class ShapeError extends Error {}
 
 function fail(path: string, expected: string, value: unknown): never {
   const shown = JSON.stringify(value);
-  throw new ShapeError(`${path || 'answer'}: expected ${expected}, got ${shown === undefined ? 'undefined' : shown.slice(0, 120)}`);
+  throw new ShapeError(
+    `${path || 'answer'}: expected ${expected}, got ${shown === undefined ? 'undefined' : shown.slice(0, 120)}`,
+  );
 }
 
 function check<V>(fn: (value: unknown, path: string) => void): Check<V> {
@@ -28,13 +30,21 @@ export const str = check<string>((v, p) => typeof v === 'string' || fail(p, 'tex
 export const num = check<number>((v, p) => (typeof v === 'number' && Number.isFinite(v)) || fail(p, 'a number', v));
 export const int = check<number>((v, p) => Number.isInteger(v) || fail(p, 'a whole number', v));
 export const bool = check<boolean>((v, p) => typeof v === 'boolean' || fail(p, 'true or false', v));
-export const isoDate = check<string>((v, p) => (typeof v === 'string' && !Number.isNaN(Date.parse(v)) && /^\d{4}-\d{2}-\d{2}T/.test(v)) || fail(p, 'an ISO date-time', v));
+export const isoDate = check<string>(
+  (v, p) =>
+    (typeof v === 'string' && !Number.isNaN(Date.parse(v)) && /^\d{4}-\d{2}-\d{2}T/.test(v)) ||
+    fail(p, 'an ISO date-time', v),
+);
 export const uuid = check<string>(
-  (v, p) => (typeof v === 'string' && /^[0-9a-f]{8}-[0-9a-f]{4}-[1-8][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/.test(v)) || fail(p, 'an RFC 4122 uuid', v),
+  (v, p) =>
+    (typeof v === 'string' && /^[0-9a-f]{8}-[0-9a-f]{4}-[1-8][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/.test(v)) ||
+    fail(p, 'an RFC 4122 uuid', v),
 );
 
 export function lit<const L extends readonly (string | number | boolean)[]>(...values: L): Check<L[number]> {
-  return check<L[number]>((v, p) => (values as readonly unknown[]).includes(v) || fail(p, `one of ${values.join(', ')}`, v));
+  return check<L[number]>(
+    (v, p) => (values as readonly unknown[]).includes(v) || fail(p, `one of ${values.join(', ')}`, v),
+  );
 }
 
 export function nullable<V>(inner: Check<V>): Check<V | null> {
@@ -84,7 +94,11 @@ export const AuthAccount = record<T.AuthAccount>({ accountId: str, email: str, d
 export const AuthSession = record<T.AuthSession>({ token: str, account: AuthAccount, expiresAt: isoDate });
 export const TwoFactorChallenge = record<T.TwoFactorChallenge>({ twoFactorRequired: lit(true), challengeToken: str });
 export const DiscoverResponse = record<T.DiscoverResponse>({ apiBaseUrl: str, region: opt(str) });
-export const WrongMarketResponse = record<T.WrongMarketResponse>({ code: lit('wrong_market'), error: str, apiBaseUrl: opt(str) });
+export const WrongMarketResponse = record<T.WrongMarketResponse>({
+  code: lit('wrong_market'),
+  error: str,
+  apiBaseUrl: opt(str),
+});
 export const ErrorResponse = record<T.ErrorResponse>({ error: str, code: opt(str) });
 export const OkResponse = record<T.OkResponse>({ success: lit(true) });
 
@@ -120,7 +134,14 @@ const summaryFields = {
   plainBody: opt(str),
 };
 export const MessageSummary = record<T.MessageSummary>(summaryFields);
-export const Attachment = record<T.Attachment>({ partId: str, filename: str, contentType: str, size: int, isImage: bool, url: str });
+export const Attachment = record<T.Attachment>({
+  partId: str,
+  filename: str,
+  contentType: str,
+  size: int,
+  isImage: bool,
+  url: str,
+});
 export const MessageDetails = record<T.MessageDetails>({
   replyTo: list(Address),
   reply: str,
@@ -139,7 +160,14 @@ export const Message = record<T.Message>({
   attachments: list(Attachment),
   details: MessageDetails,
 });
-export const ListPage = record<T.ListPage>({ messages: list(MessageSummary), page: int, pageSize: int, totalPages: int, total: int, unreadCount: int });
+export const ListPage = record<T.ListPage>({
+  messages: list(MessageSummary),
+  page: int,
+  pageSize: int,
+  totalPages: int,
+  total: int,
+  unreadCount: int,
+});
 export const SearchResult = record<T.SearchResult>({ messages: list(MessageSummary), total: int });
 export const MoveResponse = record<T.MoveResponse>({
   success: lit(true),
@@ -199,17 +227,41 @@ export const User = record<T.User>({
 });
 export const ProfileResponse = record<T.ProfileResponse>({ success: lit(true), user: User });
 export const QuotaResponse = record<T.QuotaResponse>({
-  quota: nullable(record<T.Quota>({ usedBytes: int, limitBytes: nullable(int), remainingBytes: nullable(int), usedPercent: num })),
+  quota: nullable(
+    record<T.Quota>({ usedBytes: int, limitBytes: nullable(int), remainingBytes: nullable(int), usedPercent: num }),
+  ),
 });
 export const LargeMessagesResponse = record<T.LargeMessagesResponse>({
-  messages: list(record<T.LargeMessage>({ folder: str, uid: int, size: int, subject: str, from: str, date: isoDate, hasAttachments: bool })),
+  messages: list(
+    record<T.LargeMessage>({
+      folder: str,
+      uid: int,
+      size: int,
+      subject: str,
+      from: str,
+      date: isoDate,
+      hasAttachments: bool,
+    }),
+  ),
 });
 
-export const TwoFactorStatus = record<T.TwoFactorStatus>({ enabled: bool, enabledAt: nullable(isoDate), recoveryCodesRemaining: int });
+export const TwoFactorStatus = record<T.TwoFactorStatus>({
+  enabled: bool,
+  enabledAt: nullable(isoDate),
+  recoveryCodesRemaining: int,
+});
 export const TwoFactorSetup = record<T.TwoFactorSetup>({ secret: str, otpauthUri: str, enrollmentToken: str });
 export const RecoveryCodesResponse = record<T.RecoveryCodesResponse>({ recoveryCodes: list(str) });
 const appPasswordStateFields = {
-  passwords: list(record<T.AppPassword>({ id: int, label: str, createdAt: isoDate, lastUsedAt: nullable(isoDate), lastUsedIp: nullable(str) })),
+  passwords: list(
+    record<T.AppPassword>({
+      id: int,
+      label: str,
+      createdAt: isoDate,
+      lastUsedAt: nullable(isoDate),
+      lastUsedIp: nullable(str),
+    }),
+  ),
   max: int,
   requireAppPassword: bool,
   enforceable: bool,
@@ -240,9 +292,17 @@ export const Rule = record<T.Rule>(ruleFields);
 export const RuleResponse = record<T.RuleResponse>({ ...ruleFields, warning: opt(str) });
 const autoReplyFields = { enabled: bool, subject: str, body: str, startDate: str, endDate: str, contactsOnly: bool };
 export const AutoReply = record<T.AutoReply>(autoReplyFields);
-export const AutoReplyResponse = record<T.AutoReplyResponse>({ ...autoReplyFields, success: lit(true), warning: opt(str) });
+export const AutoReplyResponse = record<T.AutoReplyResponse>({
+  ...autoReplyFields,
+  success: lit(true),
+  warning: opt(str),
+});
 export const BlockedSender = record<T.BlockedSender>({ id: int, email: str, createdAt: isoDate });
-export const BlockSenderResponse = record<T.BlockSenderResponse>({ success: lit(true), blocked: nullable(BlockedSender), warning: opt(str) });
+export const BlockSenderResponse = record<T.BlockSenderResponse>({
+  success: lit(true),
+  blocked: nullable(BlockedSender),
+  warning: opt(str),
+});
 export const Contact = record<T.Contact>({ id: int, email: str, name: str });
 export const RecipientSuggestion = record<T.RecipientSuggestion>({ email: str, name: str, source: str });
 export const ScheduledMessage = record<T.ScheduledMessage>({
@@ -256,4 +316,12 @@ export const ScheduledMessage = record<T.ScheduledMessage>({
   htmlBody: str,
   createdAt: isoDate,
 });
-export const SnoozedMessage = record<T.SnoozedMessage>({ id: int, folder: str, uid: int, uuid, subject: str, until: isoDate, createdAt: isoDate });
+export const SnoozedMessage = record<T.SnoozedMessage>({
+  id: int,
+  folder: str,
+  uid: int,
+  uuid,
+  subject: str,
+  until: isoDate,
+  createdAt: isoDate,
+});
