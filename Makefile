@@ -3,7 +3,7 @@ SHELL := /bin/bash
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build run test service fuzz bench soak package format format-check clean
+.PHONY: all setup build run test lint service fuzz bench soak package format format-check clean
 
 all: build
 
@@ -18,6 +18,9 @@ run: build
 
 test: setup
 	@./scripts/test
+
+lint: setup
+	@./scripts/lint
 
 service: setup
 	@source scripts/lib/node-env.sh && cd service && npm run --silent start

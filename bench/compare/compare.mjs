@@ -18,26 +18,44 @@
 // opening 20 messages one after another (each awaited until its reading pane has loaded) and 5 s
 // more. The program is driven through WebKitWebDriver, which starts it itself in automation mode;
 // so its opening figures come from a second cold start of that run, on a fresh copy again.
-import { execFile, spawn } from "node:child_process";
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join, relative, resolve } from "node:path";
-import { createInterface } from "node:readline";
-import { fileURLToPath } from "node:url";
-import { promisify } from "node:util";
-import { brotliCompressSync, constants as zlib } from "node:zlib";
-import { repoRoot, screenshot, sleep, startDesktop, waitFor } from "../../tests/e2e/support/desktop.mjs";
-import { defaultServicePort, nameOwned, portIsFree, startKeyring, startService } from "../../tests/e2e/support/services.mjs";
-import { APP_ID, quitProgram } from "../app/program.mjs";
-import { startDriver } from "../../tests/e2e/support/webdriver.mjs";
-import { attachPage, CHROMIUM, chromiumFlags, launchChromium, quitChromium } from "./chromium.mjs";
-import { idleWatch } from "./idle.mjs";
-import { chromiumKind, programKind, treePss } from "./memory.mjs";
-import { inboxShown, MARK, median, openMessages, pageReady, rowsToOpen, signInStored, viewport } from "./steps.mjs";
+import { execFile, spawn } from 'node:child_process';
+import {
+  cpSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  realpathSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, relative, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { brotliCompressSync, constants as zlib } from 'node:zlib';
+import { repoRoot, screenshot, sleep, startDesktop, waitFor } from '../../tests/e2e/support/desktop.mjs';
+/** @typedef {import("../../tests/e2e/support/desktop.mjs").Program} Program */
+import {
+  defaultServicePort,
+  nameOwned,
+  portIsFree,
+  startKeyring,
+  startService,
+} from '../../tests/e2e/support/services.mjs';
+import { APP_ID, quitProgram } from '../app/program.mjs';
+import { startDriver } from '../../tests/e2e/support/webdriver.mjs';
+import { attachPage, CHROMIUM, chromiumFlags, launchChromium, quitChromium } from './chromium.mjs';
+import { idleWatch } from './idle.mjs';
+import { chromiumKind, programKind, treePss } from './memory.mjs';
+import { inboxShown, MARK, median, openMessages, pageReady, rowsToOpen, signInStored, viewport } from './steps.mjs';
 
 const run = promisify(execFile);
 const here = dirname(fileURLToPath(import.meta.url));
-const program = resolve(process.argv[2] ?? join(repoRoot, "build", "velmora-dedi"));
+const program = resolve(process.argv[2] ?? join(repoRoot, 'build', 'velmora-dedi'));
 const linesFile = process.argv[3];
 
 const RUNS = Math.max(1, Number(process.env.VELMORA_BENCH_RUNS) || 5);
@@ -59,17 +77,16 @@ const SHOTS = process.env.VELMORA_COMPARE_SHOTS;
 const MB = (kb) => kb / 1024;
 const fmtMb = (kb) => `${MB(kb).toFixed(0)} MB`;
 const fmtMs = (ms) => `${Math.round(ms)} ms`;
-const ratio = (a, b) => (Number.isFinite(a) && Number.isFinite(b) && b > 0 ? `${(a / b).toFixed(2)}×` : "-");
+const ratio = (a, b) => (Number.isFinite(a) && Number.isFinite(b) && b > 0 ? `${(a / b).toFixed(2)}×` : '-');
 
 // ---- the program -------------------------------------------------------------------------------
-
 
 // The program's profile: its folders under the desktop's data, config and cache homes (the keyring's
 // own files stay where its daemon keeps them).
 function profileParts(desktop) {
   const { XDG_DATA_HOME: data, XDG_CONFIG_HOME: config, XDG_CACHE_HOME: cache } = desktop.env;
   const parts = [config, cache];
-  if (existsSync(data)) for (const name of readdirSync(data)) if (name !== "keyrings") parts.push(join(data, name));
+  if (existsSync(data)) for (const name of readdirSync(data)) if (name !== 'keyrings') parts.push(join(data, name));
   return parts.filter((p) => existsSync(p));
 }
 
@@ -84,7 +101,7 @@ function restoreProgramProfile(desktop, from) {
 
 function programPid() {
   const wanted = realpathSync(program);
-  for (const name of readdirSync("/proc")) {
+  for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
     try {
       if (realpathSync(`/proc/${name}/exe`) === wanted) return Number(name);
@@ -96,7 +113,7 @@ function programPid() {
 }
 
 async function seedProgram(desktop, driver, signedIn) {
-  const session = await driver.newSession(program, ["--automation"]);
+  const session = await driver.newSession(program, ['--automation']);
   try {
     await pageReady(session);
     await signInStored(session, signedIn);
@@ -110,21 +127,23 @@ async function seedProgram(desktop, driver, signedIn) {
 // A cold start timed to the mark (WebKit writes console messages, "... CONSOLE LOG <text>", to
 // standard error; both streams are read), and the memory once the inbox has settled.
 async function programStart(desktop, env, shot) {
-  if (await nameOwned(desktop, APP_ID)) throw new Error("an instance of the program is still running");
+  if (await nameOwned(desktop, APP_ID)) throw new Error('an instance of the program is still running');
   const started = Date.now();
-  const child = spawn(program, [], { env: { ...env, VELMORA_BENCH_MARKS: "1" }, stdio: ["ignore", "pipe", "pipe"] });
+  const child = /** @type {Program} */ (
+    spawn(program, [], { env: { ...env, VELMORA_BENCH_MARKS: '1' }, stdio: ['ignore', 'pipe', 'pipe'] })
+  );
   desktop.children.push(child);
-  child.exited = new Promise((r) => child.once("exit", (code, signal) => r({ code, signal })));
+  child.exited = new Promise((r) => child.once('exit', (code, signal) => r({ code, signal })));
   try {
     const other = [];
     // The last document's start before the mark: a load replaced before its first paint does not count.
     let origin = NaN;
     let marks = {};
     const markedAt = await new Promise((done, fail) => {
-      const timer = setTimeout(() => fail(new Error(`no ${MARK} within 30 s; output: ${other.join(" | ")}`)), 30_000);
+      const timer = setTimeout(() => fail(new Error(`no ${MARK} within 30 s; output: ${other.join(' | ')}`)), 30_000);
       const read = (line) => {
         const match = /(?:CONSOLE LOG |^)velmora-mark (\S+) (\d+(?:\.\d+)?)\s*$/.exec(line);
-        if (match && match[1] === "time-origin") {
+        if (match && match[1] === 'time-origin') {
           origin = Number(match[2]);
           marks = {};
         } else if (match && !(match[1] in marks)) marks[match[1]] = Number(match[2]) - origin;
@@ -133,9 +152,11 @@ async function programStart(desktop, env, shot) {
           done(Number(match[2]));
         } else if (!match && other.length < 20) other.push(line);
       };
-      createInterface({ input: child.stdout }).on("line", read);
-      createInterface({ input: child.stderr }).on("line", read);
-      child.exited.then(({ code, signal }) => fail(new Error(`the program ended (${code ?? signal}) before ${MARK}`)));
+      createInterface({ input: child.stdout }).on('line', read);
+      createInterface({ input: child.stderr }).on('line', read);
+      void child.exited.then(({ code, signal }) =>
+        fail(new Error(`the program ended (${code ?? signal}) before ${MARK}`)),
+      );
     });
     await sleep(Math.max(0, markedAt + SETTLE_MS - Date.now()));
     const memory = treePss(child.pid, programKind);
@@ -148,7 +169,7 @@ async function programStart(desktop, env, shot) {
 
 // A start through WebKitWebDriver: the memory with the inbox shown, then after opening messages.
 async function programOpens(desktop, driver) {
-  const session = await driver.newSession(program, ["--automation"]);
+  const session = await driver.newSession(program, ['--automation']);
   try {
     await pageReady(session);
     await inboxShown(session);
@@ -184,7 +205,7 @@ async function seedChromium(env, profile, url, signedIn) {
     await signInStored(session, signedIn);
     await sleep(PERSIST_WAIT_MS);
   } catch (error) {
-    throw new Error(`${error.message}; Chromium's output: ${child.output.join(" | ").slice(0, 2000)}`);
+    throw new Error(`${error.message}; Chromium's output: ${child.output.join(' | ').slice(0, 2000)}`);
   } finally {
     await quitChromium(child);
   }
@@ -193,7 +214,7 @@ async function seedChromium(env, profile, url, signedIn) {
 // A cold start on a fresh copy of the seeded profile: timed to the mark, its memory once settled,
 // then the same messages opened as in the program, and its memory again.
 async function chromiumRun(desktop, env, seeded, url, shot) {
-  const profile = mkdtempSync(join(desktop.home, "chromium-run-"));
+  const profile = mkdtempSync(join(desktop.home, 'chromium-run-'));
   cpSync(seeded, profile, { recursive: true });
   const child = launchChromium(env, profile, url, WINDOW);
   desktop.children.push(child);
@@ -223,9 +244,19 @@ async function chromiumRun(desktop, env, seeded, url, shot) {
     const after = treePss(child.pid, chromiumKind);
     const reopened = await openMessages(session, rowsToOpen(OPENS));
     const size = await viewport(session);
-    return { ms: markedAt - child.started, shell: origin - child.started, page: pageSteps({ ...marks, [MARK]: sinceOrigin }), before, after, opened, reopened, size, clock };
+    return {
+      ms: markedAt - child.started,
+      shell: origin - child.started,
+      page: pageSteps({ ...marks, [MARK]: sinceOrigin }),
+      before,
+      after,
+      opened,
+      reopened,
+      size,
+      clock,
+    };
   } catch (error) {
-    throw new Error(`${error.message}; Chromium's output: ${child.output.join(" | ").slice(0, 2000)}`);
+    throw new Error(`${error.message}; Chromium's output: ${child.output.join(' | ').slice(0, 2000)}`);
   } finally {
     await quitChromium(child);
     rmSync(profile, { recursive: true, force: true });
@@ -234,27 +265,27 @@ async function chromiumRun(desktop, env, seeded, url, shot) {
 
 // The page's own marks of a start, in ms from the document's start (main.tsx, DediController.tsx).
 const PAGE_STEPS = [
-  ["velmora:boot-ready", "page booted"],
-  ["velmora:mail-committed", "mail view committed"],
-  [MARK, "cached inbox painted"],
+  ['velmora:boot-ready', 'page booted'],
+  ['velmora:mail-committed', 'mail view committed'],
+  [MARK, 'cached inbox painted'],
 ];
 
 function pageSteps(marks) {
-  return Object.fromEntries(PAGE_STEPS.map(([name]) => [name, typeof marks[name] === "number" ? marks[name] : NaN]));
+  return Object.fromEntries(PAGE_STEPS.map(([name]) => [name, typeof marks[name] === 'number' ? marks[name] : NaN]));
 }
 
 function pageTimeline(list) {
   return PAGE_STEPS.map(([name, what]) => {
     const times = list.map((r) => r.page[name]).filter(Number.isFinite);
-    return `${what} ${times.length ? fmtMs(median(times)) : "-"}`;
-  }).join(" → ");
+    return `${what} ${times.length ? fmtMs(median(times)) : '-'}`;
+  }).join(' → ');
 }
 
 // How far the page's clock (timeOrigin + now) lies outside the wall-clock interval of the call
 // that read it, in ms: 0 when the two clocks agree.
 async function clockCheck(session) {
   const before = Date.now();
-  const page = await session.execute("return performance.timeOrigin + performance.now();");
+  const page = await session.execute('return performance.timeOrigin + performance.now();');
   const after = Date.now();
   return page < before ? page - before : page > after ? page - after : 0;
 }
@@ -262,9 +293,9 @@ async function clockCheck(session) {
 // ---- sizes -------------------------------------------------------------------------------------
 
 async function strippedSize(file) {
-  const out = join(mkdtempSync(join(tmpdir(), "velmora-strip-")), "stripped");
+  const out = join(mkdtempSync(join(tmpdir(), 'velmora-strip-')), 'stripped');
   try {
-    await run("strip", ["-o", out, file]);
+    await run('strip', ['-o', out, file]);
     return statSync(out).size;
   } finally {
     rmSync(dirname(out), { recursive: true, force: true });
@@ -296,12 +327,14 @@ function pageSizes(dir) {
 // What a start loads before its first paint: the document's module script and the modules it
 // preloads (the rest comes when first used), and its style sheets; brotli as for the packed page.
 function bootPath(dir) {
-  const html = readFileSync(join(dir, "index.html"), "utf8");
-  const refs = (re) => [...html.matchAll(re)].map((m) => m[1]).filter((ref) => ref.startsWith("/"));
+  const html = readFileSync(join(dir, 'index.html'), 'utf8');
+  const refs = (re) => [...html.matchAll(re)].map((m) => m[1]).filter((ref) => ref.startsWith('/'));
   const size = (refList) =>
     refList.reduce((sum, ref) => {
       const bytes = readFileSync(join(dir, ref));
-      return sum + brotliCompressSync(bytes, { params: { [zlib.BROTLI_PARAM_QUALITY]: zlib.BROTLI_MAX_QUALITY } }).length;
+      return (
+        sum + brotliCompressSync(bytes, { params: { [zlib.BROTLI_PARAM_QUALITY]: zlib.BROTLI_MAX_QUALITY } }).length
+      );
     }, 0);
   const scripts = [
     ...refs(/<script[^>]*type="module"[^>]*src="([^"]+)"/g),
@@ -314,15 +347,15 @@ function bootPath(dir) {
 // Whether the program packs this build of the page: its bundle's hashed names are in the executable.
 function samePage(dir) {
   const executable = readFileSync(program);
-  const names = readdirSync(join(dir, "assets"));
+  const names = readdirSync(join(dir, 'assets'));
   return names.length > 0 && names.every((n) => executable.includes(Buffer.from(`/assets/${n}`)));
 }
 
 async function webkitLibraries() {
   let total = 0;
-  for (const lib of ["libwebkit2gtk-4.1.so.0", "libjavascriptcoregtk-4.1.so.0"]) {
+  for (const lib of ['libwebkit2gtk-4.1.so.0', 'libjavascriptcoregtk-4.1.so.0']) {
     try {
-      const { stdout } = await run("sh", ["-c", `ldconfig -p | grep -m1 '${lib} ' | sed 's/.*=> //'`]);
+      const { stdout } = await run('sh', ['-c', `ldconfig -p | grep -m1 '${lib} ' | sed 's/.*=> //'`]);
       if (stdout.trim()) total += statSync(realpathSync(stdout.trim())).size;
     } catch {
       // not listed
@@ -334,22 +367,25 @@ async function webkitLibraries() {
 // ---- the comparison ----------------------------------------------------------------------------
 
 function startPageShell(dir) {
-  const child = spawn(process.execPath, ["--import", "tsx", join(here, "page-shell.ts"), dir], {
-    cwd: join(repoRoot, "page"),
-    stdio: ["pipe", "pipe", "pipe"],
+  const child = spawn(process.execPath, ['--import', 'tsx', join(here, 'page-shell.ts'), dir], {
+    cwd: join(repoRoot, 'page'),
+    stdio: ['pipe', 'pipe', 'pipe'],
   });
   const errors = [];
-  child.stderr.on("data", (d) => errors.length < 20 && errors.push(String(d).trim()));
+  child.stderr.on('data', (d) => errors.length < 20 && errors.push(String(d).trim()));
   const url = new Promise((done, fail) => {
-    const timer = setTimeout(() => fail(new Error(`the page's stand-in shell did not start: ${errors.join(" | ")}`)), 30_000);
-    createInterface({ input: child.stdout }).on("line", (line) => {
+    const timer = setTimeout(
+      () => fail(new Error(`the page's stand-in shell did not start: ${errors.join(' | ')}`)),
+      30_000,
+    );
+    createInterface({ input: child.stdout }).on('line', (line) => {
       const match = /^velmora-page-shell ready on (\S+)/.exec(line);
       if (match) {
         clearTimeout(timer);
         done(match[1]);
       }
     });
-    child.once("exit", (code) => fail(new Error(`the page's stand-in shell ended (${code}): ${errors.join(" | ")}`)));
+    child.once('exit', (code) => fail(new Error(`the page's stand-in shell ended (${code}): ${errors.join(' | ')}`)));
   });
   return { child, url };
 }
@@ -357,30 +393,35 @@ function startPageShell(dir) {
 // Opening a message marks it read; each run puts back what the seed had unread, so every run
 // opens the same messages in the same state.
 async function unreadUids(service, token) {
-  const { status, json } = await service.call("GET", "/api/dedi/messages?folder=INBOX&filter=unread&limit=200", undefined, token);
+  const { status, json } = await service.call(
+    'GET',
+    '/api/dedi/messages?folder=INBOX&filter=unread&limit=200',
+    undefined,
+    token,
+  );
   if (status !== 200) throw new Error(`listing the unread messages failed with ${status}`);
   return json.messages.map((m) => m.uid);
 }
 
 async function markUnread(service, token, uids) {
   if (uids.length === 0) return;
-  const { status } = await service.call("POST", "/api/dedi/action/read", { folder: "INBOX", uids, read: false }, token);
+  const { status } = await service.call('POST', '/api/dedi/action/read', { folder: 'INBOX', uids, read: false }, token);
   if (status !== 200) throw new Error(`marking messages unread again failed with ${status}`);
 }
 
-function kinds(list, field, part = "byKind") {
+function kinds(list, field, part = 'byKind') {
   const names = [...new Set(list.flatMap((r) => Object.keys(r[field][part])))];
   return names
     .map((name) => [name, median(list.map((r) => r[field][part][name] ?? 0))])
     .sort((a, b) => b[1] - a[1])
     .map(([name, kb]) => `${name} ${fmtMb(kb)}`)
-    .join(", ");
+    .join(', ');
 }
 
 async function main() {
-  for (const tool of ["Xvfb", "WebKitWebDriver", "gnome-keyring-daemon", "dbus-daemon", "strip"]) {
+  for (const tool of ['Xvfb', 'WebKitWebDriver', 'gnome-keyring-daemon', 'dbus-daemon', 'strip']) {
     try {
-      await run("sh", ["-c", `command -v ${tool}`]);
+      await run('sh', ['-c', `command -v ${tool}`]);
     } catch {
       console.log(`comparison skipped: ${tool} is not installed`);
       return null;
@@ -394,8 +435,8 @@ async function main() {
     console.log(`comparison skipped: no program at ${program} (build it first)`);
     return null;
   }
-  const pageDist = PAGE_OVERRIDE ? resolve(PAGE_OVERRIDE) : join(repoRoot, "page", "dist");
-  if (!existsSync(join(pageDist, "index.html"))) {
+  const pageDist = PAGE_OVERRIDE ? resolve(PAGE_OVERRIDE) : join(repoRoot, 'page', 'dist');
+  if (!existsSync(join(pageDist, 'index.html'))) {
     console.log(`comparison skipped: no built page in ${pageDist} (npm --prefix page run build)`);
     return null;
   }
@@ -404,34 +445,34 @@ async function main() {
     console.log(`comparison skipped: port ${port} is in use, and the program signs in at http://127.0.0.1:${port}`);
     return null;
   }
-  const watch = idleWatch("comparison with Chromium");
+  const watch = idleWatch('comparison with Chromium');
   if (!watch.start()) return null;
 
   const desktop = await startDesktop();
   let shell = null;
   const stop = async () => {
-    if (shell && shell.exitCode === null) shell.kill("SIGKILL");
+    if (shell && shell.exitCode === null) shell.kill('SIGKILL');
     await desktop.stop();
   };
-  const onSignal = () => stop().finally(() => process.exit(130));
-  process.once("SIGINT", onSignal);
-  process.once("SIGTERM", onSignal);
+  const onSignal = () => void stop().finally(() => process.exit(130));
+  process.once('SIGINT', onSignal);
+  process.once('SIGTERM', onSignal);
   const deadline = setTimeout(() => {
     console.error(`comparison: gave up after ${DEADLINE_MS / 1000} s`);
-    stop().finally(() => process.exit(1));
+    void stop().finally(() => process.exit(1));
   }, DEADLINE_MS);
   try {
     // Both sides run with the same home, inside the desktop's folder.
-    const env = { ...desktop.env, HOME: join(desktop.home, "home") };
+    const env = { ...desktop.env, HOME: join(desktop.home, 'home') };
     mkdirSync(env.HOME);
     // The page as built now; a build running meanwhile must not change it under the comparison.
-    const pageCopy = join(desktop.home, "page");
+    const pageCopy = join(desktop.home, 'page');
     if (PAGE_OVERRIDE) cpSync(pageDist, pageCopy, { recursive: true });
-    else await run("flock", ["/tmp/velmora-dist.lock", "cp", "-a", pageDist, pageCopy], { timeout: 120_000 });
+    else await run('flock', ['/tmp/velmora-dist.lock', 'cp', '-a', pageDist, pageCopy], { timeout: 120_000 });
     const same = samePage(pageCopy);
 
     const [service] = await Promise.all([
-      startService(desktop, ["--port", String(port), "--seed", join(repoRoot, "bench", "app", "mailboxes.json")]),
+      startService(desktop, ['--port', String(port), '--seed', join(repoRoot, 'bench', 'app', 'mailboxes.json')]),
       startKeyring(desktop),
     ]);
     const started = startPageShell(pageCopy);
@@ -439,7 +480,7 @@ async function main() {
     const url = await started.url;
 
     // One mailbox each, generated alike, so that neither side's reading changes the other's.
-    const seed = JSON.parse(readFileSync(join(repoRoot, "bench", "app", "mailboxes.json"), "utf8")).mailboxes;
+    const seed = JSON.parse(readFileSync(join(repoRoot, 'bench', 'app', 'mailboxes.json'), 'utf8')).mailboxes;
     const sides = [];
     for (const box of seed.slice(0, 2)) {
       const answer = await service.signIn(box.email, box.password);
@@ -450,9 +491,9 @@ async function main() {
 
     const driver = await startDriver(desktop);
     await seedProgram(desktop, driver, mine.signedIn);
-    const programSeed = join(desktop.home, "program-seed");
+    const programSeed = join(desktop.home, 'program-seed');
     keepProgramProfile(desktop, programSeed);
-    const chromiumSeed = join(desktop.home, "chromium-seed");
+    const chromiumSeed = join(desktop.home, 'chromium-seed');
     await seedChromium(env, chromiumSeed, url, theirs.signedIn);
     console.log(`# both profiles seeded; ${RUNS} runs, program and Chromium in turn`);
 
@@ -462,17 +503,28 @@ async function main() {
       const shot = (name) => (SHOTS && i === 0 ? join(SHOTS, `${name}.png`) : null);
       watch.look();
       restoreProgramProfile(desktop, programSeed);
-      const start = await programStart(desktop, env, shot("program-inbox"));
+      const start = await programStart(desktop, env, shot('program-inbox'));
       watch.look();
       await markUnread(service, mine.signedIn.token, mine.unread);
       restoreProgramProfile(desktop, programSeed);
       const opens = await programOpens(desktop, driver);
       await markUnread(service, mine.signedIn.token, mine.unread);
-      const p = { ms: start.ms, shell: start.shell, page: start.page, inbox: start.memory, automationInbox: opens.before, after: opens.after, hidden: opens.hidden, opened: opens.opened, reopened: opens.reopened, size: opens.size };
+      const p = {
+        ms: start.ms,
+        shell: start.shell,
+        page: start.page,
+        inbox: start.memory,
+        automationInbox: opens.before,
+        after: opens.after,
+        hidden: opens.hidden,
+        opened: opens.opened,
+        reopened: opens.reopened,
+        size: opens.size,
+      };
       programRuns.push(p);
 
       watch.look();
-      const c = await chromiumRun(desktop, env, chromiumSeed, url, shot("chromium-inbox"));
+      const c = await chromiumRun(desktop, env, chromiumSeed, url, shot('chromium-inbox'));
       watch.look();
       await markUnread(service, theirs.signedIn.token, theirs.unread);
       chromiumRuns.push({ ...c, inbox: c.before });
@@ -481,7 +533,7 @@ async function main() {
       console.log(
         `# run ${i + 1}: program ${fmtMs(p.ms)} (document start ${fmtMs(p.shell)}), ${fmtMb(p.inbox.total)} → ${fmtMb(p.after.total)} (${p.opened.times.length} opened); ` +
           `Chromium ${fmtMs(c.ms)} (document start ${fmtMs(c.shell)}), ${fmtMb(c.before.total)} → ${fmtMb(c.after.total)} (${c.opened.times.length} opened); ` +
-          `Chromium's clock against ours ${c.clock.toFixed(1)} ms${problems.length ? `; ${problems.join("; ")}` : ""}`,
+          `Chromium's clock against ours ${c.clock.toFixed(1)} ms${problems.length ? `; ${problems.join('; ')}` : ''}`,
       );
     }
 
@@ -493,49 +545,57 @@ async function main() {
     // window up to the page's request), then the page's part to the mark.
     const split = (list) =>
       `spawn → document start ${fmtMs(median(list.map((r) => r.shell)))}, document start → mark ${fmtMs(median(list.map((r) => r.ms - r.shell)))}`;
-    const inboxP = figures(programRuns, "inbox");
-    const inboxC = figures(chromiumRuns, "inbox");
-    const afterP = figures(programRuns, "after");
-    const afterC = figures(chromiumRuns, "after");
-    const autoP = figures(programRuns, "automationInbox");
-    const hiddenP = figures(programRuns, "hidden");
-    const ussInboxP = privately(programRuns, "inbox");
-    const ussInboxC = privately(chromiumRuns, "inbox");
-    const ussAfterP = privately(programRuns, "after");
-    const ussAfterC = privately(chromiumRuns, "after");
-    const ussHiddenP = privately(programRuns, "hidden");
-    const ussShownP = privately(programRuns, "automationInbox");
+    const inboxP = figures(programRuns, 'inbox');
+    const inboxC = figures(chromiumRuns, 'inbox');
+    const afterP = figures(programRuns, 'after');
+    const afterC = figures(chromiumRuns, 'after');
+    const autoP = figures(programRuns, 'automationInbox');
+    const hiddenP = figures(programRuns, 'hidden');
+    const ussInboxP = privately(programRuns, 'inbox');
+    const ussInboxC = privately(chromiumRuns, 'inbox');
+    const ussAfterP = privately(programRuns, 'after');
+    const ussAfterC = privately(chromiumRuns, 'after');
+    const ussHiddenP = privately(programRuns, 'hidden');
+    const ussShownP = privately(programRuns, 'automationInbox');
     const openP = median(programRuns.flatMap((r) => r.opened.times));
     const openC = median(chromiumRuns.flatMap((r) => r.opened.times));
     const cachedP = median(programRuns.flatMap((r) => r.reopened.times));
     const cachedC = median(chromiumRuns.flatMap((r) => r.reopened.times));
     const exeP = await strippedSize(program);
-    const chromiumExe = realpathSync("/usr/lib/chromium/chromium");
+    const chromiumExe = realpathSync('/usr/lib/chromium/chromium');
     const exeC = statSync(chromiumExe).size;
-    const { stdout: kind } = await run("file", ["-b", chromiumExe]).catch(() => ({ stdout: "" }));
-    const installedAs = /not stripped/.test(kind) ? "not stripped" : /stripped/.test(kind) ? "stripped by Debian" : "unknown whether stripped";
+    const { stdout: kind } = await run('file', ['-b', chromiumExe]).catch(() => ({ stdout: '' }));
+    const installedAs = /not stripped/.test(kind)
+      ? 'not stripped'
+      : /stripped/.test(kind)
+        ? 'stripped by Debian'
+        : 'unknown whether stripped';
     const webkit = await webkitLibraries();
     const page = pageSizes(pageCopy);
     const boot = bootPath(pageCopy);
-    const { stdout: version } = await run(CHROMIUM, ["--version"]).catch(() => ({ stdout: "Chromium (version unknown)" }));
-    const flags = chromiumFlags("<fresh copy>", "<page>", WINDOW).filter((f) => !f.startsWith("--user-data-dir") && !f.startsWith("--app"));
-    const each = (list, f) => list.map(f).join(", ");
+    const { stdout: version } = await run(CHROMIUM, ['--version']).catch(() => ({
+      stdout: 'Chromium (version unknown)',
+    }));
+    const flags = chromiumFlags('<fresh copy>', '<page>', WINDOW).filter(
+      (f) => !f.startsWith('--user-data-dir') && !f.startsWith('--app'),
+    );
+    const each = (list, f) => list.map(f).join(', ');
 
     const lines = [
       `- Cold start to the cached inbox painted (spawn → \`${MARK}\`), median of ${RUNS}: program **${fmtMs(startP)}**, Chromium **${fmtMs(startC)}**; program/Chromium **${ratio(startP, startC)}** (program ${each(programRuns, (r) => fmtMs(r.ms))}; ${split(programRuns)}; Chromium ${each(chromiumRuns, (r) => fmtMs(r.ms))}; ${split(chromiumRuns)}).`,
       `- The page's part of a start (median from the document's start): program ${pageTimeline(programRuns)}; Chromium ${pageTimeline(chromiumRuns)}.`,
-      `- Memory with the inbox shown (PSS of the whole process tree, ${SETTLE_MS / 1000} s after the mark): program **${fmtMb(inboxP)}** (${kinds(programRuns, "inbox")}), Chromium **${fmtMb(inboxC)}** (${kinds(chromiumRuns, "inbox")}); program/Chromium **${ratio(inboxP, inboxC)}**. Private memory (USS, the pages one process alone maps): program **${fmtMb(ussInboxP)}** (${kinds(programRuns, "inbox", "ussByKind")}), Chromium **${fmtMb(ussInboxC)}** (${kinds(chromiumRuns, "inbox", "ussByKind")}); program/Chromium **${ratio(ussInboxP, ussInboxC)}**.`,
-      `- Memory after opening ${OPENS} messages one after another (each until its reading pane has loaded, then ${SETTLE_MS / 1000} s): program **${fmtMb(afterP)}** (${kinds(programRuns, "after")}), Chromium **${fmtMb(afterC)}** (${kinds(chromiumRuns, "after")}); program/Chromium **${ratio(afterP, afterC)}**; USS program **${fmtMb(ussAfterP)}**, Chromium **${fmtMb(ussAfterC)}**, **${ratio(ussAfterP, ussAfterC)}**. The program's start for this is driven by WebKitWebDriver (automation mode; ${fmtMb(autoP)} PSS, ${fmtMb(ussShownP)} USS with the inbox shown there).`,
-      `- The program with its window closed (hidden), ${HIDDEN_WAIT_MS / 1000} s after, following those ${OPENS} messages: **${fmtMb(hiddenP)}** PSS (${kinds(programRuns, "hidden")}), **${fmtMb(ussHiddenP)}** USS; shown, after the messages: ${fmtMb(afterP)} PSS, ${fmtMb(ussAfterP)} USS.`,
+      `- Memory with the inbox shown (PSS of the whole process tree, ${SETTLE_MS / 1000} s after the mark): program **${fmtMb(inboxP)}** (${kinds(programRuns, 'inbox')}), Chromium **${fmtMb(inboxC)}** (${kinds(chromiumRuns, 'inbox')}); program/Chromium **${ratio(inboxP, inboxC)}**. Private memory (USS, the pages one process alone maps): program **${fmtMb(ussInboxP)}** (${kinds(programRuns, 'inbox', 'ussByKind')}), Chromium **${fmtMb(ussInboxC)}** (${kinds(chromiumRuns, 'inbox', 'ussByKind')}); program/Chromium **${ratio(ussInboxP, ussInboxC)}**.`,
+      `- Memory after opening ${OPENS} messages one after another (each until its reading pane has loaded, then ${SETTLE_MS / 1000} s): program **${fmtMb(afterP)}** (${kinds(programRuns, 'after')}), Chromium **${fmtMb(afterC)}** (${kinds(chromiumRuns, 'after')}); program/Chromium **${ratio(afterP, afterC)}**; USS program **${fmtMb(ussAfterP)}**, Chromium **${fmtMb(ussAfterC)}**, **${ratio(ussAfterP, ussAfterC)}**. The program's start for this is driven by WebKitWebDriver (automation mode; ${fmtMb(autoP)} PSS, ${fmtMb(ussShownP)} USS with the inbox shown there).`,
+      `- The program with its window closed (hidden), ${HIDDEN_WAIT_MS / 1000} s after, following those ${OPENS} messages: **${fmtMb(hiddenP)}** PSS (${kinds(programRuns, 'hidden')}), **${fmtMb(ussHiddenP)}** USS; shown, after the messages: ${fmtMb(afterP)} PSS, ${fmtMb(ussAfterP)} USS.`,
       `- Opening a message (click → its reading pane's frame loaded and painted; bodies from the service: every other row from the top, none of them fetched ahead), median of ${programRuns.flatMap((r) => r.opened.times).length} and ${chromiumRuns.flatMap((r) => r.opened.times).length}: program **${openP.toFixed(1)} ms**, Chromium **${openC.toFixed(1)} ms**; program/Chromium **${ratio(openP, openC)}** (aim ≤ 0.8×).`,
       `- Opening a message whose body is cached (the same rows again, right after; the page shows the cached body and asks the service as well), median of ${programRuns.flatMap((r) => r.reopened.times).length} and ${chromiumRuns.flatMap((r) => r.reopened.times).length}: program **${cachedP.toFixed(1)} ms**, Chromium **${cachedC.toFixed(1)} ms**; program/Chromium **${ratio(cachedP, cachedC)}** (aim ≤ 100 ms).`,
       `- Executable: program stripped **${(exeP / 2 ** 20).toFixed(1)} MiB** (page packed inside; it links the system's WebKitGTK, ${(webkit / 2 ** 20).toFixed(0)} MiB of libwebkit2gtk and libjavascriptcoregtk), Chromium **${(exeC / 2 ** 20).toFixed(1)} MiB** (/usr/lib/chromium/chromium as installed, ${installedAs}; its resource packs and libraries besides); program/Chromium **${ratio(exeP, exeC)}**.`,
-      `- Packed page (${page.files} files of ${PAGE_OVERRIDE ? "the page build given" : "page/dist"}${same ? ", the build the program packs" : " — NOTE: not the build packed in the program; the two sides ran different builds of the page"}): **${(page.raw / 1024).toFixed(0)} KiB** raw, **${(page.brotli / 1024).toFixed(0)} KiB** brotli (quality 11, each file). On a start's way to its first paint (the document's module script and what it preloads; the rest loads when first used): **${(boot.script / 1024).toFixed(1)} KiB** brotli of script in ${boot.scripts} file${boot.scripts === 1 ? "" : "s"} (aim ≤ 100 KiB), ${(boot.style / 1024).toFixed(1)} KiB of style.`,
-      `- Setup: Xvfb 1600×1000×24, private session bus and keyring; window ${WINDOW.width}×${WINDOW.height} (the page's viewport: program ${programRuns[0].size}, Chromium ${chromiumRuns[0].size}); the reference service on loopback with one generated mailbox of ${seed[0].generate.count} messages for each side (read states put back after each run). Cold = a fresh process on a fresh copy of the profile seeded by one signed-in start (the OS file cache is warm). ${version.trim()} (Debian's /usr/bin/chromium launcher and its default flags) with ${flags.map((f) => `\`${f}\``).join(" ")}; a fresh --user-data-dir copy each start; the page served over loopback HTTP as the page tests serve it, its hashed bundle files marked to be kept in the browser's cache (the program serves the page from memory), with the page tests' stand-in for the shell answering its commands over same-origin requests.`,
+      `- Packed page (${page.files} files of ${PAGE_OVERRIDE ? 'the page build given' : 'page/dist'}${same ? ', the build the program packs' : ' — NOTE: not the build packed in the program; the two sides ran different builds of the page'}): **${(page.raw / 1024).toFixed(0)} KiB** raw, **${(page.brotli / 1024).toFixed(0)} KiB** brotli (quality 11, each file). On a start's way to its first paint (the document's module script and what it preloads; the rest loads when first used): **${(boot.script / 1024).toFixed(1)} KiB** brotli of script in ${boot.scripts} file${boot.scripts === 1 ? '' : 's'} (aim ≤ 100 KiB), ${(boot.style / 1024).toFixed(1)} KiB of style.`,
+      `- Setup: Xvfb 1600×1000×24, private session bus and keyring; window ${WINDOW.width}×${WINDOW.height} (the page's viewport: program ${programRuns[0].size}, Chromium ${chromiumRuns[0].size}); the reference service on loopback with one generated mailbox of ${seed[0].generate.count} messages for each side (read states put back after each run). Cold = a fresh process on a fresh copy of the profile seeded by one signed-in start (the OS file cache is warm). ${version.trim()} (Debian's /usr/bin/chromium launcher and its default flags) with ${flags.map((f) => `\`${f}\``).join(' ')}; a fresh --user-data-dir copy each start; the page served over loopback HTTP as the page tests serve it, its hashed bundle files marked to be kept in the browser's cache (the program serves the page from memory), with the page tests' stand-in for the shell answering its commands over same-origin requests.`,
     ];
     watch.look();
     lines.push(`- ${watch.line()}`);
-    for (const line of lines) console.log(line.replace(/\*\*/g, ""));
+    for (const line of lines) console.log(line.replace(/\*\*/g, ''));
     return lines;
   } finally {
     clearTimeout(deadline);
@@ -544,4 +604,4 @@ async function main() {
 }
 
 const lines = await main();
-if (lines && linesFile) writeFileSync(linesFile, `${lines.join("\n")}\n`);
+if (lines && linesFile) writeFileSync(linesFile, `${lines.join('\n')}\n`);

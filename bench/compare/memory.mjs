@@ -3,14 +3,14 @@
 // map them, so that libraries shared inside the tree are counted once) and the private memory
 // (USS: pages that one process alone maps). PSS falls while another program maps the same
 // libraries (any other WebKit or Chromium on the machine); USS does not move with it.
-import { readFileSync, readdirSync } from "node:fs";
-import { basename } from "node:path";
+import { readFileSync, readdirSync } from 'node:fs';
+import { basename } from 'node:path';
 
 function parentOf(pid) {
   try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
+    const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
     // The command name may hold spaces and parentheses; the fields after its last ")" do not.
-    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
   } catch {
     return null;
   }
@@ -18,7 +18,7 @@ function parentOf(pid) {
 
 export function descendants(root) {
   const children = new Map();
-  for (const name of readdirSync("/proc")) {
+  for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
     const parent = parentOf(name);
     if (parent === null) continue;
@@ -31,19 +31,19 @@ export function descendants(root) {
 }
 
 function rollupKb(pid) {
-  let text = "";
+  let text = '';
   try {
-    text = readFileSync(`/proc/${pid}/smaps_rollup`, "latin1");
+    text = readFileSync(`/proc/${pid}/smaps_rollup`, 'latin1');
   } catch {
     return { pss: 0, uss: 0 }; // ended meanwhile
   }
-  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(text)?.[1] ?? 0);
-  return { pss: field("Pss"), uss: field("Private_Clean") + field("Private_Dirty") };
+  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0);
+  return { pss: field('Pss'), uss: field('Private_Clean') + field('Private_Dirty') };
 }
 
 export function commandLine(pid) {
   try {
-    return readFileSync(`/proc/${pid}/cmdline`, "latin1").split("\0").filter(Boolean);
+    return readFileSync(`/proc/${pid}/cmdline`, 'latin1').split('\0').filter(Boolean);
   } catch {
     return [];
   }
@@ -52,22 +52,22 @@ export function commandLine(pid) {
 // The program's processes: its own (the window, the page's shell side), WebKit's web and network
 // processes, and any helper (the sandbox's launcher) as "other".
 export function programKind(pid, root) {
-  if (pid === root) return "UI";
-  const name = basename(commandLine(pid)[0] ?? "");
-  if (name === "WebKitWebProcess") return "web";
-  if (name === "WebKitNetworkProcess") return "network";
-  if (name === "WebKitGPUProcess") return "gpu";
-  return "other";
+  if (pid === root) return 'UI';
+  const name = basename(commandLine(pid)[0] ?? '');
+  if (name === 'WebKitWebProcess') return 'web';
+  if (name === 'WebKitNetworkProcess') return 'network';
+  if (name === 'WebKitGPUProcess') return 'gpu';
+  return 'other';
 }
 
 // Chromium's processes by their --type: the browser has none. (Chromium rewrites its helpers'
 // command lines into one string, so the flag is looked for in the whole text.)
 export function chromiumKind(pid) {
-  const type = /(?:^| )--type=(\S+)/.exec(commandLine(pid).join(" "))?.[1];
-  if (!type) return "browser";
-  if (type === "gpu-process") return "gpu";
-  if (type === "renderer" || type === "utility" || type === "zygote") return type;
-  return "other";
+  const type = /(?:^| )--type=(\S+)/.exec(commandLine(pid).join(' '))?.[1];
+  if (!type) return 'browser';
+  if (type === 'gpu-process') return 'gpu';
+  if (type === 'renderer' || type === 'utility' || type === 'zygote') return type;
+  return 'other';
 }
 
 // PSS in KiB of `root` and its descendants: the sum, each kind's sum, how many processes; and the

@@ -2,13 +2,13 @@
 // that runs a script in the page, WebDriver's way (execute: the script's return value;
 // executeAsync: the value passed to its last argument) — a WebKitWebDriver session of the program,
 // or the DevTools adapter of a Chromium window (chromium.mjs).
-import { sleep, waitFor } from "../../tests/e2e/support/desktop.mjs";
+import { sleep, waitFor } from '../../tests/e2e/support/desktop.mjs';
 
-export const ACCOUNTS_KEY = "velmora.desktop.accounts.v2";
-export const ACTIVE_KEY = "velmora.desktop.activeAccountId";
-export const CACHE_PREFIX = "velmora.desktop.mailcache.v1:";
-export const ONBOARDED_KEY = "velmora.desktop.notifications.onboarded";
-export const MARK = "velmora:inbox-painted";
+export const ACCOUNTS_KEY = 'velmora.desktop.accounts.v2';
+export const ACTIVE_KEY = 'velmora.desktop.activeAccountId';
+export const CACHE_PREFIX = 'velmora.desktop.mailcache.v1:';
+export const ONBOARDED_KEY = 'velmora.desktop.notifications.onboarded';
+export const MARK = 'velmora:inbox-painted';
 
 export function median(values) {
   if (values.length === 0) return NaN;
@@ -19,16 +19,19 @@ export function median(values) {
 
 export function pageReady(session) {
   return waitFor(
-    async () => session.execute("return !!(window.__velmora && document.querySelector('.desktop-root'));").catch(() => false),
-    { what: "the page", timeoutMs: 30_000 },
+    async () =>
+      session.execute("return !!(window.__velmora && document.querySelector('.desktop-root'));").catch(() => false),
+    { what: 'the page', timeoutMs: 30_000 },
   );
 }
 
 export function inboxShown(session) {
   return waitFor(
     async () =>
-      session.execute(`return Number(document.querySelector('.email-list')?.dataset.rowCount ?? 0) > 0;`).catch(() => false),
-    { what: "the inbox", timeoutMs: 30_000 },
+      session
+        .execute(`return Number(document.querySelector('.email-list')?.dataset.rowCount ?? 0) > 0;`)
+        .catch(() => false),
+    { what: 'the inbox', timeoutMs: 30_000 },
   );
 }
 
@@ -65,14 +68,16 @@ export async function signInStored(session, signedIn) {
     ],
   );
   if (stored.error) throw new Error(`the protected store refused the token: ${stored.error}`);
-  if (stored.status?.persistent !== true) throw new Error("the protected store does not keep tokens across a restart");
+  if (stored.status?.persistent !== true) throw new Error('the protected store does not keep tokens across a restart');
   await session.execute(`window.__beforeReload = true; location.reload(); return true;`);
   await waitFor(
     async () =>
       session
-        .execute(`return window.__beforeReload !== true && Number(document.querySelector('.email-list')?.dataset.rowCount ?? 0) > 0;`)
+        .execute(
+          `return window.__beforeReload !== true && Number(document.querySelector('.email-list')?.dataset.rowCount ?? 0) > 0;`,
+        )
         .catch(() => false),
-    { what: "the inbox after signing in", timeoutMs: 30_000 },
+    { what: 'the inbox after signing in', timeoutMs: 30_000 },
   );
   await waitFor(async () => (await cachedRows(session, account.accountId).catch(() => 0)) > 0, {
     what: "the inbox in the page's cache",

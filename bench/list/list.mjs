@@ -11,21 +11,21 @@
 // interval while the list's scroll area goes top to bottom a fixed step per frame, and the time
 // from typing a search's last character to the first frame showing its rows. Prints; asserts
 // nothing.
-import { execFile } from "node:child_process";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { promisify } from "node:util";
-import { repoRoot, sleep, startDesktop, waitFor } from "../../tests/e2e/support/desktop.mjs";
-import { defaultServicePort, portIsFree, startKeyring, startService } from "../../tests/e2e/support/services.mjs";
-import { startDriver } from "../../tests/e2e/support/webdriver.mjs";
-import { quitProgram } from "../app/program.mjs";
-import { idleWatch } from "../compare/idle.mjs";
-import { median, pageReady, signInStored, viewport } from "../compare/steps.mjs";
+import { execFile } from 'node:child_process';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { repoRoot, sleep, startDesktop, waitFor } from '../../tests/e2e/support/desktop.mjs';
+import { defaultServicePort, portIsFree, startKeyring, startService } from '../../tests/e2e/support/services.mjs';
+import { startDriver } from '../../tests/e2e/support/webdriver.mjs';
+import { quitProgram } from '../app/program.mjs';
+import { idleWatch } from '../compare/idle.mjs';
+import { median, pageReady, signInStored, viewport } from '../compare/steps.mjs';
 
 const run = promisify(execFile);
 const here = dirname(fileURLToPath(import.meta.url));
-const program = resolve(process.argv[2] ?? join(repoRoot, "build", "velmora-dedi"));
+const program = resolve(process.argv[2] ?? join(repoRoot, 'build', 'velmora-dedi'));
 const linesFile = process.argv[3];
 
 const ROWS = 10_000;
@@ -38,7 +38,7 @@ const OVER_MS = FRAME_MS + 0.3;
 // Frames of the first second are the scroll's warm-up (rows made for the first time).
 const WARM_UP_MS = 1000;
 // Searches: texts that match a part of the folder (the generated subjects and senders).
-const SEARCHES = ["invoice", "roadmap", "priya", "budget", "meeting", "tomas", "review", "launch", "oskar", "quarter"];
+const SEARCHES = ['invoice', 'roadmap', 'priya', 'budget', 'meeting', 'tomas', 'review', 'launch', 'oskar', 'quarter'];
 // The page searches this long after the last keystroke (page/src/list/MessageList.tsx).
 const SEARCH_DELAY_MS = 400;
 const DEADLINE_MS = 12 * 60_000;
@@ -96,8 +96,8 @@ async function scroll(session) {
      return true;`,
     [STEP_PX, 5000],
   );
-  return waitFor(async () => session.execute("return window.__velmoraScroll;"), {
-    what: "the scroll to end",
+  return waitFor(async () => session.execute('return window.__velmoraScroll;'), {
+    what: 'the scroll to end',
     timeoutMs: 300_000,
     stepMs: 500,
   });
@@ -152,13 +152,16 @@ async function clearSearch(session) {
      input.dispatchEvent(new Event('input', { bubbles: true }));
      return true;`,
   );
-  await waitFor(async () => (await rowCount(session)) >= 200, { what: "the folder after the search", timeoutMs: 30_000 });
+  await waitFor(async () => (await rowCount(session)) >= 200, {
+    what: 'the folder after the search',
+    timeoutMs: 30_000,
+  });
 }
 
 async function main() {
-  for (const tool of ["Xvfb", "WebKitWebDriver", "gnome-keyring-daemon", "dbus-daemon"]) {
+  for (const tool of ['Xvfb', 'WebKitWebDriver', 'gnome-keyring-daemon', 'dbus-daemon']) {
     try {
-      await run("sh", ["-c", `command -v ${tool}`]);
+      await run('sh', ['-c', `command -v ${tool}`]);
     } catch {
       console.log(`program list figures skipped: ${tool} is not installed`);
       return null;
@@ -170,31 +173,33 @@ async function main() {
   }
   const port = defaultServicePort();
   if (!(await portIsFree(port))) {
-    console.log(`program list figures skipped: port ${port} is in use, and the program signs in at http://127.0.0.1:${port}`);
+    console.log(
+      `program list figures skipped: port ${port} is in use, and the program signs in at http://127.0.0.1:${port}`,
+    );
     return null;
   }
-  const watch = idleWatch("program list figures");
+  const watch = idleWatch('program list figures');
   if (!watch.start()) return null;
 
   const desktop = await startDesktop();
   const stop = () => desktop.stop();
-  const onSignal = () => stop().finally(() => process.exit(130));
-  process.once("SIGINT", onSignal);
-  process.once("SIGTERM", onSignal);
+  const onSignal = () => void stop().finally(() => process.exit(130));
+  process.once('SIGINT', onSignal);
+  process.once('SIGTERM', onSignal);
   const deadline = setTimeout(() => {
     console.error(`program list figures: gave up after ${DEADLINE_MS / 1000} s`);
-    stop().finally(() => process.exit(1));
+    void stop().finally(() => process.exit(1));
   }, DEADLINE_MS);
   try {
-    const seed = JSON.parse(readFileSync(join(here, "mailbox.json"), "utf8")).mailboxes[0];
+    const seed = JSON.parse(readFileSync(join(here, 'mailbox.json'), 'utf8')).mailboxes[0];
     const [service] = await Promise.all([
-      startService(desktop, ["--port", String(port), "--seed", join(here, "mailbox.json")]),
+      startService(desktop, ['--port', String(port), '--seed', join(here, 'mailbox.json')]),
       startKeyring(desktop),
     ]);
     const answer = await service.signIn(seed.email, seed.password);
     const signedIn = { token: answer.token, account: answer.account, baseUrl: `http://127.0.0.1:${port}` };
     const driver = await startDriver(desktop);
-    const session = await driver.newSession(program, ["--automation"]);
+    const session = await driver.newSession(program, ['--automation']);
     try {
       await pageReady(session);
       await signInStored(session, signedIn);
@@ -207,13 +212,15 @@ async function main() {
       for (let i = 0; i < SCROLLS; i++) {
         await sleep(1000);
         const result = await scroll(session);
-        if (!result.bottom) throw new Error("the scroll did not reach the bottom");
+        if (!result.bottom) throw new Error('the scroll did not reach the bottom');
         scrolls.push(result);
       }
       watch.look();
       const intervals = scrolls.flatMap((s) => s.stamps.slice(1).map((t, i) => t - s.stamps[i]));
       // After the first second of each scroll.
-      const settled = scrolls.flatMap((s) => s.stamps.slice(1).flatMap((t, i) => (t - s.stamps[0] > WARM_UP_MS ? [t - s.stamps[i]] : [])));
+      const settled = scrolls.flatMap((s) =>
+        s.stamps.slice(1).flatMap((t, i) => (t - s.stamps[0] > WARM_UP_MS ? [t - s.stamps[i]] : [])),
+      );
       const sorted = [...intervals].sort((a, b) => a - b);
       const over = intervals.filter((v) => v > OVER_MS).length;
       const overSettled = settled.filter((v) => v > OVER_MS).length;
@@ -231,11 +238,11 @@ async function main() {
       const size = await viewport(session);
       await quitProgram(program, desktop);
 
-      const line = (text) => console.log(text.replace(/\*\*/g, ""));
+      const line = (text) => console.log(text.replace(/\*\*/g, ''));
       const lines = [
-        `- Scrolling ${ROWS.toLocaleString("en")} loaded rows top to bottom, ${STEP_PX} px a frame (${SCROLLS} scrolls, ${intervals.length} frames, ${seconds.toFixed(1)} s each): interval median ${fmt(percentile(sorted, 50))}, p95 ${fmt(percentile(sorted, 95))}, max **${fmt(sorted.at(-1))}**; **${over}** frames over ${FRAME_MS} ms, **${overSettled}** of them after each scroll's first second (${settled.length} frames); aim: none after the first second. Rows in the document while scrolling: ${scrolls[0].inDocument}. Paging the list to its end by scrolling (50 pages of 200): ${loadSeconds.toFixed(1)} s.`,
-        `- Searching the ${ROWS.toLocaleString("en")}-message folder (${SEARCHES.length} searches, typed one character a frame): last keystroke → result rows shown, median **${fmt(median(searchMs))}** (${searchMs.map((v) => v.toFixed(0)).join(", ")} ms), of which ${SEARCH_DELAY_MS} ms is the page's wait for the typing to pause; so the search itself (service and rows) median **${fmt(median(searchMs) - SEARCH_DELAY_MS)}**; ${searches.map((s) => s.count).join(", ")} rows.`,
-        `- Setup: real program under Xvfb (1600×1000), window ${size}, hardware acceleration as the program chooses it (none without a GPU); reference service on loopback, one mailbox of ${ROWS.toLocaleString("en")} generated messages, 200 to a list page; the page's clock (performance.now, animation frames). ${watch.line()}`,
+        `- Scrolling ${ROWS.toLocaleString('en')} loaded rows top to bottom, ${STEP_PX} px a frame (${SCROLLS} scrolls, ${intervals.length} frames, ${seconds.toFixed(1)} s each): interval median ${fmt(percentile(sorted, 50))}, p95 ${fmt(percentile(sorted, 95))}, max **${fmt(sorted.at(-1))}**; **${over}** frames over ${FRAME_MS} ms, **${overSettled}** of them after each scroll's first second (${settled.length} frames); aim: none after the first second. Rows in the document while scrolling: ${scrolls[0].inDocument}. Paging the list to its end by scrolling (50 pages of 200): ${loadSeconds.toFixed(1)} s.`,
+        `- Searching the ${ROWS.toLocaleString('en')}-message folder (${SEARCHES.length} searches, typed one character a frame): last keystroke → result rows shown, median **${fmt(median(searchMs))}** (${searchMs.map((v) => v.toFixed(0)).join(', ')} ms), of which ${SEARCH_DELAY_MS} ms is the page's wait for the typing to pause; so the search itself (service and rows) median **${fmt(median(searchMs) - SEARCH_DELAY_MS)}**; ${searches.map((s) => s.count).join(', ')} rows.`,
+        `- Setup: real program under Xvfb (1600×1000), window ${size}, hardware acceleration as the program chooses it (none without a GPU); reference service on loopback, one mailbox of ${ROWS.toLocaleString('en')} generated messages, 200 to a list page; the page's clock (performance.now, animation frames). ${watch.line()}`,
       ];
       for (const l of lines) line(l);
       return lines;
@@ -249,4 +256,4 @@ async function main() {
 }
 
 const lines = await main();
-if (lines && linesFile) writeFileSync(linesFile, `${lines.join("\n")}\n`);
+if (lines && linesFile) writeFileSync(linesFile, `${lines.join('\n')}\n`);

@@ -41,7 +41,13 @@ function request(method, path, token, body) {
   });
 }
 
-const login = await request('POST', '/api/mobile/auth/login', null, { email, password, deviceId: 'bench', platform: 'bench', locale: 'en' });
+const login = await request('POST', '/api/mobile/auth/login', null, {
+  email,
+  password,
+  deviceId: 'bench',
+  platform: 'bench',
+  locale: 'en',
+});
 const token = login.json.token;
 const first = await request('GET', '/api/dedi/messages?folder=INBOX&page=1', token);
 const laterPage = Math.max(1, Math.floor(first.json.totalPages / 2));
@@ -54,8 +60,12 @@ const scenarios = [
 ];
 
 const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
-console.log(`mailbox: ${first.json.total} messages in INBOX, ${first.json.pageSize} per page; ${COUNT} requests per scenario after ${WARMUP} warm-up`);
-console.log(`${'scenario'.padEnd(40)} ${'median ms'.padStart(10)} ${'p95 ms'.padStart(8)} ${'worst ms'.padStart(9)} ${'bytes'.padStart(8)}`);
+console.log(
+  `mailbox: ${first.json.total} messages in INBOX, ${first.json.pageSize} per page; ${COUNT} requests per scenario after ${WARMUP} warm-up`,
+);
+console.log(
+  `${'scenario'.padEnd(40)} ${'median ms'.padStart(10)} ${'p95 ms'.padStart(8)} ${'worst ms'.padStart(9)} ${'bytes'.padStart(8)}`,
+);
 for (const [name, path] of scenarios) {
   for (let i = 0; i < WARMUP; i++) await request('GET', path, token);
   const times = [];
@@ -68,6 +78,8 @@ for (const [name, path] of scenarios) {
   }
   times.sort((a, b) => a - b);
   const f = (n) => n.toFixed(2);
-  console.log(`${name.padEnd(40)} ${f(pct(times, 50)).padStart(10)} ${f(pct(times, 95)).padStart(8)} ${f(times[times.length - 1]).padStart(9)} ${String(bytes).padStart(8)}`);
+  console.log(
+    `${name.padEnd(40)} ${f(pct(times, 50)).padStart(10)} ${f(pct(times, 95)).padStart(8)} ${f(times[times.length - 1]).padStart(9)} ${String(bytes).padStart(8)}`,
+  );
 }
 agent.destroy();

@@ -67,5 +67,9 @@ export function tally(accounts, deliveries, notifications, summaryPattern) {
 
 // Whether every message of every mailbox is accounted for exactly once.
 export function balanced(result) {
-  return result.unknown.length === 0 && result.misnamed.length === 0 && result.accounts.every((a) => a.lost === 0 && a.surplus === 0 && a.doubled.length === 0);
+  return (
+    result.unknown.length === 0 &&
+    result.misnamed.length === 0 &&
+    result.accounts.every((a) => a.lost === 0 && a.surplus === 0 && a.doubled.length === 0)
+  );
 }

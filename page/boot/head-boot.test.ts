@@ -6,6 +6,8 @@ import { installColorScheme, removeColorScheme } from '../src/testing/media';
 const root = document.documentElement;
 
 function runBoot(): void {
+  // The script is run as the document's head runs it: as text, in the page's global scope.
+  // eslint-disable-next-line @typescript-eslint/no-implied-eval
   new Function(headBootScript())();
 }
 

@@ -49,7 +49,10 @@ export function parseArgs(argv: string[], env: NodeJS.ProcessEnv): Options | 'he
 
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i]!;
-    const [flag, inline] = arg.startsWith('--') && arg.includes('=') ? [arg.slice(0, arg.indexOf('=')), arg.slice(arg.indexOf('=') + 1)] : [arg, undefined];
+    const [flag, inline] =
+      arg.startsWith('--') && arg.includes('=')
+        ? [arg.slice(0, arg.indexOf('=')), arg.slice(arg.indexOf('=') + 1)]
+        : [arg, undefined];
     const value = (): string => {
       const v = inline ?? argv[++i];
       if (v === undefined || v === '') throw new UsageError(`${flag} needs a value`);
@@ -83,7 +86,8 @@ export function parseArgs(argv: string[], env: NodeJS.ProcessEnv): Options | 'he
         } catch {
           throw new UsageError('--peer-url must be an http(s) URL');
         }
-        if (url.protocol !== 'http:' && url.protocol !== 'https:') throw new UsageError('--peer-url must be an http(s) URL');
+        if (url.protocol !== 'http:' && url.protocol !== 'https:')
+          throw new UsageError('--peer-url must be an http(s) URL');
         peerUrl = raw.replace(/\/+$/, '');
         break;
       }
@@ -128,7 +132,11 @@ export function parseArgs(argv: string[], env: NodeJS.ProcessEnv): Options | 'he
 }
 
 /** The one line printed when the service answers; scripts read the URL from it (and the font origins, when served). */
-export function readyLine(url: string, config: ServiceConfig, fonts: { styleOrigin: string; fileOrigin: string } | null = null): string {
+export function readyLine(
+  url: string,
+  config: ServiceConfig,
+  fonts: { styleOrigin: string; fileOrigin: string } | null = null,
+): string {
   const store = config.dataDir ? `data:${config.dataDir}` : 'memory';
   const line = `velmora-service ready on ${url} region=${config.region} store=${store} seed=${config.seedName} test-control=${config.testControl ? 'on' : 'off'}`;
   const withBodies = config.rawBodies ? `${line} raw-bodies=on` : line;

@@ -42,7 +42,10 @@ async function main(): Promise<void> {
 }
 
 main().catch((err: unknown) => {
-  const message = (err as NodeJS.ErrnoException)?.code === 'EADDRINUSE' ? 'the port is already in use' : String((err as Error)?.message ?? err);
+  const message =
+    (err as NodeJS.ErrnoException)?.code === 'EADDRINUSE'
+      ? 'the port is already in use'
+      : String((err as Error)?.message ?? err);
   process.stderr.write(`velmora-service: could not start: ${message}\n`);
   process.exit(1);
 });

@@ -45,7 +45,11 @@ function setCors(res: http.ServerResponse): void {
 function sendFault(res: http.ServerResponse, fault: Fault): void {
   const bodies: Record<string, [string, string]> = {
     json: ['application/json; charset=utf-8', JSON.stringify({ error: fault.text || 'Injected failure' })],
-    html: ['text/html; charset=utf-8', fault.text || '<!DOCTYPE html><html><body><h1>Bad gateway</h1><p>The upstream server did not answer.</p></body></html>'],
+    html: [
+      'text/html; charset=utf-8',
+      fault.text ||
+        '<!DOCTYPE html><html><body><h1>Bad gateway</h1><p>The upstream server did not answer.</p></body></html>',
+    ],
     text: ['text/plain; charset=utf-8', fault.text || 'Service temporarily unavailable'],
     // A given JSON answer as it stands, for a service that answers with stale data.
     raw: ['application/json; charset=utf-8', fault.text || 'null'],
@@ -93,7 +97,11 @@ export function createHandler(app: App, router: Router) {
       if (match.kind === 'none') throw notFound(`No such endpoint: ${method} ${pathname}`);
       if (match.kind === 'wrong-method') {
         res.setHeader('Allow', match.allowed.join(', '));
-        throw new HttpError(400, `Method ${method} is not allowed for ${pathname} (use ${match.allowed.join(' or ')})`, 'method_not_allowed');
+        throw new HttpError(
+          400,
+          `Method ${method} is not allowed for ${pathname} (use ${match.allowed.join(' or ')})`,
+          'method_not_allowed',
+        );
       }
       const { route, params } = match;
       if (route.access === 'control' && !isLoopback(req.socket.remoteAddress)) throw notFound();
@@ -112,7 +120,8 @@ export function createHandler(app: App, router: Router) {
       sendJson(res, status, result ?? { success: true });
     } catch (err) {
       const known = err instanceof HttpError ? err : null;
-      if (!known) process.stderr.write(`velmora-service: ${method} ${pathname} failed: ${(err as Error)?.stack ?? err}\n`);
+      if (!known)
+        process.stderr.write(`velmora-service: ${method} ${pathname} failed: ${(err as Error)?.stack ?? err}\n`);
       const httpError = known ?? new HttpError(500, 'Internal server error', 'internal');
       status = httpError.status;
       if (!res.headersSent) sendJson(res, status, errorBody(httpError));

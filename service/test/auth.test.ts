@@ -18,7 +18,13 @@ after(async () => {
 });
 
 const login = (base: string, email: string, password: string) =>
-  new Client(base).post('/api/mobile/auth/login', { email, password, deviceId: 'dev-1', platform: 'desktop', locale: 'en' });
+  new Client(base).post('/api/mobile/auth/login', {
+    email,
+    password,
+    deviceId: 'dev-1',
+    platform: 'desktop',
+    locale: 'en',
+  });
 
 describe('discover', () => {
   test('answers the base URL of the region that serves the address', async () => {
@@ -102,12 +108,18 @@ describe('second factor', () => {
     assert.equal('token' in first.body, false);
 
     const client = new Client(main.url);
-    const wrong = await client.post('/api/mobile/auth/2fa', { challengeToken: first.body.challengeToken, code: '000000' });
+    const wrong = await client.post('/api/mobile/auth/2fa', {
+      challengeToken: first.body.challengeToken,
+      code: '000000',
+    });
     assert.equal(wrong.status, 401);
     S.ErrorResponse(wrong.body);
 
     const code = totpCode(DEMO.grace.totp);
-    const ok = await client.post('/api/mobile/auth/2fa', { challengeToken: first.body.challengeToken, code: ` ${code.slice(0, 3)} ${code.slice(3)} ` });
+    const ok = await client.post('/api/mobile/auth/2fa', {
+      challengeToken: first.body.challengeToken,
+      code: ` ${code.slice(0, 3)} ${code.slice(3)} `,
+    });
     assert.equal(ok.status, 200);
     S.AuthSession(ok.body);
     assert.equal(ok.body.account.email, DEMO.grace.email);
@@ -139,7 +151,7 @@ describe('second factor', () => {
 });
 
 describe('wrong market', () => {
-  test('a mailbox of another region answers 409 wrong_market with that region\'s base URL', async () => {
+  test("a mailbox of another region answers 409 wrong_market with that region's base URL", async () => {
     const redirected = await login(north.url, DEMO.ada.email, 'any password at all');
     assert.equal(redirected.status, 409);
     S.WrongMarketResponse(redirected.body);

@@ -42,10 +42,15 @@ describe('test control', () => {
   });
 
   test('a fault can answer with given JSON, as a service with stale counts does', async () => {
-    const stale = [{ name: 'INBOX', displayName: 'Inbox', role: 'inbox', messageCount: 3, unreadCount: 3, children: [] }];
+    const stale = [
+      { name: 'INBOX', displayName: 'Inbox', role: 'inbox', messageCount: 3, unreadCount: 3, children: [] },
+    ];
     await fault({ path: '/api/dedi/folders', status: 200, body: 'raw', text: JSON.stringify(stale) });
     const answer = await ann.get('/api/dedi/folders');
-    assert.deepEqual([answer.status, answer.headers.get('content-type'), answer.body], [200, 'application/json; charset=utf-8', stale]);
+    assert.deepEqual(
+      [answer.status, answer.headers.get('content-type'), answer.body],
+      [200, 'application/json; charset=utf-8', stale],
+    );
   });
 
   test('faults give HTML, plain-text, empty and oversized bodies, by method and by path prefix', async () => {
@@ -60,7 +65,10 @@ describe('test control', () => {
     assert.match(html.headers.get('content-type') ?? '', /^text\/html/);
     assert.match(html.text, /^<!DOCTYPE html>/);
     const text = await ann.get('/api/dedi/quota');
-    assert.deepEqual([text.status, text.headers.get('content-type'), text.text], [502, 'text/plain; charset=utf-8', 'Service temporarily unavailable']);
+    assert.deepEqual(
+      [text.status, text.headers.get('content-type'), text.text],
+      [502, 'text/plain; charset=utf-8', 'Service temporarily unavailable'],
+    );
     const empty = await ann.get('/api/dedi/labels');
     assert.deepEqual([empty.status, empty.text], [204, '']);
 
@@ -81,13 +89,22 @@ describe('test control', () => {
   test('a delay alone slows the real answer down without changing it', async () => {
     await fault({ path: '/api/dedi/folders', delayMs: 300 });
     const faults = (await control.get('/__test/faults')).body.faults;
-    assert.deepEqual(faults.map((f: { body: string; delayMs: number }) => [f.body, f.delayMs]), [['passthrough', 300]]);
+    assert.deepEqual(
+      faults.map((f: { body: string; delayMs: number }) => [f.body, f.delayMs]),
+      [['passthrough', 300]],
+    );
     await ann.ok('GET', '/api/dedi/folders', S.list(S.Folder));
     assert.deepEqual((await control.get('/__test/faults')).body.faults, []);
   });
 
   test('faults are validated and can be cleared; they never touch the control paths', async () => {
-    for (const body of [{}, { path: 'no-slash' }, { path: '/x', body: 'xml' }, { path: '/x', status: 99 }, { path: '/x', count: 0 }]) {
+    for (const body of [
+      {},
+      { path: 'no-slash' },
+      { path: '/x', body: 'xml' },
+      { path: '/x', status: 99 },
+      { path: '/x', count: 0 },
+    ]) {
       assert.equal((await control.post('/__test/faults', body)).status, 400, JSON.stringify(body));
     }
     await fault({ path: '/__test/*', status: 500, count: 5 });
@@ -104,7 +121,8 @@ describe('test control', () => {
       { to: [], from: 'x@elsewhere.test' },
       { to: 'ann@team.test', from: 'x@elsewhere.test', attachments: [{ filename: 'a.txt' }] },
     ];
-    for (const body of cases) assert.equal((await control.post('/__test/deliver', body)).status, 400, JSON.stringify(body));
+    for (const body of cases)
+      assert.equal((await control.post('/__test/deliver', body)).status, 400, JSON.stringify(body));
   });
 
   test('the rawBodies setting serves bodies as delivered, even for safe=1, until turned off or reset', async () => {
@@ -112,8 +130,10 @@ describe('test control', () => {
     const photo = inbox.messages.find((m) => m.subject === 'A photo');
     assert.ok(photo);
     const body = async (safe: number) =>
-      (await ann.ok<Message>('GET', `/api/dedi/message/${photo.uid}?${q({ folder: 'INBOX', safe })}`, S.Message)).htmlBody;
-    const byUuid = async () => (await ann.ok<Message>('GET', `/api/dedi/message/uuid/${photo.uuid}?safe=1`, S.Message)).htmlBody;
+      (await ann.ok<Message>('GET', `/api/dedi/message/${photo.uid}?${q({ folder: 'INBOX', safe })}`, S.Message))
+        .htmlBody;
+    const byUuid = async () =>
+      (await ann.ok<Message>('GET', `/api/dedi/message/uuid/${photo.uuid}?safe=1`, S.Message)).htmlBody;
     const stored = '<p onclick="steal()">Look</p><script>alert(1)</script><img src="cid:x">';
     const setting = async (value: unknown) => control.post('/__test/settings', { rawBodies: value });
 
@@ -122,7 +142,10 @@ describe('test control', () => {
 
     assert.deepEqual((await setting(true)).body, { settings: { rawBodies: true } });
     assert.deepEqual([await body(1), await body(0), await byUuid()], [stored, stored, stored]);
-    assert.equal((await ann.get(`/api/dedi/message/${photo.uid}?${q({ folder: 'INBOX', safe: 'maybe' })}`)).status, 400);
+    assert.equal(
+      (await ann.get(`/api/dedi/message/${photo.uid}?${q({ folder: 'INBOX', safe: 'maybe' })}`)).status,
+      400,
+    );
 
     for (const bad of ['yes', 1, null]) assert.equal((await setting(bad)).status, 400, JSON.stringify(bad));
     assert.deepEqual((await control.get('/__test/settings')).body, { settings: { rawBodies: true } });
@@ -139,13 +162,19 @@ describe('test control', () => {
 
   test('reset brings the seed back and ends every session', async () => {
     const inbox = await ann.ok('GET', `/api/dedi/messages?${q({ folder: 'INBOX' })}`, S.ListPage);
-    await ann.ok('POST', '/api/dedi/action/delete', S.ActionResponse, { folder: 'INBOX', uids: inbox.messages.map((m) => m.uid) });
+    await ann.ok('POST', '/api/dedi/action/delete', S.ActionResponse, {
+      folder: 'INBOX',
+      uids: inbox.messages.map((m) => m.uid),
+    });
     await control.post('/__test/deliver', { to: 'ann@team.test', from: 'x@elsewhere.test', subject: 'new', text: 'x' });
     assert.equal((await control.post('/__test/reset')).status, 200);
     assert.equal((await ann.get('/api/dedi/folders')).status, 401);
     ann = await new Client(svc.url).signIn('ann@team.test', 'ann-pass-1');
     const again = await ann.ok('GET', `/api/dedi/messages?${q({ folder: 'INBOX' })}`, S.ListPage);
-    assert.deepEqual(again.messages.map((m) => [m.uid, m.uuid]), inbox.messages.map((m) => [m.uid, m.uuid]));
+    assert.deepEqual(
+      again.messages.map((m) => [m.uid, m.uuid]),
+      inbox.messages.map((m) => [m.uid, m.uuid]),
+    );
   });
 });
 
@@ -160,7 +189,10 @@ interface Run {
 /** Runs the service's entry to completion (bounded), for flags that make it exit. */
 function runToExit(args: string[], env: Record<string, string> = {}): Promise<Run> {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts', ...args], { cwd: SERVICE_DIR, env: { ...process.env, ...env } });
+    const child = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts', ...args], {
+      cwd: SERVICE_DIR,
+      env: { ...process.env, ...env },
+    });
     let stdout = '';
     let stderr = '';
     child.stdout.on('data', (d) => (stdout += d));
@@ -187,7 +219,10 @@ describe('command line', () => {
       const photo = inbox.messages.find((m) => m.subject === 'A photo');
       assert.ok(photo);
       const open = `/api/dedi/message/${photo.uid}?${q({ folder: 'INBOX', safe: 1 })}`;
-      assert.match((await ann.ok<Message>('GET', open, S.Message)).htmlBody, /<p onclick="steal\(\)">Look<\/p><script>alert\(1\)<\/script>/);
+      assert.match(
+        (await ann.ok<Message>('GET', open, S.Message)).htmlBody,
+        /<p onclick="steal\(\)">Look<\/p><script>alert\(1\)<\/script>/,
+      );
       // A reset keeps what the service was started with.
       assert.equal((await control.post('/__test/reset')).status, 200);
       assert.deepEqual((await control.get('/__test/settings')).body, { settings: { rawBodies: true } });
@@ -199,7 +234,10 @@ describe('command line', () => {
   test('prints one machine-readable ready line; test control is off unless asked for', async () => {
     const svc = await startService({ seed: 'empty', extra: ['--region', 'east'] });
     try {
-      assert.match(svc.readyLine, /^velmora-service ready on http:\/\/127\.0\.0\.1:\d+ region=east store=memory seed=empty test-control=off$/);
+      assert.match(
+        svc.readyLine,
+        /^velmora-service ready on http:\/\/127\.0\.0\.1:\d+ region=east store=memory seed=empty test-control=off$/,
+      );
       assert.equal(svc.stdout().trim().split('\n').length, 1);
       const answer = await new Client(svc.url).post('/__test/reset');
       assert.equal(answer.status, 404);
@@ -222,9 +260,14 @@ describe('command line', () => {
     ];
     for (const args of cases) assert.throws(() => parseArgs(args, {}), UsageError, args.join(' '));
     assert.throws(() => parseArgs([], { PORT: 'eighty' }), UsageError);
-    const ok = parseArgs(['--port=0', '--region', 'east', '--peer-url', 'http://127.0.0.1:9/', '--seed', 'empty'], { PORT: '1234' });
+    const ok = parseArgs(['--port=0', '--region', 'east', '--peer-url', 'http://127.0.0.1:9/', '--seed', 'empty'], {
+      PORT: '1234',
+    });
     assert.ok(ok !== 'help');
-    assert.deepEqual([ok.config.port, ok.config.region, ok.config.peerUrl, ok.seed.mailboxes.length], [0, 'east', 'http://127.0.0.1:9', 0]);
+    assert.deepEqual(
+      [ok.config.port, ok.config.region, ok.config.peerUrl, ok.seed.mailboxes.length],
+      [0, 'east', 'http://127.0.0.1:9', 0],
+    );
     const fromEnv = parseArgs([], { PORT: '1234' });
     assert.ok(fromEnv !== 'help' && fromEnv.config.port === 1234 && fromEnv.config.testControl === false);
   });
@@ -261,7 +304,8 @@ describe('command line', () => {
         const ann = await new Client(first.url).signIn('ann@team.test', 'ann-pass-1');
         // A file name that looks like a path stays a name: nothing is written outside the store.
         const form = new FormData();
-        for (const [k, v] of Object.entries({ to: 'bob@team.test', subject: 'Persisted', body: 'x' })) form.append(k, v);
+        for (const [k, v] of Object.entries({ to: 'bob@team.test', subject: 'Persisted', body: 'x' }))
+          form.append(k, v);
         form.append('attachments[]', new Blob(['escape attempt']), '../../escaped.txt');
         const sent = await ann.request('POST', '/api/mobile/dedi/send', form);
         assert.equal(sent.status, 200, sent.text);
@@ -274,7 +318,11 @@ describe('command line', () => {
         assert.match(second.readyLine, /store=data:/);
         const bob = await new Client(second.url).signIn('bob@team.test', 'bob-pass-1');
         const inbox = await bob.ok('GET', `/api/dedi/messages?${q({ folder: 'INBOX' })}`, S.ListPage);
-        assert.deepEqual(inbox.messages.map((m) => m.subject), ['Persisted'], 'the seed was not applied a second time');
+        assert.deepEqual(
+          inbox.messages.map((m) => m.subject),
+          ['Persisted'],
+          'the seed was not applied a second time',
+        );
         const ann = await new Client(second.url).signIn('ann@team.test', 'ann-pass-1');
         const stored = await ann.ok('GET', `/api/dedi/message/uuid/${uuid}`, S.Message);
         assert.equal(stored.attachments[0]!.filename, 'escaped.txt');
@@ -303,11 +351,15 @@ describe('demo seed', () => {
     const tree = await ada.ok('GET', '/api/dedi/folders', S.list(S.Folder));
     const roles = tree.map((f) => f.role).filter(Boolean);
     assert.deepEqual(roles, ['inbox', 'sent', 'drafts', 'junk', 'trash', 'archive']);
-    assert.ok(tree.some((f) => f.children.length > 0), 'a nested user folder');
+    assert.ok(
+      tree.some((f) => f.children.length > 0),
+      'a nested user folder',
+    );
     const total = (folders: typeof tree): number => folders.reduce((n, f) => n + f.messageCount + total(f.children), 0);
     assert.ok(total(tree) >= 200, `only ${total(tree)} messages`);
 
-    const search = async (text: string, folder = 'INBOX') => (await ada.ok('GET', `/api/dedi/search?${q({ q: text, folder })}`, S.SearchResult)).messages;
+    const search = async (text: string, folder = 'INBOX') =>
+      (await ada.ok('GET', `/api/dedi/search?${q({ q: text, folder })}`, S.SearchResult)).messages;
     const news = (await search('Orbit Weekly'))[0]!;
     const newsletter = await ada.ok('GET', `/api/dedi/message/${news.uid}?${q({ folder: 'INBOX' })}`, S.Message);
     assert.match(newsletter.htmlBody, /<table[^>]+bgcolor=/);
@@ -320,7 +372,11 @@ describe('demo seed', () => {
     const withImages = await ada.ok('GET', `/api/dedi/message/${photos.uid}?${q({ folder: 'INBOX' })}`, S.Message);
     assert.ok(withImages.attachments.filter((a) => a.isImage).length >= 2);
     const conversation = (await search('loop notation'))[0]!;
-    const thread = await ada.ok('GET', `/api/dedi/message/${conversation.uid}/thread?${q({ folder: 'INBOX' })}`, S.list(S.MessageSummary));
+    const thread = await ada.ok(
+      'GET',
+      `/api/dedi/message/${conversation.uid}/thread?${q({ folder: 'INBOX' })}`,
+      S.list(S.MessageSummary),
+    );
     assert.ok(thread.length >= 4, `thread of ${thread.length}`);
 
     const large = await ada.ok('GET', '/api/dedi/large-messages?limit=20', S.LargeMessagesResponse);
@@ -339,7 +395,10 @@ describe('demo seed', () => {
   test('the mailbox on another domain is served too, and linus lives in the other region', async () => {
     const margaret = await new Client(svc.url).signIn(DEMO.margaret.email, DEMO.margaret.password);
     assert.ok((await margaret.ok('GET', '/api/dedi/messages?folder=INBOX', S.ListPage)).total > 0);
-    const linus = await new Client(svc.url).post('/api/mobile/auth/login', { email: DEMO.linus.email, password: DEMO.linus.password });
+    const linus = await new Client(svc.url).post('/api/mobile/auth/login', {
+      email: DEMO.linus.email,
+      password: DEMO.linus.password,
+    });
     assert.equal(linus.status, 409);
   });
 });

@@ -81,7 +81,10 @@ describe('web fonts of the local deployment', () => {
     }
     const head = await get(urls[0]!, 'HEAD');
     assert.equal(head.status, 200);
-    assert.equal(Number(head.headers.get('content-length')), fs.statSync(path.join(FONT_DIR, 'files', path.basename(urls[0]!))).size);
+    assert.equal(
+      Number(head.headers.get('content-length')),
+      fs.statSync(path.join(FONT_DIR, 'files', path.basename(urls[0]!))).size,
+    );
     assert.equal((await head.arrayBuffer()).byteLength, 0);
   });
 
@@ -129,10 +132,14 @@ describe('web fonts of the local deployment', () => {
     await new Promise<void>((resolve) => blocker.listen(0, '127.0.0.1', resolve));
     const taken = (blocker.address() as net.AddressInfo).port;
     try {
-      const child = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts', '--port', '0', '--seed', 'empty', '--font-ports', `${taken},0`], {
-        cwd: SERVICE_DIR,
-        env: { ...process.env, PORT: '' },
-      });
+      const child = spawn(
+        process.execPath,
+        ['--import', 'tsx', 'src/main.ts', '--port', '0', '--seed', 'empty', '--font-ports', `${taken},0`],
+        {
+          cwd: SERVICE_DIR,
+          env: { ...process.env, PORT: '' },
+        },
+      );
       let stdout = '';
       let stderr = '';
       child.stdout.on('data', (d) => (stdout += d));

@@ -18,9 +18,15 @@ describe('safe bodies', () => {
       ['<form action="https://x.test"><input></form>', '<input>'],
       ['<meta http-equiv="refresh" content="0;url=https://x.test">ok', 'ok'],
       ['<a href="https://example.test/?q=on=1">link</a>', '<a href="https://example.test/?q=on=1">link</a>'],
-      ['<table bgcolor="#000"><tr><td style="color:#fff">x</td></tr></table>', '<table bgcolor="#000"><tr><td style="color:#fff">x</td></tr></table>'],
+      [
+        '<table bgcolor="#000"><tr><td style="color:#fff">x</td></tr></table>',
+        '<table bgcolor="#000"><tr><td style="color:#fff">x</td></tr></table>',
+      ],
       ['<p>one < two</p>', '<p>one < two</p>'],
-      ['<p>Set online = yes and href=javascript:x in the config</p>', '<p>Set online = yes and href=javascript:x in the config</p>'],
+      [
+        '<p>Set online = yes and href=javascript:x in the config</p>',
+        '<p>Set online = yes and href=javascript:x in the config</p>',
+      ],
     ];
     for (const [input, expected] of cases) assert.equal(safeHtml(input), expected, input);
   });
@@ -47,7 +53,10 @@ describe('addresses', () => {
 
   test('lists split on commas and semicolons, not inside quotes', () => {
     const { mailboxes, invalid } = parseMailboxList('"Archer, Ann" <ann@team.test>; bob@team.test,, typo , ');
-    assert.deepEqual(mailboxes.map((m) => m.address), ['ann@team.test', 'bob@team.test']);
+    assert.deepEqual(
+      mailboxes.map((m) => m.address),
+      ['ann@team.test', 'bob@team.test'],
+    );
     assert.deepEqual(invalid, ['typo']);
   });
 });

@@ -42,7 +42,7 @@ const findFolder = (tree: Folder[], name: string): Folder | undefined => {
 describe('reading', () => {
   before(fresh);
 
-  test('the watcher\'s three paths answer JSON of the shared shapes', async () => {
+  test("the watcher's three paths answer JSON of the shared shapes", async () => {
     const folders = await ann.ok('GET', '/api/dedi/folders', S.list(S.Folder));
     const page = await ann.ok('GET', '/api/dedi/messages?folder=INBOX&page=1', S.ListPage);
     const first = page.messages[0]!;
@@ -81,36 +81,58 @@ describe('reading', () => {
 
   test('lists are newest first, paged, and filter unread mail', async () => {
     const all = await list('INBOX');
-    assert.deepEqual(all.messages.map((m) => m.subject), ['Weekly news', 'A photo', 'Hello Ann']);
+    assert.deepEqual(
+      all.messages.map((m) => m.subject),
+      ['Weekly news', 'A photo', 'Hello Ann'],
+    );
     assert.equal(all.total, 3);
     assert.equal(all.unreadCount, 2);
     assert.equal(all.totalPages, 1);
 
     const page2 = await list('INBOX', { page: 2, limit: 2 });
     assert.deepEqual([page2.page, page2.totalPages, page2.total], [2, 2, 3]);
-    assert.deepEqual(page2.messages.map((m) => m.subject), ['Hello Ann']);
+    assert.deepEqual(
+      page2.messages.map((m) => m.subject),
+      ['Hello Ann'],
+    );
     const beyond = await list('INBOX', { page: 9, limit: 2 });
     assert.deepEqual(beyond.messages, []);
 
     const unread = await list('INBOX', { filter: 'unread' });
-    assert.deepEqual(unread.messages.map((m) => m.subject), ['Weekly news', 'A photo']);
+    assert.deepEqual(
+      unread.messages.map((m) => m.subject),
+      ['Weekly news', 'A photo'],
+    );
     assert.equal(unread.total, 2);
   });
 
   test('addresses carry name, address, display and short display', async () => {
     const hello = bySubject(await list('INBOX'), 'Hello Ann');
-    assert.deepEqual(hello.from, { name: 'Bob Baker', address: 'bob@team.test', display: 'Bob Baker <bob@team.test>', displayShort: 'Bob Baker' });
-    assert.deepEqual(hello.to, [{ name: '', address: 'ann@team.test', display: 'ann@team.test', displayShort: 'ann@team.test' }]);
+    assert.deepEqual(hello.from, {
+      name: 'Bob Baker',
+      address: 'bob@team.test',
+      display: 'Bob Baker <bob@team.test>',
+      displayShort: 'Bob Baker',
+    });
+    assert.deepEqual(hello.to, [
+      { name: '', address: 'ann@team.test', display: 'ann@team.test', displayShort: 'ann@team.test' },
+    ]);
     assert.equal(hello.contentPreview, 'First message: a < b and c > d.');
   });
 
-  test('virtual lists: starred mail and one label\'s mail, each row with its own folder', async () => {
+  test("virtual lists: starred mail and one label's mail, each row with its own folder", async () => {
     const favorites = await list('__favorites');
-    assert.deepEqual(favorites.messages.map((m) => [m.subject, m.folder]), [['A photo', 'INBOX']]);
+    assert.deepEqual(
+      favorites.messages.map((m) => [m.subject, m.folder]),
+      [['A photo', 'INBOX']],
+    );
     const labels = await ann.ok('GET', '/api/dedi/labels', S.list(S.Label));
     const work = labels.find((l) => l.name === 'Work')!;
     const labelled = await list(`__label_${work.id}`);
-    assert.deepEqual(labelled.messages.map((m) => m.subject), ['Hello Ann']);
+    assert.deepEqual(
+      labelled.messages.map((m) => m.subject),
+      ['Hello Ann'],
+    );
     assert.equal((await ann.get(`/api/dedi/messages?${q({ folder: '__label_999' })}`)).status, 404);
   });
 
@@ -132,7 +154,12 @@ describe('reading', () => {
     const png = await fetch(message.attachments[0]!.url);
     assert.equal(png.status, 200);
     assert.equal(png.headers.get('content-type'), 'image/png');
-    assert.equal(Buffer.from(await png.arrayBuffer()).subarray(1, 4).toString(), 'PNG');
+    assert.equal(
+      Buffer.from(await png.arrayBuffer())
+        .subarray(1, 4)
+        .toString(),
+      'PNG',
+    );
     const txt = await fetch(message.attachments[1]!.url);
     assert.equal(await txt.text(), 'plain notes');
     assert.match(txt.headers.get('content-disposition') ?? '', /^attachment; filename="notes.txt"/);
@@ -175,13 +202,24 @@ describe('reading', () => {
 
   test('the thread holds the conversation across folders, oldest first', async () => {
     const hello = bySubject(await list('INBOX'), 'Hello Ann');
-    const thread = await ann.ok('GET', `/api/dedi/message/${hello.uid}/thread?${q({ folder: 'INBOX' })}`, S.list(S.MessageSummary));
-    assert.deepEqual(thread.map((m) => [m.subject, m.folder]), [
-      ['Hello Ann', 'INBOX'],
-      ['Re: Hello Ann', 'Sent'],
-    ]);
+    const thread = await ann.ok(
+      'GET',
+      `/api/dedi/message/${hello.uid}/thread?${q({ folder: 'INBOX' })}`,
+      S.list(S.MessageSummary),
+    );
+    assert.deepEqual(
+      thread.map((m) => [m.subject, m.folder]),
+      [
+        ['Hello Ann', 'INBOX'],
+        ['Re: Hello Ann', 'Sent'],
+      ],
+    );
     const single = bySubject(await list('INBOX'), 'Weekly news');
-    const alone = await ann.ok('GET', `/api/dedi/message/${single.uid}/thread?${q({ folder: 'INBOX' })}`, S.list(S.MessageSummary));
+    const alone = await ann.ok(
+      'GET',
+      `/api/dedi/message/${single.uid}/thread?${q({ folder: 'INBOX' })}`,
+      S.list(S.MessageSummary),
+    );
     assert.equal(alone.length, 1);
   });
 
@@ -197,7 +235,11 @@ describe('reading', () => {
     ];
     for (const [folder, text, subjects] of cases) {
       const result = await ann.ok('GET', `/api/dedi/search?${q({ q: text, folder })}`, S.SearchResult);
-      assert.deepEqual(result.messages.map((m) => m.subject), subjects, `${folder}: ${text}`);
+      assert.deepEqual(
+        result.messages.map((m) => m.subject),
+        subjects,
+        `${folder}: ${text}`,
+      );
       assert.equal(result.total, subjects.length);
     }
   });
@@ -208,9 +250,10 @@ describe('reading', () => {
     assert.equal(quota.remainingBytes, 10_000_000 - quota.usedBytes);
     assert.ok(quota.usedBytes > 400_000 && quota.usedPercent > 4 && quota.usedPercent < 10, JSON.stringify(quota));
     const large = await ann.ok('GET', '/api/dedi/large-messages?limit=20', S.LargeMessagesResponse);
-    assert.deepEqual(large.messages.map((m) => [m.subject, m.folder, m.from, m.hasAttachments]), [
-      ['Big file', 'Archive', 'Files <files@elsewhere.test>', true],
-    ]);
+    assert.deepEqual(
+      large.messages.map((m) => [m.subject, m.folder, m.from, m.hasAttachments]),
+      [['Big file', 'Archive', 'Files <files@elsewhere.test>', true]],
+    );
     const bob = await new Client(svc.url).signIn('bob@team.test', 'bob-pass-1');
     assert.deepEqual((await bob.ok('GET', '/api/dedi/quota', S.QuotaResponse)).quota, {
       usedBytes: 0,
@@ -248,7 +291,10 @@ describe('reading', () => {
     const huge = await ann.post('/api/dedi/user/profile', { signature: 'x'.repeat(5 * 1024 * 1024) });
     assert.equal(huge.status, 413);
     S.ErrorResponse(huge.body);
-    const preflight = await ann.request('OPTIONS', '/api/dedi/folders', undefined, { Origin: 'http://localhost:1420', 'Access-Control-Request-Method': 'GET' });
+    const preflight = await ann.request('OPTIONS', '/api/dedi/folders', undefined, {
+      Origin: 'http://localhost:1420',
+      'Access-Control-Request-Method': 'GET',
+    });
     assert.equal(preflight.status, 204);
     assert.equal(preflight.headers.get('access-control-allow-origin'), '*');
     assert.match(preflight.headers.get('access-control-allow-headers') ?? '', /Authorization/);
@@ -277,14 +323,22 @@ describe('changing mail', () => {
 
   test('a move gives the next uid of the target, keeps the uuid, and uids never come back', async () => {
     const photo = bySubject(await list('INBOX'), 'A photo');
-    const moved = await ann.ok('POST', '/api/dedi/action/move', S.MoveResponse, { folder: 'INBOX', uids: [photo.uid], target: 'Receipts' });
+    const moved = await ann.ok('POST', '/api/dedi/action/move', S.MoveResponse, {
+      folder: 'INBOX',
+      uids: [photo.uid],
+      target: 'Receipts',
+    });
     assert.equal(moved.folder, 'Receipts');
     assert.deepEqual(moved.moved, [{ uid: photo.uid, newUid: 1, uuid: photo.uuid }]);
     const there = await ann.ok<Message>('GET', `/api/dedi/message/uuid/${photo.uuid}`, S.Message);
     assert.deepEqual([there.folder, there.uid, there.attachments.length], ['Receipts', 1, 2]);
     assert.equal((await ann.get(`/api/dedi/message/${photo.uid}?${q({ folder: 'INBOX' })}`)).status, 404);
 
-    const back = await ann.ok('POST', '/api/dedi/action/move', S.MoveResponse, { folder: 'Receipts', uids: [1], target: 'INBOX' });
+    const back = await ann.ok('POST', '/api/dedi/action/move', S.MoveResponse, {
+      folder: 'Receipts',
+      uids: [1],
+      target: 'INBOX',
+    });
     const highest = Math.max(...(await list('INBOX')).messages.map((m) => m.uid));
     assert.equal(back.moved[0]!.uuid, photo.uuid);
     assert.equal(back.moved[0]!.newUid, highest);
@@ -298,21 +352,48 @@ describe('changing mail', () => {
 
     await ann.ok('POST', '/api/dedi/action/read', S.ActionResponse, { folder: 'INBOX', uids: [news.uid], read: true });
     assert.equal(findFolder(await folders(), 'INBOX')!.unreadCount, 1);
-    await ann.ok('POST', '/api/dedi/action/flag', S.ActionResponse, { folder: 'INBOX', uids: [news.uid], add_flags: ['\\Seen'], remove_flags: [] });
+    await ann.ok('POST', '/api/dedi/action/flag', S.ActionResponse, {
+      folder: 'INBOX',
+      uids: [news.uid],
+      add_flags: ['\\Seen'],
+      remove_flags: [],
+    });
     await ann.ok('POST', '/api/dedi/action/read', S.ActionResponse, { folder: 'INBOX', uids: [news.uid], read: false });
     assert.equal(findFolder(await folders(), 'INBOX')!.unreadCount, 2);
 
-    const star = await ann.ok('POST', '/api/dedi/action/flag', S.ActionResponse, { folder: 'INBOX', uids: [news.uid], add_flags: ['\\Flagged'] });
+    const star = await ann.ok('POST', '/api/dedi/action/flag', S.ActionResponse, {
+      folder: 'INBOX',
+      uids: [news.uid],
+      add_flags: ['\\Flagged'],
+    });
     assert.equal(star.count, 1);
-    assert.deepEqual((await list('__favorites')).messages.map((m) => m.subject), ['Weekly news', 'A photo']);
-    await ann.ok('POST', '/api/dedi/action/flag', S.ActionResponse, { folder: 'INBOX', uids: [news.uid], remove_flags: ['\\Flagged'] });
-    assert.deepEqual((await list('__favorites')).messages.map((m) => m.subject), ['A photo']);
+    assert.deepEqual(
+      (await list('__favorites')).messages.map((m) => m.subject),
+      ['Weekly news', 'A photo'],
+    );
+    await ann.ok('POST', '/api/dedi/action/flag', S.ActionResponse, {
+      folder: 'INBOX',
+      uids: [news.uid],
+      remove_flags: ['\\Flagged'],
+    });
+    assert.deepEqual(
+      (await list('__favorites')).messages.map((m) => m.subject),
+      ['A photo'],
+    );
 
-    const spam = await ann.ok('POST', '/api/dedi/action/spam', S.MoveResponse, { folder: 'INBOX', uids: [news.uid], spam: true });
+    const spam = await ann.ok('POST', '/api/dedi/action/spam', S.MoveResponse, {
+      folder: 'INBOX',
+      uids: [news.uid],
+      spam: true,
+    });
     assert.equal(spam.folder, 'Junk');
     let tree = await folders();
     assert.deepEqual([findFolder(tree, 'INBOX')!.unreadCount, findFolder(tree, 'Junk')!.unreadCount], [1, 1]);
-    const notSpam = await ann.ok('POST', '/api/dedi/action/spam', S.MoveResponse, { folder: 'Junk', uids: [spam.moved[0]!.newUid], spam: false });
+    const notSpam = await ann.ok('POST', '/api/dedi/action/spam', S.MoveResponse, {
+      folder: 'Junk',
+      uids: [spam.moved[0]!.newUid],
+      spam: false,
+    });
     assert.equal(notSpam.folder, 'INBOX');
     assert.equal(notSpam.moved[0]!.uuid, news.uuid);
     tree = await folders();
@@ -322,7 +403,10 @@ describe('changing mail', () => {
   test('delete removes for good, only the uids given, in the folder given', async () => {
     const inbox = await list('INBOX');
     const hello = bySubject(inbox, 'Hello Ann');
-    const done = await ann.ok('POST', '/api/dedi/action/delete', S.ActionResponse, { folder: 'INBOX', uids: [hello.uid, 999] });
+    const done = await ann.ok('POST', '/api/dedi/action/delete', S.ActionResponse, {
+      folder: 'INBOX',
+      uids: [hello.uid, 999],
+    });
     assert.equal(done.count, 1);
     assert.equal((await ann.get(`/api/dedi/message/uuid/${hello.uuid}`)).status, 404);
     assert.equal((await list('INBOX')).total, 2);
@@ -357,12 +441,30 @@ describe('changing mail', () => {
 
   test('drafts: save, update in place, read, list and delete', async () => {
     const drafts = await ann.ok('GET', '/api/dedi/drafts', S.list(S.Draft));
-    assert.deepEqual(drafts.map((d) => [d.subject, d.toRecipients]), [['Unfinished', 'bob@team.test']]);
+    assert.deepEqual(
+      drafts.map((d) => [d.subject, d.toRecipients]),
+      [['Unfinished', 'bob@team.test']],
+    );
 
-    const draft = { id: null, to: 'Bob Baker <bob@team.test>, half-typ', cc: '', bcc: 'dee@other.test', subject: 'Plan', htmlBody: '<p>v1</p>', body: 'v1', syncImap: false };
+    const draft = {
+      id: null,
+      to: 'Bob Baker <bob@team.test>, half-typ',
+      cc: '',
+      bcc: 'dee@other.test',
+      subject: 'Plan',
+      htmlBody: '<p>v1</p>',
+      body: 'v1',
+      syncImap: false,
+    };
     const saved = await ann.ok('POST', '/api/dedi/draft', S.DraftSaveResponse, draft);
     assert.equal(saved.folder, 'Drafts');
-    const again = await ann.ok('POST', '/api/dedi/draft', S.DraftSaveResponse, { ...draft, id: saved.id, body: 'v2', htmlBody: '<p>v2</p>', syncImap: true });
+    const again = await ann.ok('POST', '/api/dedi/draft', S.DraftSaveResponse, {
+      ...draft,
+      id: saved.id,
+      body: 'v2',
+      htmlBody: '<p>v2</p>',
+      syncImap: true,
+    });
     assert.deepEqual([again.id, again.uid], [saved.id, saved.uid]);
 
     const stored = await ann.ok('GET', `/api/dedi/draft/${saved.id}`, S.Draft);

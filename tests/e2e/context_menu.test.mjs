@@ -1,15 +1,14 @@
 // The web view's context menu in the real program under Xvfb, opened with a real right click:
 // nothing of a browser's navigation is offered, and Open Link hands the link to the desktop's
 // handler instead of the view.
-import { test, before, after } from "node:test";
-import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
-import { execFile } from "node:child_process";
-import { promisify } from "node:util";
-import { join } from "node:path";
-import { findWindow, programPath, sleep, startDesktop, waitFor } from "./support/desktop.mjs";
-import { startDriver } from "./support/webdriver.mjs";
-import { privateHandlers } from "./support/handlers.mjs";
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { findWindow, programPath, sleep, startDesktop, waitFor } from './support/desktop.mjs';
+import { startDriver } from './support/webdriver.mjs';
+import { privateHandlers } from './support/handlers.mjs';
 
 const run = promisify(execFile);
 
@@ -24,12 +23,12 @@ before(async () => {
   delete desktop.env.VELMORA_DEBUG;
   record = privateHandlers(desktop.home).record;
   const driver = await startDriver(desktop);
-  session = await driver.newSession(programPath, ["--automation"]);
+  session = await driver.newSession(programPath, ['--automation']);
   await waitFor(() => session.execute("return document.readyState === 'complete' && !!window.__velmora"), {
-    what: "the page",
+    what: 'the page',
   });
-  const win = await waitFor(() => findWindow(desktop).then((w) => w?.viewable && w), { what: "the window" });
-  const { stdout } = await run("xwininfo", ["-id", win.id], { env: desktop.env });
+  const win = await waitFor(() => findWindow(desktop).then((w) => w?.viewable && w), { what: 'the window' });
+  const { stdout } = await run('xwininfo', ['-id', win.id], { env: desktop.env });
   origin = {
     x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(stdout)[1]),
     y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(stdout)[1]),
@@ -59,14 +58,14 @@ async function place(html) {
 
 // The program's pop-up menus on screen: viewable windows of its own besides the main window.
 async function shownMenus() {
-  const { stdout } = await run("xwininfo", ["-root", "-children"], { env: desktop.env });
+  const { stdout } = await run('xwininfo', ['-root', '-children'], { env: desktop.env });
   const ids = stdout
-    .split("\n")
+    .split('\n')
     .filter((l) => /^\s+0x[0-9a-f]+ "velmora-dedi"/.test(l))
     .map((l) => l.trim().split(/\s+/)[0]);
   const menus = [];
   for (const id of ids) {
-    const info = (await run("xwininfo", ["-id", id], { env: desktop.env })).stdout;
+    const info = (await run('xwininfo', ['-id', id], { env: desktop.env })).stdout;
     const width = Number(/Width:\s+(\d+)/.exec(info)[1]);
     if (/Map State:\s+IsViewable/.test(info) && width > 20) menus.push(id);
   }
@@ -74,7 +73,7 @@ async function shownMenus() {
 }
 
 async function rightClick({ x, y }) {
-  await run("xdotool", ["mousemove", String(x), String(y), "click", "3"], { env: desktop.env });
+  await run('xdotool', ['mousemove', String(x), String(y), 'click', '3'], { env: desktop.env });
 }
 
 test("a right click where only a browser's navigation would be offered shows no menu", { timeout: 60000 }, async () => {
@@ -83,18 +82,18 @@ test("a right click where only a browser's navigation would be offered shows no 
   // Nothing to wait for: give a menu ample time to appear, then look.
   await sleep(1500);
   const menus = await shownMenus();
-  if (menus.length > 0) await run("xdotool", ["key", "Escape"], { env: desktop.env });
-  assert.deepEqual(menus, [], "no Back, Forward, Stop or Reload menu");
+  if (menus.length > 0) await run('xdotool', ['key', 'Escape'], { env: desktop.env });
+  assert.deepEqual(menus, [], 'no Back, Forward, Stop or Reload menu');
 });
 
 test("Open Link on a web link opens it with the desktop's handler and the page stays", { timeout: 60000 }, async () => {
-  const before = await session.execute("return location.href");
+  const before = await session.execute('return location.href');
   const link = await place('<a href="https://example.org/from-menu?x=1">a link</a>');
   await rightClick(link);
   await waitFor(async () => (await shownMenus()).length > 0, { what: "the link's menu" });
   // The first item is Open Link.
-  await run("xdotool", ["key", "Down", "Return"], { env: desktop.env });
-  await waitFor(() => existsSync(record) && readFileSync(record, "utf8").trim(), { what: "the handler to be called" });
-  assert.equal(readFileSync(record, "utf8"), "https://example.org/from-menu?x=1\n");
-  assert.equal(await session.execute("return location.href"), before, "the view did not navigate");
+  await run('xdotool', ['key', 'Down', 'Return'], { env: desktop.env });
+  await waitFor(() => existsSync(record) && readFileSync(record, 'utf8').trim(), { what: 'the handler to be called' });
+  assert.equal(readFileSync(record, 'utf8'), 'https://example.org/from-menu?x=1\n');
+  assert.equal(await session.execute('return location.href'), before, 'the view did not navigate');
 });

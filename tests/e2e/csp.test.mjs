@@ -1,22 +1,22 @@
 // The content security policy at work in the real web view: the program built with a small
 // fixture page (build/velmora-dedi-fixture), driven through WebKitWebDriver under Xvfb.
-import { test, before, after } from "node:test";
-import assert from "node:assert/strict";
-import { dirname, join } from "node:path";
-import { programPath, startDesktop, waitFor } from "./support/desktop.mjs";
-import { startDriver } from "./support/webdriver.mjs";
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { dirname, join } from 'node:path';
+import { programPath, startDesktop, waitFor } from './support/desktop.mjs';
+import { startDriver } from './support/webdriver.mjs';
 
 // Built beside the program when the tests are.
-const fixtureProgram = process.env.VELMORA_FIXTURE_PROGRAM ?? join(dirname(programPath), "velmora-dedi-fixture");
+const fixtureProgram = process.env.VELMORA_FIXTURE_PROGRAM ?? join(dirname(programPath), 'velmora-dedi-fixture');
 
 let desktop;
 let session;
 before(async () => {
   desktop = await startDesktop();
   const driver = await startDriver(desktop);
-  session = await driver.newSession(fixtureProgram, ["--automation"]);
+  session = await driver.newSession(fixtureProgram, ['--automation']);
   await waitFor(() => session.execute("return document.readyState === 'complete' && !!window.__velmora"), {
-    what: "the fixture page",
+    what: 'the fixture page',
   });
 });
 after(async () => {
@@ -25,11 +25,11 @@ after(async () => {
 });
 
 test("the packed page's own scripts run: hashed inline ones and those loaded by URL", { timeout: 60000 }, async () => {
-  const state = await session.execute("return { inline: window.packedInlineRan, probes: window.pageProbeRuns }");
+  const state = await session.execute('return { inline: window.packedInlineRan, probes: window.pageProbeRuns }');
   assert.deepEqual(state, { inline: true, probes: 2 });
 });
 
-test("an inline script added after packing does not run", { timeout: 60000 }, async () => {
+test('an inline script added after packing does not run', { timeout: 60000 }, async () => {
   const result = await session.executeAsync(`
     const done = arguments[arguments.length - 1];
     document.addEventListener("securitypolicyviolation", (e) => {
@@ -41,7 +41,7 @@ test("an inline script added after packing does not run", { timeout: 60000 }, as
   `);
   assert.equal(result.ran, false);
   assert.match(result.directive, /^script-src/);
-  assert.equal(await session.execute("return window.injectedRan === true"), false);
+  assert.equal(await session.execute('return window.injectedRan === true'), false);
 });
 
 // The frame's inline script comes first and would post its message before the probe's.
@@ -67,15 +67,19 @@ async function frameMessages(attributes) {
   );
 }
 
-test("in a srcdoc frame an inline script does not run, a script of the page's origin does", { timeout: 60000 }, async () => {
-  assert.deepEqual(await frameMessages({}), ["frame-script-ran"]);
+test(
+  "in a srcdoc frame an inline script does not run, a script of the page's origin does",
+  { timeout: 60000 },
+  async () => {
+    assert.deepEqual(await frameMessages({}), ['frame-script-ran']);
+  },
+);
+
+test('so too in a sandboxed frame that may run scripts', { timeout: 60000 }, async () => {
+  assert.deepEqual(await frameMessages({ sandbox: 'allow-scripts' }), ['frame-script-ran']);
 });
 
-test("so too in a sandboxed frame that may run scripts", { timeout: 60000 }, async () => {
-  assert.deepEqual(await frameMessages({ sandbox: "allow-scripts" }), ["frame-script-ran"]);
-});
-
-test("a route in a frame is the page again, under its own policy with fresh nonces", { timeout: 60000 }, async () => {
+test('a route in a frame is the page again, under its own policy with fresh nonces', { timeout: 60000 }, async () => {
   const result = await session.executeAsync(`
     const done = arguments[arguments.length - 1];
     const top = Array.from(document.scripts).map((s) => s.nonce).filter(Boolean);
@@ -95,7 +99,7 @@ test("a route in a frame is the page again, under its own policy with fresh nonc
     frame.src = "/settings/advanced";
     document.body.appendChild(frame);
   `);
-  assert.equal(result.path, "/settings/advanced");
+  assert.equal(result.path, '/settings/advanced');
   assert.equal(result.inline, true);
   assert.equal(result.probes, 2);
   assert.equal(result.injected, false);
@@ -104,24 +108,31 @@ test("a route in a frame is the page again, under its own policy with fresh nonc
   assert.equal(result.top.length, 2);
   const all = [...result.top, ...result.nonces];
   for (const n of all) assert.match(n, /^\d+$/);
-  assert.equal(new Set(all).size, 4, "every placeholder of every answer has its own nonce: " + all.join(", "));
+  assert.equal(new Set(all).size, 4, 'every placeholder of every answer has its own nonce: ' + all.join(', '));
 });
 
-test("the page's own network requests are not admitted: connect-src lists only the shell's and the services' origins", { timeout: 60000 }, async () => {
-  const result = await session.executeAsync(`
+test(
+  "the page's own network requests are not admitted: connect-src lists only the shell's and the services' origins",
+  { timeout: 60000 },
+  async () => {
+    const result = await session.executeAsync(`
     const done = arguments[arguments.length - 1];
     const violation = new Promise((resolve) => document.addEventListener(
       "securitypolicyviolation", (e) => resolve(e.violatedDirective), { once: true }));
     const loaded = fetch("/inbox").then(() => true, () => false);
     Promise.all([loaded, violation]).then(([loaded, violated]) => done({ loaded, violated }));
   `);
-  assert.deepEqual(result, { loaded: false, violated: "connect-src" });
-});
+    assert.deepEqual(result, { loaded: false, violated: 'connect-src' });
+  },
+);
 
 // Mail is shown in sandboxed frames that may run scripts; WebKit hands them the same message
 // handler as the page. Only the page's own copy of the shell's script holds this load's capability.
-test("a sandboxed frame calling the raw command channel gets no answer, while the page still does", { timeout: 120000 }, async () => {
-  const report = await session.executeAsync(`
+test(
+  'a sandboxed frame calling the raw command channel gets no answer, while the page still does',
+  { timeout: 120000 },
+  async () => {
+    const report = await session.executeAsync(`
     const done = arguments[arguments.length - 1];
     const frame = document.createElement("iframe");
     window.addEventListener("message", function onMessage(e) {
@@ -133,17 +144,18 @@ test("a sandboxed frame calling the raw command channel gets no answer, while th
     frame.srcdoc = '<script src="/frame-channel-probe.js"><\\/script>';
     document.body.appendChild(frame);
   `);
-  assert.equal(report.reachable, true, "WebKit gives frames the handler: the capability is what protects it");
-  assert.equal(report.bridge, "undefined", "the shell's script is not injected into frames");
-  assert.equal(report.answers.length, 25);
-  for (const { name, answer } of report.answers) {
-    // Our replies are JSON texts; WebKit's own answer to an unanswered message is undefined.
-    assert.ok(answer.none || answer.value === "undefined", `${name} was answered: ${JSON.stringify(answer)}`);
-  }
+    assert.equal(report.reachable, true, 'WebKit gives frames the handler: the capability is what protects it');
+    assert.equal(report.bridge, 'undefined', "the shell's script is not injected into frames");
+    assert.equal(report.answers.length, 25);
+    for (const { name, answer } of report.answers) {
+      // Our replies are JSON texts; WebKit's own answer to an unanswered message is undefined.
+      assert.ok(answer.none || answer.value === 'undefined', `${name} was answered: ${JSON.stringify(answer)}`);
+    }
 
-  const page = await session.executeAsync(`
+    const page = await session.executeAsync(`
     const done = arguments[arguments.length - 1];
     window.__velmora.invoke("plugin:app|version", {}).then((v) => done({ value: v }), (e) => done({ error: String(e) }));
   `);
-  assert.deepEqual(page, { value: "1.0.4" });
-});
+    assert.deepEqual(page, { value: '1.0.4' });
+  },
+);

@@ -38,7 +38,7 @@ export function RecipientField({ id, label, placeholder, value, onChange, sugges
     const timer = setTimeout(() => {
       const mine = ++sequence.current;
       setRunning(true);
-      suggestRef
+      void suggestRef
         .current(token)
         .then(
           (list) => (Array.isArray(list) ? list : []),

@@ -207,9 +207,13 @@ describe('HelpCenter mail-app settings', () => {
     expect(screen.getAllByText('Copied')).toHaveLength(1);
     expect(smtp.getByRole('button', { name: 'Copy 465' }).textContent).toBe('Copied');
 
-    act(() => vi.advanceTimersByTime(COPIED_MS - 1));
+    act(() => {
+      vi.advanceTimersByTime(COPIED_MS - 1);
+    });
     expect(screen.getAllByText('Copied')).toHaveLength(1);
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(screen.queryByText('Copied')).toBeNull();
   });
 

@@ -79,7 +79,6 @@ export function HelpCenter({ user, onClose, onCompose, onOpenSettings, onOpenAbo
   // Recomputed on every render: a language change re-renders, and the texts are few.
   const t = (key: string) => translate(key, facts);
   const shown = visibleTopics(helpTopics, { query, filter, locale, host, t });
-  const searching = query.trim() !== '';
 
   const chooseTopic = (key: TopicFilter) => {
     setFilter(key);

@@ -166,23 +166,35 @@ describe('MessageList search', () => {
     const onSearch = vi.fn();
     render(<MessageList {...props({ onSearch })} />);
     type('a');
-    act(() => vi.advanceTimersByTime(200));
+    act(() => {
+      vi.advanceTimersByTime(200);
+    });
     type('ab');
-    act(() => vi.advanceTimersByTime(1000));
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
     // Two characters never search.
     expect(onSearch.mock.calls.every(([text]) => text === '')).toBe(true);
     onSearch.mockClear();
 
     type('abc');
-    act(() => vi.advanceTimersByTime(399));
+    act(() => {
+      vi.advanceTimersByTime(399);
+    });
     type('abcd');
-    act(() => vi.advanceTimersByTime(399));
+    act(() => {
+      vi.advanceTimersByTime(399);
+    });
     expect(onSearch).not.toHaveBeenCalled();
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(onSearch).toHaveBeenCalledExactlyOnceWith('abcd');
 
     type('');
-    act(() => vi.advanceTimersByTime(400));
+    act(() => {
+      vi.advanceTimersByTime(400);
+    });
     expect(onSearch).toHaveBeenLastCalledWith('');
   });
 

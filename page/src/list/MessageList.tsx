@@ -177,6 +177,7 @@ export function MessageList(props: MessageListProps) {
       return [...indexes, focused].sort((a, b) => a - b);
     },
     // A new rows array can move the focused row, so the range is worked out again.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the rows are read through focusedIndex
     [messages],
   );
   // Stable per rows array: the virtualiser rebuilds its measurements when the key function changes.

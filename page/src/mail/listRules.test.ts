@@ -3,7 +3,7 @@ import type { Message } from '../../../types/dedi';
 import { firstPageKeepingSelected, mergeRows, prependMissing, type Row } from './listRules';
 
 function row(uid: number, folder = '', extra: Partial<Row> = {}): Row {
-  return { uid, folder, subject: `m${uid}`, isRead: true } as Row & typeof extra;
+  return { uid, folder, subject: `m${uid}`, isRead: true, ...extra } as Row;
 }
 const uids = (rows: Row[]) => rows.map((r) => `${r.folder || '-'}:${r.uid}`);
 

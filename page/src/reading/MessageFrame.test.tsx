@@ -125,9 +125,9 @@ describe('MessageFrame', () => {
     const id = frameIdOf(frame);
     const status = () => screen.getByTestId('link-status');
     const post = (url: unknown, source: Window | null = frame.contentWindow, frameId = id) =>
-      act(() =>
-        window.dispatchEvent(new MessageEvent('message', { data: { type: FRAME_HOVER_TYPE, url, frameId }, source })),
-      );
+      act(() => {
+        window.dispatchEvent(new MessageEvent('message', { data: { type: FRAME_HOVER_TYPE, url, frameId }, source }));
+      });
 
     post('https://bank.example.com/login?next=1');
     expect(status().querySelector('strong')?.textContent).toBe('https://bank.example.com');

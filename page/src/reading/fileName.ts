@@ -2,7 +2,9 @@
 // embeddings, overrides and isolates ("invoice\u202Efdp.sh" reads "invoicehs.pdf"), zero-width and
 // other invisible format characters, fillers and variation selectors. The same list as the
 // shell's cleaning of download names, so a card shows the name the file is saved under.
+// The combining marks in the class stand alone on purpose: each is removed where it occurs.
 const INVISIBLE =
+  // eslint-disable-next-line no-misleading-character-class
   /[\u0000-\u001f\u007f-\u009f\u00ad\u034f\u061c\u115f\u1160\u17b4\u17b5\u180b-\u180f\u200b-\u200f\u2028-\u202e\u2060-\u206f\u3164\ufe00-\ufe0f\ufeff\uffa0\ufff0-\ufffb\u{1bca0}-\u{1bca3}\u{1d173}-\u{1d17a}\u{e0000}-\u{e0fff}]/gu;
 
 /** A file name as a card shows it: without the characters that would disguise it. */

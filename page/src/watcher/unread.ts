@@ -70,7 +70,7 @@ function counted(accountId: string): boolean {
 export function sendUnread(accountId: string, count: number): void {
   toldUnread.set(accountId, count);
   quietly(commandNames.watcherSetUnread, { accountId, count });
-  queueBadgeRedraw();
+  void queueBadgeRedraw();
 }
 
 export function claimUnread(accountId: string, count: number): void {
@@ -96,14 +96,14 @@ export function withdrawUnread(accountId: string): void {
   toldUnread.delete(accountId);
   unreadClaims.delete(accountId);
   quietly(commandNames.watcherClearUnread, { accountId });
-  queueBadgeRedraw();
+  void queueBadgeRedraw();
 }
 
 export function clearAllUnread(): void {
   toldUnread.clear();
   unreadClaims.clear();
   quietly(commandNames.watcherClearAllUnread);
-  queueBadgeRedraw();
+  void queueBadgeRedraw();
 }
 
 export function refreshUnreadFromCaches(): void {
@@ -116,7 +116,7 @@ export function refreshUnreadFromCaches(): void {
   for (const accountId of [...toldUnread.keys()]) {
     if (!listed.includes(accountId)) withdrawUnread(accountId);
   }
-  queueBadgeRedraw();
+  void queueBadgeRedraw();
 }
 
 export function unreadTotal(): number {

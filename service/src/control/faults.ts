@@ -84,7 +84,8 @@ export function padAnswer(value: unknown, size: number): unknown {
   const missing = Math.max(0, size - current);
   const padding = 'x'.repeat(missing + 16);
   if (Array.isArray(value)) {
-    if (value.length && value[0] && typeof value[0] === 'object') return [{ ...(value[0] as object), padding }, ...value.slice(1)];
+    if (value.length && value[0] && typeof value[0] === 'object')
+      return [{ ...(value[0] as object), padding }, ...value.slice(1)];
     return value;
   }
   if (value && typeof value === 'object') return { ...(value as object), padding };

@@ -6,7 +6,15 @@ import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { FontRequestError, SUBSETS, WEIGHTS, fontFileName, parseStylesheetQuery, stylesheet, type Subset } from './stylesheet.js';
+import {
+  FontRequestError,
+  SUBSETS,
+  WEIGHTS,
+  fontFileName,
+  parseStylesheetQuery,
+  stylesheet,
+  type Subset,
+} from './stylesheet.js';
 
 const HOST = '127.0.0.1';
 const STYLESHEET_PATH = '/css2';
@@ -51,7 +59,13 @@ export function loadFontPackage(): FontPackage {
   return { version, ranges, files };
 }
 
-function answer(res: http.ServerResponse, method: string, status: number, headers: Record<string, string | number>, body: Buffer): void {
+function answer(
+  res: http.ServerResponse,
+  method: string,
+  status: number,
+  headers: Record<string, string | number>,
+  body: Buffer,
+): void {
   res.writeHead(status, { 'Content-Length': body.length, 'X-Content-Type-Options': 'nosniff', ...headers });
   res.end(method === 'HEAD' ? undefined : body);
 }
@@ -80,7 +94,9 @@ function handler(route: Route, verbose: boolean) {
       try {
         result = route(url) ?? text(404, 'Not found');
       } catch (err) {
-        process.stderr.write(`velmora-service: fonts: ${method} ${url.pathname} failed: ${(err as Error)?.stack ?? err}\n`);
+        process.stderr.write(
+          `velmora-service: fonts: ${method} ${url.pathname} failed: ${(err as Error)?.stack ?? err}\n`,
+        );
         result = text(500, 'Internal server error');
       }
     }
@@ -100,7 +116,10 @@ async function listen(server: http.Server, port: number, role: string): Promise<
       });
     });
   } catch (err) {
-    const reason = (err as NodeJS.ErrnoException).code === 'EADDRINUSE' ? 'is already in use' : `cannot be used: ${(err as Error).message}`;
+    const reason =
+      (err as NodeJS.ErrnoException).code === 'EADDRINUSE'
+        ? 'is already in use'
+        : `cannot be used: ${(err as Error).message}`;
     throw new Error(`the font ${role} port ${port} ${reason}`);
   }
   return `http://${HOST}:${(server.address() as AddressInfo).port}`;
@@ -124,7 +143,9 @@ export async function startFontServers(ports: FontPorts, options: { verbose?: bo
     handler((url) => {
       if (!url.pathname.startsWith(filePrefix)) return null;
       const body = fonts.files.get(url.pathname.slice(filePrefix.length));
-      return body ? { status: 200, headers: { 'Content-Type': 'font/woff2', 'Cache-Control': FILE_CACHE }, body } : null;
+      return body
+        ? { status: 200, headers: { 'Content-Type': 'font/woff2', 'Cache-Control': FILE_CACHE }, body }
+        : null;
     }, verbose),
   );
   const fileOrigin = await listen(fileServer, ports.filePort, 'file');
@@ -133,8 +154,16 @@ export async function startFontServers(ports: FontPorts, options: { verbose?: bo
     handler((url) => {
       if (url.pathname !== STYLESHEET_PATH) return null;
       try {
-        const css = stylesheet(parseStylesheetQuery(url.searchParams), fonts.ranges, (name) => `${fileOrigin}${filePrefix}${name}`);
-        return { status: 200, headers: { 'Content-Type': 'text/css; charset=utf-8', 'Cache-Control': STYLESHEET_CACHE }, body: Buffer.from(css) };
+        const css = stylesheet(
+          parseStylesheetQuery(url.searchParams),
+          fonts.ranges,
+          (name) => `${fileOrigin}${filePrefix}${name}`,
+        );
+        return {
+          status: 200,
+          headers: { 'Content-Type': 'text/css; charset=utf-8', 'Cache-Control': STYLESHEET_CACHE },
+          body: Buffer.from(css),
+        };
       } catch (err) {
         if (err instanceof FontRequestError) return text(400, err.message);
         throw err;

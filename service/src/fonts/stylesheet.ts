@@ -35,15 +35,21 @@ export function parseStylesheetQuery(query: URLSearchParams): StylesheetRequest 
   if (!match || match[1]!.trim() !== FAMILY) throw new FontRequestError(`Only the ${FAMILY} family is served here`);
   const weights = match[2] ? match[2].split(';').map(Number) : [400];
   for (const weight of weights) {
-    if (!(WEIGHTS as readonly number[]).includes(weight)) throw new FontRequestError(`${FAMILY} is served in weights ${WEIGHTS.join(', ')}`);
+    if (!(WEIGHTS as readonly number[]).includes(weight))
+      throw new FontRequestError(`${FAMILY} is served in weights ${WEIGHTS.join(', ')}`);
   }
   const display = query.get('display');
-  if (display !== null && !DISPLAYS.has(display)) throw new FontRequestError(`display must be one of ${[...DISPLAYS].join(', ')}`);
+  if (display !== null && !DISPLAYS.has(display))
+    throw new FontRequestError(`display must be one of ${[...DISPLAYS].join(', ')}`);
   return { weights: [...new Set(weights)].sort((a, b) => a - b), display };
 }
 
 /** The style sheet for a request; `fileUrl` gives the address of a font file by its name. */
-export function stylesheet(request: StylesheetRequest, ranges: Readonly<Record<Subset, string>>, fileUrl: (name: string) => string): string {
+export function stylesheet(
+  request: StylesheetRequest,
+  ranges: Readonly<Record<Subset, string>>,
+  fileUrl: (name: string) => string,
+): string {
   const rules: string[] = [];
   for (const weight of request.weights) {
     for (const subset of SUBSETS) {

@@ -116,7 +116,9 @@ export function readMultipart(req: http.IncomingMessage): Promise<FormBody> {
         if (total > MAX_MULTIPART_BYTES) fail(new HttpError(413, 'Attachments are too large', 'too_large'));
         else chunks.push(chunk);
       });
-      stream.on('limit', () => fail(new HttpError(413, `An attachment is larger than ${MAX_FILE_BYTES} bytes`, 'too_large')));
+      stream.on('limit', () =>
+        fail(new HttpError(413, `An attachment is larger than ${MAX_FILE_BYTES} bytes`, 'too_large')),
+      );
       stream.on('end', () => {
         files.push({
           field,

@@ -59,11 +59,18 @@ export function optInt(src: Source, key: string, fallback: number, min = 0, max 
 }
 
 /** A whole number of a query, where every value is text. */
-export function queryInt(query: Record<string, string>, key: string, fallback: number, min: number, max: number): number {
+export function queryInt(
+  query: Record<string, string>,
+  key: string,
+  fallback: number,
+  min: number,
+  max: number,
+): number {
   const value = query[key];
   if (value === undefined || value === '') return fallback;
   const n = /^\d{1,15}$/.test(value.trim()) ? Number(value) : Number.NaN;
-  if (!Number.isInteger(n) || n < min || n > max) throw badRequest(`Query "${key}" must be a whole number from ${min} to ${max}`);
+  if (!Number.isInteger(n) || n < min || n > max)
+    throw badRequest(`Query "${key}" must be a whole number from ${min} to ${max}`);
   return n;
 }
 
@@ -80,7 +87,8 @@ export function uidList(src: Source, key = 'uids'): number[] {
   if (!Array.isArray(value) || value.length === 0) throw badRequest(`Field "${key}" must be a non-empty list of uids`);
   if (value.length > 10000) throw badRequest(`Field "${key}" lists more than 10000 uids`);
   return value.map((v) => {
-    if (typeof v !== 'number' || !Number.isInteger(v) || v < 1) throw badRequest(`Field "${key}" must list positive whole numbers`);
+    if (typeof v !== 'number' || !Number.isInteger(v) || v < 1)
+      throw badRequest(`Field "${key}" must list positive whole numbers`);
     return v;
   });
 }
@@ -88,7 +96,8 @@ export function uidList(src: Source, key = 'uids'): number[] {
 export function textList(src: Source, key: string): string[] {
   const value = src[key];
   if (value === undefined || value === null) return [];
-  if (!Array.isArray(value) || value.some((v) => typeof v !== 'string')) throw badRequest(`Field "${key}" must be a list of texts`);
+  if (!Array.isArray(value) || value.some((v) => typeof v !== 'string'))
+    throw badRequest(`Field "${key}" must be a list of texts`);
   return value as string[];
 }
 
@@ -104,7 +113,7 @@ export function queryObject(url: URL): Record<string, string> {
   return out;
 }
 
-const EMAIL = /^[^\s@<>(),;:"\[\]\\]+@[^\s@<>(),;:"\[\]\\]+\.[^\s@<>(),;:"\[\]\\]+$/;
+const EMAIL = /^[^\s@<>(),;:"[\]\\]+@[^\s@<>(),;:"[\]\\]+\.[^\s@<>(),;:"[\]\\]+$/;
 
 export function isEmail(value: string): boolean {
   return value.length <= 254 && EMAIL.test(value);

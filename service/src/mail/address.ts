@@ -25,7 +25,10 @@ export function parseMailbox(input: string): Mailbox | null {
   let name = '';
   let address = text;
   if (angle) {
-    name = (angle[1] ?? '').trim().replace(/^"(.*)"$/, '$1').trim();
+    name = (angle[1] ?? '')
+      .trim()
+      .replace(/^"(.*)"$/, '$1')
+      .trim();
     address = angle[2] ?? '';
   }
   address = address.trim();

@@ -1,5 +1,12 @@
 import type { DB } from '../db.js';
-import { folderByName, insertMessage, newMessageId, roleFolder, type MessageRow, type NewAttachment } from '../store/mail.js';
+import {
+  folderByName,
+  insertMessage,
+  newMessageId,
+  roleFolder,
+  type MessageRow,
+  type NewAttachment,
+} from '../store/mail.js';
 import { all, get, run } from '../store/sql.js';
 import { autoReplyOf, userByEmail, type UserRow } from '../store/users.js';
 import { domainOf, formatMailbox, type Mailbox } from './address.js';
@@ -100,7 +107,11 @@ export function queueOutbound(db: DB, input: OutboxInput): void {
     inReplyTo: input.env.inReplyTo,
     date: input.env.date,
     autoSubmitted: !!input.env.autoSubmitted,
-    attachments: input.env.attachments.map((a) => ({ filename: a.filename, contentType: a.contentType, size: a.data.length })),
+    attachments: input.env.attachments.map((a) => ({
+      filename: a.filename,
+      contentType: a.contentType,
+      size: a.data.length,
+    })),
   };
   run(
     db,
@@ -149,7 +160,11 @@ export function deliver(db: DB, user: UserRow, env: Envelope): DeliveryResult {
   const forwards: string[] = [];
 
   if (!blocked) {
-    const rules = all<RuleRow>(db, 'SELECT * FROM rules WHERE user_id = ? AND enabled = 1 ORDER BY position, id', user.id);
+    const rules = all<RuleRow>(
+      db,
+      'SELECT * FROM rules WHERE user_id = ? AND enabled = 1 ORDER BY position, id',
+      user.id,
+    );
     for (const rule of rules) {
       if (!matches(rule, env)) continue;
       switch (rule.action) {
@@ -228,7 +243,8 @@ function autoReplyApplies(db: DB, user: UserRow, env: Envelope): boolean {
   const today = new Date().toISOString().slice(0, 10);
   if (settings.startDate && today < settings.startDate) return false;
   if (settings.endDate && today > settings.endDate) return false;
-  if (settings.contactsOnly && !get(db, 'SELECT 1 FROM contacts WHERE user_id = ? AND email = ?', user.id, sender)) return false;
+  if (settings.contactsOnly && !get(db, 'SELECT 1 FROM contacts WHERE user_id = ? AND email = ?', user.id, sender))
+    return false;
   return !get(db, 'SELECT 1 FROM auto_reply_log WHERE user_id = ? AND sender = ?', user.id, sender);
 }
 

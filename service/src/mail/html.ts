@@ -62,7 +62,9 @@ function safeTag(tag: string): string {
       /([\s/])(href|src|action|formaction|xlink:href|background)\s*=\s*("([^"]*)"|'([^']*)'|([^\s>]+))/gi,
       (whole, space: string, attr: string, _value: string, dq?: string, sq?: string, uq?: string) => {
         // Browsers ignore white space and control characters inside the scheme, and decode entities first.
-        const target = decodeEntities(dq ?? sq ?? uq ?? '').replace(/[\s\u0000-\u001f]/g, '').toLowerCase();
+        const target = decodeEntities(dq ?? sq ?? uq ?? '')
+          .replace(/[\s\u0000-\u001f]/g, '')
+          .toLowerCase();
         return /^(javascript|vbscript|data:text\/html)/.test(target) ? `${space}${attr}="#"` : whole;
       },
     );

@@ -1,7 +1,14 @@
 import type { SendResponse } from '../../../types/dedi.js';
 import type { DB } from '../db.js';
 import { HttpError, badRequest } from '../http/core.js';
-import { folderByName, insertMessage, messageByUid, newMessageId, roleFolder, type NewAttachment } from '../store/mail.js';
+import {
+  folderByName,
+  insertMessage,
+  messageByUid,
+  newMessageId,
+  roleFolder,
+  type NewAttachment,
+} from '../store/mail.js';
 import { get } from '../store/sql.js';
 import type { UserRow } from '../store/users.js';
 import { domainOf, parseMailboxList, type Mailbox } from './address.js';
@@ -47,9 +54,11 @@ export function validateSend(fields: SendFields): { to: Mailbox[]; cc: Mailbox[]
       'too_many_recipients',
     );
   }
-  if (fields.mode && !SEND_MODES.includes(fields.mode)) throw badRequest(`Field "mode" must be one of: ${SEND_MODES.join(', ')}`);
+  if (fields.mode && !SEND_MODES.includes(fields.mode))
+    throw badRequest(`Field "mode" must be one of: ${SEND_MODES.join(', ')}`);
   if (fields.subject.length > 998) throw badRequest('The subject is too long');
-  if (fields.messageId && !isMessageId(fields.messageId)) throw badRequest('Field "message_id" must be a Message-ID such as <id@domain>');
+  if (fields.messageId && !isMessageId(fields.messageId))
+    throw badRequest('Field "message_id" must be a Message-ID such as <id@domain>');
   return { to, cc, bcc };
 }
 
@@ -119,7 +128,8 @@ export function sendMail(
   let inReplyTo = fields.inReplyTo.trim();
   if (!inReplyTo && fields.originalUid && fields.originalFolder && fields.mode !== 'forward') {
     const folder = folderByName(db, user.id, fields.originalFolder);
-    const original = folder && /^\d+$/.test(fields.originalUid) ? messageByUid(db, folder, Number(fields.originalUid)) : undefined;
+    const original =
+      folder && /^\d+$/.test(fields.originalUid) ? messageByUid(db, folder, Number(fields.originalUid)) : undefined;
     if (original) inReplyTo = original.message_id;
   }
   const html = fields.htmlBody;
@@ -158,5 +168,17 @@ export function sendMail(
 }
 
 export function emptySendFields(): SendFields {
-  return { to: '', cc: '', bcc: '', subject: '', body: '', htmlBody: '', mode: 'new', originalUid: '', originalFolder: '', inReplyTo: '', messageId: '' };
+  return {
+    to: '',
+    cc: '',
+    bcc: '',
+    subject: '',
+    body: '',
+    htmlBody: '',
+    mode: 'new',
+    originalUid: '',
+    originalFolder: '',
+    inReplyTo: '',
+    messageId: '',
+  };
 }

@@ -23,13 +23,18 @@ const SIGN_IN_FAILED = 'Invalid email or password.';
 function throttle(app: App, key: string): void {
   const entry = app.loginFailures.get(key);
   if (entry && Date.now() - entry.since < FAILURE_WINDOW_MS && entry.count >= MAX_FAILURES) {
-    throw new HttpError(429, 'Too many failed sign-in attempts. Please wait a few minutes and try again.', 'too_many_attempts');
+    throw new HttpError(
+      429,
+      'Too many failed sign-in attempts. Please wait a few minutes and try again.',
+      'too_many_attempts',
+    );
   }
 }
 
 function recordFailure(app: App, key: string): void {
   const entry = app.loginFailures.get(key);
-  if (!entry || Date.now() - entry.since >= FAILURE_WINDOW_MS) app.loginFailures.set(key, { count: 1, since: Date.now() });
+  if (!entry || Date.now() - entry.since >= FAILURE_WINDOW_MS)
+    app.loginFailures.set(key, { count: 1, since: Date.now() });
   else entry.count += 1;
 }
 
@@ -85,7 +90,12 @@ export function registerAuthRoutes(router: Router): void {
     const region = remoteRegion(ctx.app.db, address);
     if (region) {
       const url = ctx.app.regionUrl(region);
-      throw new HttpError(409, 'This mailbox is served by another region. Sign in there.', 'wrong_market', url ? { apiBaseUrl: url } : {});
+      throw new HttpError(
+        409,
+        'This mailbox is served by another region. Sign in there.',
+        'wrong_market',
+        url ? { apiBaseUrl: url } : {},
+      );
     }
     throttle(ctx.app, address);
     const user = userByEmail(ctx.app.db, address);
@@ -108,7 +118,8 @@ export function registerAuthRoutes(router: Router): void {
     const token = requiredText(body, 'challengeToken', { max: 200 });
     const code = requiredText(body, 'code', { max: 40 });
     const challenge = liveChallenge(ctx.app.db, token, 'login');
-    if (!challenge) throw new HttpError(401, 'The sign-in request has expired. Please sign in again.', 'challenge_expired');
+    if (!challenge)
+      throw new HttpError(401, 'The sign-in request has expired. Please sign in again.', 'challenge_expired');
     const user = userById(ctx.app.db, challenge.user_id)!;
     if (!checkSecondFactor(ctx.app, user, code)) {
       countChallengeAttempt(ctx.app.db, challenge.id);
@@ -126,5 +137,4 @@ export function registerAuthRoutes(router: Router): void {
 }
 
 // A valid hash of a random password, used only to spend the same time on unknown addresses.
-const DUMMY_HASH =
-  'scrypt$16384$8$5$AAAAAAAAAAAAAAAAAAAAAA$' + Buffer.alloc(64, 7).toString('base64url');
+const DUMMY_HASH = 'scrypt$16384$8$5$AAAAAAAAAAAAAAAAAAAAAA$' + Buffer.alloc(64, 7).toString('base64url');

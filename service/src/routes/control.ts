@@ -69,10 +69,14 @@ export function registerControlRoutes(router: Router): void {
   });
 
   router.get('/__test/outbox', 'control', (ctx) => ({
-    messages: all<{ id: number; sender: string; recipients: string; message_id: string; payload: string; created_at: string }>(
-      ctx.app.db,
-      'SELECT * FROM outbox ORDER BY id',
-    ).map((r) => ({
+    messages: all<{
+      id: number;
+      sender: string;
+      recipients: string;
+      message_id: string;
+      payload: string;
+      created_at: string;
+    }>(ctx.app.db, 'SELECT * FROM outbox ORDER BY id').map((r) => ({
       id: r.id,
       sender: r.sender,
       recipients: JSON.parse(r.recipients) as string[],

@@ -52,7 +52,14 @@ const ATTACHMENT_URL_SECONDS = 24 * 3600;
 /** Messages from this size up are offered by the free-up-space list. */
 export const LARGE_MESSAGE_BYTES = 256 * 1024;
 
-function attachmentSignature(app: App, accountId: string, folder: string, uid: number, partId: string, expires: number): string {
+function attachmentSignature(
+  app: App,
+  accountId: string,
+  folder: string,
+  uid: number,
+  partId: string,
+  expires: number,
+): string {
   return sign(app.signingKey, [accountId, folder, uid, partId, expires].join('\n'));
 }
 
@@ -111,7 +118,8 @@ export function registerMailRoutes(router: Router): void {
     const folder = folderParam(ctx);
     const page = queryInt(ctx.query, 'page', 1, 1, 1_000_000);
     const filter = ctx.query.filter ?? '';
-    if (filter !== '' && filter !== 'all' && filter !== 'unread') throw badRequest('Query "filter" must be "unread" or "all"');
+    if (filter !== '' && filter !== 'all' && filter !== 'unread')
+      throw badRequest('Query "filter" must be "unread" or "all"');
     const pageSize = queryInt(ctx.query, 'limit', preferencesOf(ctx.user).pageSize, 1, 200);
     return listMessages(ctx.app.db, ctx.user.id, folder, page, pageSize, filter === 'unread');
   });
@@ -210,7 +218,12 @@ export function registerMailRoutes(router: Router): void {
         Number.isInteger(expires) &&
         expires * 1000 > Date.now() &&
         safeEqualText(sig, attachmentSignature(ctx.app, account, folderName, uid, partId, expires));
-      if (!valid || !found) throw new HttpError(403, 'This download link is invalid or has expired. Open the message again.', 'link_expired');
+      if (!valid || !found)
+        throw new HttpError(
+          403,
+          'This download link is invalid or has expired. Open the message again.',
+          'link_expired',
+        );
       user = found;
     }
     const folder = requireFolder(ctx.app.db, user.id, folderName);
@@ -218,7 +231,10 @@ export function registerMailRoutes(router: Router): void {
     const file = row ? attachmentData(ctx.app.db, row.id, partId) : undefined;
     if (!file) throw notFound('Attachment not found');
     const isImage = /^image\/(png|jpeg|gif|webp)$/i.test(file.content_type);
-    const encoded = encodeURIComponent(file.filename).replace(/['()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
+    const encoded = encodeURIComponent(file.filename).replace(
+      /['()*]/g,
+      (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`,
+    );
     const ascii = file.filename.replace(/[^\x20-\x7e]|["\\]/g, '_');
     return new RawResponse(
       200,
@@ -319,6 +335,7 @@ export function registerMailRoutes(router: Router): void {
 }
 
 function userByAccountId(app: App, accountId: string): UserRow | undefined {
-  const row = app.db.prepare('SELECT email FROM users WHERE account_id = ?').get(accountId) as { email: string } | undefined;
+  const row = app.db.prepare('SELECT email FROM users WHERE account_id = ?').get(accountId) as
+    { email: string } | undefined;
   return row ? userByEmail(app.db, row.email) : undefined;
 }

@@ -37,7 +37,11 @@ async function confirmPassword(user: UserRow, body: Record<string, unknown>): Pr
 }
 
 function twoFactorStatus(app: App, user: UserRow): TwoFactorStatus {
-  const remaining = get<{ n: number }>(app.db, 'SELECT COUNT(*) AS n FROM recovery_codes WHERE user_id = ? AND used_at IS NULL', user.id)!.n;
+  const remaining = get<{ n: number }>(
+    app.db,
+    'SELECT COUNT(*) AS n FROM recovery_codes WHERE user_id = ? AND used_at IS NULL',
+    user.id,
+  )!.n;
   const enabled = !!(user.totp_secret && user.totp_enabled_at);
   return { enabled, enabledAt: enabled ? user.totp_enabled_at : null, recoveryCodesRemaining: enabled ? remaining : 0 };
 }
@@ -47,7 +51,12 @@ function issueRecoveryCodes(app: App, userId: number): string[] {
   const codes = Array.from({ length: RECOVERY_CODE_COUNT }, newRecoveryCode);
   run(app.db, 'DELETE FROM recovery_codes WHERE user_id = ?', userId);
   for (const code of codes) {
-    run(app.db, 'INSERT INTO recovery_codes (user_id, code_hash) VALUES (?, ?)', userId, hashSecret(normaliseRecoveryCode(code)));
+    run(
+      app.db,
+      'INSERT INTO recovery_codes (user_id, code_hash) VALUES (?, ?)',
+      userId,
+      hashSecret(normaliseRecoveryCode(code)),
+    );
   }
   return codes;
 }
@@ -63,7 +72,11 @@ interface AppPasswordRow {
 
 export function appPasswordState(app: App, userId: number): AppPasswordState {
   const user = userById(app.db, userId)!;
-  const passwords: AppPassword[] = all<AppPasswordRow>(app.db, 'SELECT * FROM app_passwords WHERE user_id = ? ORDER BY id', userId).map((r) => ({
+  const passwords: AppPassword[] = all<AppPasswordRow>(
+    app.db,
+    'SELECT * FROM app_passwords WHERE user_id = ? ORDER BY id',
+    userId,
+  ).map((r) => ({
     id: r.id,
     label: r.label,
     createdAt: r.created_at,
@@ -78,13 +91,29 @@ export function appPasswordState(app: App, userId: number): AppPasswordState {
  * mailbox password works unless the mailbox requires app passwords. Records when and from where an app
  * password was last used.
  */
-export async function checkMailAppCredentials(app: App, email: string, password: string, ip: string): Promise<'app-password' | 'password' | null> {
+export async function checkMailAppCredentials(
+  app: App,
+  email: string,
+  password: string,
+  ip: string,
+): Promise<'app-password' | 'password' | null> {
   const user = userByEmail(app.db, email);
   if (!user) return null;
   const wanted = hashSecret(normaliseAppPassword(password));
-  const match = get<{ id: number }>(app.db, 'SELECT id FROM app_passwords WHERE user_id = ? AND secret_hash = ?', user.id, wanted);
+  const match = get<{ id: number }>(
+    app.db,
+    'SELECT id FROM app_passwords WHERE user_id = ? AND secret_hash = ?',
+    user.id,
+    wanted,
+  );
   if (match) {
-    run(app.db, 'UPDATE app_passwords SET last_used_at = ?, last_used_ip = ? WHERE id = ?', new Date().toISOString(), ip, match.id);
+    run(
+      app.db,
+      'UPDATE app_passwords SET last_used_at = ?, last_used_ip = ? WHERE id = ?',
+      new Date().toISOString(),
+      ip,
+      match.id,
+    );
     return 'app-password';
   }
   if (user.require_app_password) return null;
@@ -97,7 +126,8 @@ export function registerSecurityRoutes(router: Router): void {
 
   router.post('/api/dedi/two-factor/setup', 'user', async (ctx): Promise<TwoFactorSetup> => {
     await readJson(ctx.req);
-    if (twoFactorStatus(ctx.app, ctx.user).enabled) throw conflict('Two-factor authentication is already on.', 'already_enabled');
+    if (twoFactorStatus(ctx.app, ctx.user).enabled)
+      throw conflict('Two-factor authentication is already on.', 'already_enabled');
     const secret = newTotpSecret();
     // The secret waits with the enrollment until the first code proves the authenticator has it.
     const enrollmentToken = createChallenge(ctx.app.db, ctx.user, 'enroll', { secret });
@@ -108,7 +138,8 @@ export function registerSecurityRoutes(router: Router): void {
     const body = await readJson(ctx.req);
     const token = requiredText(body, 'enrollmentToken', { max: 200 });
     const code = requiredText(body, 'code', { max: 20 });
-    if (twoFactorStatus(ctx.app, ctx.user).enabled) throw conflict('Two-factor authentication is already on.', 'already_enabled');
+    if (twoFactorStatus(ctx.app, ctx.user).enabled)
+      throw conflict('Two-factor authentication is already on.', 'already_enabled');
     const enrollment = liveChallenge(ctx.app.db, token, 'enroll');
     if (!enrollment || enrollment.user_id !== ctx.user.id) {
       throw badRequest('The password or verification code is invalid or expired.', 'invalid_enrollment');
@@ -138,10 +169,15 @@ export function registerSecurityRoutes(router: Router): void {
   router.post('/api/dedi/two-factor/disable', 'user', async (ctx): Promise<TwoFactorStatus> => {
     const body = await readJson(ctx.req);
     const code = requiredText(body, 'code', { max: 40 });
-    if (!twoFactorStatus(ctx.app, ctx.user).enabled) throw conflict('Two-factor authentication is not on.', 'not_enabled');
+    if (!twoFactorStatus(ctx.app, ctx.user).enabled)
+      throw conflict('Two-factor authentication is not on.', 'not_enabled');
     if (!checkSecondFactor(ctx.app, ctx.user, code)) throw badRequest(INVALID_CODE, 'invalid_code');
     ctx.app.db.transaction(() => {
-      run(ctx.app.db, 'UPDATE users SET totp_secret = NULL, totp_enabled_at = NULL, totp_last_counter = NULL WHERE id = ?', ctx.user.id);
+      run(
+        ctx.app.db,
+        'UPDATE users SET totp_secret = NULL, totp_enabled_at = NULL, totp_last_counter = NULL WHERE id = ?',
+        ctx.user.id,
+      );
       run(ctx.app.db, 'DELETE FROM recovery_codes WHERE user_id = ?', ctx.user.id);
     })();
     return twoFactorStatus(ctx.app, userById(ctx.app.db, ctx.user.id)!);
@@ -150,7 +186,8 @@ export function registerSecurityRoutes(router: Router): void {
   router.post('/api/dedi/two-factor/recovery-codes', 'user', async (ctx): Promise<RecoveryCodesResponse> => {
     const body = await readJson(ctx.req);
     const code = requiredText(body, 'code', { max: 40 });
-    if (!twoFactorStatus(ctx.app, ctx.user).enabled) throw conflict('Two-factor authentication is not on.', 'not_enabled');
+    if (!twoFactorStatus(ctx.app, ctx.user).enabled)
+      throw conflict('Two-factor authentication is not on.', 'not_enabled');
     if (!checkSecondFactor(ctx.app, ctx.user, code)) throw badRequest(INVALID_CODE, 'invalid_code');
     return { recoveryCodes: ctx.app.db.transaction(() => issueRecoveryCodes(ctx.app, ctx.user.id))() };
   });
@@ -162,7 +199,11 @@ export function registerSecurityRoutes(router: Router): void {
     const body = await readJson(ctx.req);
     const label = requiredText(body, 'label', { max: 60 });
     await confirmPassword(ctx.user, body);
-    const count = get<{ n: number }>(ctx.app.db, 'SELECT COUNT(*) AS n FROM app_passwords WHERE user_id = ?', ctx.user.id)!.n;
+    const count = get<{ n: number }>(
+      ctx.app.db,
+      'SELECT COUNT(*) AS n FROM app_passwords WHERE user_id = ?',
+      ctx.user.id,
+    )!.n;
     if (count >= MAX_APP_PASSWORDS) {
       throw badRequest(`You have reached the limit of ${MAX_APP_PASSWORDS} app passwords.`, 'app_password_limit');
     }
@@ -191,9 +232,17 @@ export function registerSecurityRoutes(router: Router): void {
     text(body, 'password');
     await confirmPassword(ctx.user, body);
     if (required) {
-      const count = get<{ n: number }>(ctx.app.db, 'SELECT COUNT(*) AS n FROM app_passwords WHERE user_id = ?', ctx.user.id)!.n;
+      const count = get<{ n: number }>(
+        ctx.app.db,
+        'SELECT COUNT(*) AS n FROM app_passwords WHERE user_id = ?',
+        ctx.user.id,
+      )!.n;
       if (count === 0) {
-        throw new HttpError(409, 'Create an app password first, otherwise your other mail apps will stop connecting.', 'no_app_password');
+        throw new HttpError(
+          409,
+          'Create an app password first, otherwise your other mail apps will stop connecting.',
+          'no_app_password',
+        );
       }
     }
     run(ctx.app.db, 'UPDATE users SET require_app_password = ? WHERE id = ?', required ? 1 : 0, ctx.user.id);

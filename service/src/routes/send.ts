@@ -5,7 +5,16 @@ import { pathId, text } from '../http/input.js';
 import type { Context, Router } from '../http/router.js';
 import { deliver } from '../mail/delivery.js';
 import { emptySendFields, sendMail, validateSend, type SendFields } from '../mail/send.js';
-import { ensureFolder, folderOf, messageByUid, moveRow, newMessageId, requireFolder, roleFolder, type MessageRow } from '../store/mail.js';
+import {
+  ensureFolder,
+  folderOf,
+  messageByUid,
+  moveRow,
+  newMessageId,
+  requireFolder,
+  roleFolder,
+  type MessageRow,
+} from '../store/mail.js';
 import { all, get, run } from '../store/sql.js';
 import { userById } from '../store/users.js';
 
@@ -29,7 +38,7 @@ function sendFields(source: Record<string, unknown>): SendFields {
   for (const [key, wire] of Object.entries(FIELD_NAMES) as [keyof SendFields, string][]) {
     const value = source[wire];
     if (value === undefined || value === null) continue;
-    if (typeof value === 'number' && (key === 'originalUid')) fields[key] = String(value);
+    if (typeof value === 'number' && key === 'originalUid') fields[key] = String(value);
     else if (typeof value !== 'string') throw badRequest(`Field "${wire}" must be text`);
     else fields[key] = value;
   }
@@ -47,7 +56,17 @@ interface ScheduledRow {
 
 function scheduledOf(r: ScheduledRow): ScheduledMessage {
   const f = JSON.parse(r.payload) as SendFields;
-  return { id: r.id, sendAt: r.send_at, to: f.to, cc: f.cc, bcc: f.bcc, subject: f.subject, body: f.body, htmlBody: f.htmlBody, createdAt: r.created_at };
+  return {
+    id: r.id,
+    sendAt: r.send_at,
+    to: f.to,
+    cc: f.cc,
+    bcc: f.bcc,
+    subject: f.subject,
+    body: f.body,
+    htmlBody: f.htmlBody,
+    createdAt: r.created_at,
+  };
 }
 
 interface SnoozeRow {
@@ -59,7 +78,15 @@ interface SnoozeRow {
 
 function snoozedOf(app: App, r: SnoozeRow): SnoozedMessage {
   const m = get<MessageRow>(app.db, 'SELECT * FROM messages WHERE id = ?', r.message_row)!;
-  return { id: r.id, folder: folderOf(app.db, m).name, uid: m.uid, uuid: m.uuid, subject: m.subject, until: r.until, createdAt: r.created_at };
+  return {
+    id: r.id,
+    folder: folderOf(app.db, m).name,
+    uid: m.uid,
+    uuid: m.uuid,
+    subject: m.subject,
+    until: r.until,
+    createdAt: r.created_at,
+  };
 }
 
 function futureDate(body: Record<string, unknown>, key: string): string {
@@ -101,7 +128,11 @@ export function runDueWork(app: App): void {
       });
     }
   }
-  for (const z of all<SnoozeRow & { user_id: number; return_folder: string }>(app.db, 'SELECT * FROM snoozed WHERE until <= ?', now)) {
+  for (const z of all<SnoozeRow & { user_id: number; return_folder: string }>(
+    app.db,
+    'SELECT * FROM snoozed WHERE until <= ?',
+    now,
+  )) {
     app.db.transaction(() => {
       run(app.db, 'DELETE FROM snoozed WHERE id = ?', z.id);
       const row = get<MessageRow>(app.db, 'SELECT * FROM messages WHERE id = ?', z.message_row);
@@ -118,14 +149,20 @@ export function registerSendRoutes(router: Router): void {
       const form = await readMultipart(ctx.req);
       const attachments = form.files
         .filter((f) => f.field === 'attachments[]' || f.field === 'attachments')
-        .map((f) => ({ filename: f.filename.replace(/[\\/\u0000-\u001f]/g, '_').slice(0, 255), contentType: f.contentType, data: f.data }));
+        .map((f) => ({
+          filename: f.filename.replace(/[\\/\u0000-\u001f]/g, '_').slice(0, 255),
+          contentType: f.contentType,
+          data: f.data,
+        }));
       return sendMail(ctx.app.db, ctx.user, sendFields(form.fields), attachments);
     }
     return sendMail(ctx.app.db, ctx.user, sendFields(await readJson(ctx.req)), []);
   });
 
   router.get('/api/dedi/scheduled', 'user', (ctx): ScheduledMessage[] =>
-    all<ScheduledRow>(ctx.app.db, 'SELECT * FROM scheduled WHERE user_id = ? ORDER BY send_at', ctx.user.id).map(scheduledOf),
+    all<ScheduledRow>(ctx.app.db, 'SELECT * FROM scheduled WHERE user_id = ? ORDER BY send_at', ctx.user.id).map(
+      scheduledOf,
+    ),
   );
 
   // Body: the send fields (to, cc, bcc, subject, body, html_body) and `sendAt`.
@@ -142,17 +179,26 @@ export function registerSendRoutes(router: Router): void {
       JSON.stringify(fields),
       new Date().toISOString(),
     );
-    return scheduledOf(get<ScheduledRow>(ctx.app.db, 'SELECT * FROM scheduled WHERE id = ?', Number(info.lastInsertRowid))!);
+    return scheduledOf(
+      get<ScheduledRow>(ctx.app.db, 'SELECT * FROM scheduled WHERE id = ?', Number(info.lastInsertRowid))!,
+    );
   });
 
   router.delete('/api/dedi/scheduled/:id', 'user', (ctx): OkResponse => {
-    const info = run(ctx.app.db, 'DELETE FROM scheduled WHERE id = ? AND user_id = ?', pathId(ctx.params.id), ctx.user.id);
+    const info = run(
+      ctx.app.db,
+      'DELETE FROM scheduled WHERE id = ? AND user_id = ?',
+      pathId(ctx.params.id),
+      ctx.user.id,
+    );
     if (!info.changes) throw notFound('Scheduled message not found');
     return { success: true };
   });
 
   router.get('/api/dedi/snooze', 'user', (ctx): SnoozedMessage[] =>
-    all<SnoozeRow>(ctx.app.db, 'SELECT * FROM snoozed WHERE user_id = ? ORDER BY until', ctx.user.id).map((r) => snoozedOf(ctx.app, r)),
+    all<SnoozeRow>(ctx.app.db, 'SELECT * FROM snoozed WHERE user_id = ? ORDER BY until', ctx.user.id).map((r) =>
+      snoozedOf(ctx.app, r),
+    ),
   );
 
   // Body: `folder`, `uid` and `until`. The message waits in the "Snoozed" folder until then.

@@ -89,7 +89,12 @@ interface SignatureRow {
   body: string;
   is_default: number;
 }
-const signatureOf = (r: SignatureRow): Signature => ({ id: r.id, name: r.name, body: r.body, isDefault: r.is_default === 1 });
+const signatureOf = (r: SignatureRow): Signature => ({
+  id: r.id,
+  name: r.name,
+  body: r.body,
+  isDefault: r.is_default === 1,
+});
 
 interface TemplateRow {
   id: number;
@@ -130,7 +135,14 @@ function preferenceChanges(app: App, user: UserRow, body: Record<string, unknown
     }
     out.timezone = tz;
   }
-  for (const key of ['notificationsEnabled', 'readReceipts', 'autoAdvance', 'confirmBeforeDelete', 'showSnippets', 'warnExternalEmail'] as const) {
+  for (const key of [
+    'notificationsEnabled',
+    'readReceipts',
+    'autoAdvance',
+    'confirmBeforeDelete',
+    'showSnippets',
+    'warnExternalEmail',
+  ] as const) {
     if (has(key)) out[key] = bool(body, key);
   }
   if (has('pageSize')) out.pageSize = int(body, 'pageSize', 10, 200);
@@ -166,7 +178,8 @@ function ruleInput(ctx: Context, body: Record<string, unknown>): { rule: RuleInp
   } else if (action === 'forward') {
     if (actionValue === '') warning = 'This rule has no forwarding address, so it will not forward anything.';
     else if (!isEmail(actionValue)) throw badRequest('A "forward" rule needs an email address in "actionValue"');
-    else if (actionValue.toLowerCase() === ctx.user.email.toLowerCase()) throw badRequest('A rule cannot forward mail to this mailbox itself');
+    else if (actionValue.toLowerCase() === ctx.user.email.toLowerCase())
+      throw badRequest('A rule cannot forward mail to this mailbox itself');
     else actionValue = actionValue.toLowerCase();
   } else {
     actionValue = '';
@@ -209,7 +222,8 @@ function templateBody(body: Record<string, unknown>) {
   const subject = optText(body, 'subject', '', { max: 255 });
   const content = optText(body, 'body', '', { max: 200_000 });
   if (!subject.trim() && !content.trim()) throw badRequest('A template needs a subject or a message');
-  const category = body.category === undefined || body.category === null ? 'general' : oneOf(body, 'category', CATEGORIES);
+  const category =
+    body.category === undefined || body.category === null ? 'general' : oneOf(body, 'category', CATEGORIES);
   return { name, subject, body: content, category };
 }
 
@@ -289,7 +303,12 @@ export function registerSettingsRoutes(router: Router): void {
     ctx.app.db.transaction(() => {
       run(ctx.app.db, 'DELETE FROM labels WHERE id = ?', id);
       // Rules that applied this label have nothing left to apply.
-      run(ctx.app.db, "UPDATE rules SET enabled = 0 WHERE user_id = ? AND action = 'label' AND action_value = ?", ctx.user.id, `label:${id}`);
+      run(
+        ctx.app.db,
+        "UPDATE rules SET enabled = 0 WHERE user_id = ? AND action = 'label' AND action_value = ?",
+        ctx.user.id,
+        `label:${id}`,
+      );
     })();
     return { success: true };
   });
@@ -315,7 +334,12 @@ export function registerSettingsRoutes(router: Router): void {
     const row = messageByUid(ctx.app.db, folder, int(body, 'uid', 1));
     if (!row) throw notFound('Message not found');
     run(ctx.app.db, 'INSERT OR IGNORE INTO message_labels (label_id, message_id) VALUES (?, ?)', label.id, row.id);
-    const placement = get<{ id: number }>(ctx.app.db, 'SELECT id FROM message_labels WHERE label_id = ? AND message_id = ?', label.id, row.id)!;
+    const placement = get<{ id: number }>(
+      ctx.app.db,
+      'SELECT id FROM message_labels WHERE label_id = ? AND message_id = ?',
+      label.id,
+      row.id,
+    )!;
     return { id: placement.id, label: labelOf(label) };
   });
 
@@ -354,7 +378,13 @@ export function registerSettingsRoutes(router: Router): void {
     if (get(ctx.app.db, 'SELECT 1 FROM contacts WHERE user_id = ? AND email = ?', ctx.user.id, address)) {
       throw conflict('That contact already exists.');
     }
-    const info = run(ctx.app.db, 'INSERT INTO contacts (user_id, email, name) VALUES (?, ?, ?)', ctx.user.id, address, name);
+    const info = run(
+      ctx.app.db,
+      'INSERT INTO contacts (user_id, email, name) VALUES (?, ?, ?)',
+      ctx.user.id,
+      address,
+      name,
+    );
     return { id: Number(info.lastInsertRowid), email: address, name };
   });
 
@@ -364,7 +394,9 @@ export function registerSettingsRoutes(router: Router): void {
     const body = await readJson(ctx.req);
     const address = email(body, 'email');
     const name = optText(body, 'name', '', { trim: true, max: 200 });
-    if (get(ctx.app.db, 'SELECT 1 FROM contacts WHERE user_id = ? AND email = ? AND id != ?', ctx.user.id, address, id)) {
+    if (
+      get(ctx.app.db, 'SELECT 1 FROM contacts WHERE user_id = ? AND email = ? AND id != ?', ctx.user.id, address, id)
+    ) {
       throw conflict('That contact already exists.');
     }
     run(ctx.app.db, 'UPDATE contacts SET email = ?, name = ? WHERE id = ?', address, name, id);
@@ -432,7 +464,9 @@ export function registerSettingsRoutes(router: Router): void {
 
   // --- signatures ----------------------------------------------------------------------------------------------
   router.get('/api/dedi/signatures', 'user', (ctx): Signature[] =>
-    all<SignatureRow>(ctx.app.db, 'SELECT * FROM signatures WHERE user_id = ? ORDER BY id', ctx.user.id).map(signatureOf),
+    all<SignatureRow>(ctx.app.db, 'SELECT * FROM signatures WHERE user_id = ? ORDER BY id', ctx.user.id).map(
+      signatureOf,
+    ),
   );
 
   router.post('/api/dedi/signatures', 'user', async (ctx): Promise<Signature> => {
@@ -440,8 +474,14 @@ export function registerSettingsRoutes(router: Router): void {
     const id = ctx.app.db.transaction(() => {
       if (s.isDefault) run(ctx.app.db, 'UPDATE signatures SET is_default = 0 WHERE user_id = ?', ctx.user.id);
       return Number(
-        run(ctx.app.db, 'INSERT INTO signatures (user_id, name, body, is_default) VALUES (?, ?, ?, ?)', ctx.user.id, s.name, s.body, s.isDefault ? 1 : 0)
-          .lastInsertRowid,
+        run(
+          ctx.app.db,
+          'INSERT INTO signatures (user_id, name, body, is_default) VALUES (?, ?, ?, ?)',
+          ctx.user.id,
+          s.name,
+          s.body,
+          s.isDefault ? 1 : 0,
+        ).lastInsertRowid,
       );
     })();
     return { id, ...s };
@@ -453,7 +493,14 @@ export function registerSettingsRoutes(router: Router): void {
     const s = signatureBody(await readJson(ctx.req));
     ctx.app.db.transaction(() => {
       if (s.isDefault) run(ctx.app.db, 'UPDATE signatures SET is_default = 0 WHERE user_id = ?', ctx.user.id);
-      run(ctx.app.db, 'UPDATE signatures SET name = ?, body = ?, is_default = ? WHERE id = ?', s.name, s.body, s.isDefault ? 1 : 0, id);
+      run(
+        ctx.app.db,
+        'UPDATE signatures SET name = ?, body = ?, is_default = ? WHERE id = ?',
+        s.name,
+        s.body,
+        s.isDefault ? 1 : 0,
+        id,
+      );
     })();
     return { id, ...s };
   });
@@ -495,7 +542,15 @@ export function registerSettingsRoutes(router: Router): void {
     const id = pathId(ctx.params.id);
     userOwns(ctx, 'templates', id);
     const t = templateBody(await readJson(ctx.req));
-    run(ctx.app.db, 'UPDATE templates SET name = ?, subject = ?, body = ?, category = ? WHERE id = ?', t.name, t.subject, t.body, t.category, id);
+    run(
+      ctx.app.db,
+      'UPDATE templates SET name = ?, subject = ?, body = ?, category = ? WHERE id = ?',
+      t.name,
+      t.subject,
+      t.body,
+      t.category,
+      id,
+    );
     return templateOf(get<TemplateRow>(ctx.app.db, 'SELECT * FROM templates WHERE id = ?', id)!);
   });
 
@@ -521,7 +576,9 @@ export function registerSettingsRoutes(router: Router): void {
 
   router.post('/api/dedi/filters', 'user', async (ctx): Promise<RuleResponse> => {
     const { rule, warning } = ruleInput(ctx, await readJson(ctx.req));
-    const position = get<{ p: number | null }>(ctx.app.db, 'SELECT MAX(position) AS p FROM rules WHERE user_id = ?', ctx.user.id)!.p ?? -1;
+    const position =
+      get<{ p: number | null }>(ctx.app.db, 'SELECT MAX(position) AS p FROM rules WHERE user_id = ?', ctx.user.id)!.p ??
+      -1;
     const info = run(
       ctx.app.db,
       `INSERT INTO rules (user_id, position, name, match_field, match_type, match_value, action, action_value, enabled)
@@ -587,7 +644,11 @@ export function registerSettingsRoutes(router: Router): void {
     const today = new Date().toISOString().slice(0, 10);
     if (next.enabled && next.endDate && next.endDate < today) {
       warning = 'The end date has already passed, so no automatic replies will be sent.';
-    } else if (next.enabled && next.contactsOnly && !get(ctx.app.db, 'SELECT 1 FROM contacts WHERE user_id = ?', ctx.user.id)) {
+    } else if (
+      next.enabled &&
+      next.contactsOnly &&
+      !get(ctx.app.db, 'SELECT 1 FROM contacts WHERE user_id = ?', ctx.user.id)
+    ) {
       warning = 'Only contacts get the automatic reply, and you have no contacts yet.';
     } else if (next.enabled && !next.body.trim()) {
       warning = 'The automatic reply has no message.';
@@ -602,7 +663,11 @@ export function registerSettingsRoutes(router: Router): void {
 
   // --- blocked senders ---------------------------------------------------------------------------------------
   router.get('/api/dedi/blocked-senders', 'user', (ctx): BlockedSender[] =>
-    all<BlockedRow>(ctx.app.db, 'SELECT * FROM blocked_senders WHERE user_id = ? ORDER BY created_at DESC, id DESC', ctx.user.id).map(blockedOf),
+    all<BlockedRow>(
+      ctx.app.db,
+      'SELECT * FROM blocked_senders WHERE user_id = ? ORDER BY created_at DESC, id DESC',
+      ctx.user.id,
+    ).map(blockedOf),
   );
 
   router.post('/api/dedi/action/block-sender', 'user', async (ctx): Promise<BlockSenderResponse> => {
@@ -610,7 +675,12 @@ export function registerSettingsRoutes(router: Router): void {
     const address = email(body, 'email');
     const reason = optText(body, 'reason', '', { max: 500 });
     if (address === ctx.user.email.toLowerCase()) throw badRequest('You cannot block your own address');
-    const existing = get<BlockedRow>(ctx.app.db, 'SELECT * FROM blocked_senders WHERE user_id = ? AND email = ?', ctx.user.id, address);
+    const existing = get<BlockedRow>(
+      ctx.app.db,
+      'SELECT * FROM blocked_senders WHERE user_id = ? AND email = ?',
+      ctx.user.id,
+      address,
+    );
     if (existing) return { success: true, blocked: blockedOf(existing), warning: 'That sender was already blocked.' };
     const info = run(
       ctx.app.db,
@@ -620,7 +690,11 @@ export function registerSettingsRoutes(router: Router): void {
       reason,
       new Date().toISOString(),
     );
-    const row = get<BlockedRow>(ctx.app.db, 'SELECT * FROM blocked_senders WHERE id = ?', Number(info.lastInsertRowid))!;
+    const row = get<BlockedRow>(
+      ctx.app.db,
+      'SELECT * FROM blocked_senders WHERE id = ?',
+      Number(info.lastInsertRowid),
+    )!;
     const isContact = get(ctx.app.db, 'SELECT 1 FROM contacts WHERE user_id = ? AND email = ?', ctx.user.id, address);
     return withWarning(
       { success: true as const, blocked: blockedOf(row) },
@@ -632,6 +706,9 @@ export function registerSettingsRoutes(router: Router): void {
     const body = await readJson(ctx.req);
     const address = email(body, 'email');
     const info = run(ctx.app.db, 'DELETE FROM blocked_senders WHERE user_id = ? AND email = ?', ctx.user.id, address);
-    return withWarning({ success: true as const, blocked: null }, info.changes === 0 ? 'That address was not blocked.' : undefined);
+    return withWarning(
+      { success: true as const, blocked: null },
+      info.changes === 0 ? 'That address was not blocked.' : undefined,
+    );
   });
 }

@@ -29,7 +29,12 @@ export function looksLikeTotp(code: string): boolean {
  * Checks a code against the current step and one step either side (clock drift). A code is accepted once:
  * the step it belongs to must be later than `lastCounter`. Returns the accepted step, or null.
  */
-export function verifyTotp(secret: string, code: string, lastCounter: number | null, timestamp = Date.now()): number | null {
+export function verifyTotp(
+  secret: string,
+  code: string,
+  lastCounter: number | null,
+  timestamp = Date.now(),
+): number | null {
   const token = code.replace(/\s/g, '');
   if (!/^\d{6}$/.test(token)) return null;
   const generator = totp(secret);

@@ -181,14 +181,33 @@ function seedMailbox(db: DB, m: SeedMailbox, passwordHash: string, region: strin
 
   const labelIds = new Map<string, number>();
   for (const l of m.labels ?? []) {
-    const r = run(db, 'INSERT INTO labels (user_id, name, color) VALUES (?, ?, ?)', userId, l.name, l.color.toUpperCase());
+    const r = run(
+      db,
+      'INSERT INTO labels (user_id, name, color) VALUES (?, ?, ?)',
+      userId,
+      l.name,
+      l.color.toUpperCase(),
+    );
     labelIds.set(l.name.toLowerCase(), Number(r.lastInsertRowid));
   }
   for (const c of m.contacts ?? []) {
-    run(db, 'INSERT OR IGNORE INTO contacts (user_id, email, name) VALUES (?, ?, ?)', userId, c.email.toLowerCase(), c.name ?? '');
+    run(
+      db,
+      'INSERT OR IGNORE INTO contacts (user_id, email, name) VALUES (?, ?, ?)',
+      userId,
+      c.email.toLowerCase(),
+      c.name ?? '',
+    );
   }
   for (const s of m.signatures ?? []) {
-    run(db, 'INSERT INTO signatures (user_id, name, body, is_default) VALUES (?, ?, ?, ?)', userId, s.name, s.body, s.isDefault ? 1 : 0);
+    run(
+      db,
+      'INSERT INTO signatures (user_id, name, body, is_default) VALUES (?, ?, ?, ?)',
+      userId,
+      s.name,
+      s.body,
+      s.isDefault ? 1 : 0,
+    );
   }
   for (const t of m.templates ?? []) {
     run(
@@ -226,7 +245,13 @@ function seedMailbox(db: DB, m: SeedMailbox, passwordHash: string, region: strin
     );
   });
   for (const b of m.blocked ?? []) {
-    run(db, 'INSERT OR IGNORE INTO blocked_senders (user_id, email, created_at) VALUES (?, ?, ?)', userId, b.toLowerCase(), now.toISOString());
+    run(
+      db,
+      'INSERT OR IGNORE INTO blocked_senders (user_id, email, created_at) VALUES (?, ?, ?)',
+      userId,
+      b.toLowerCase(),
+      now.toISOString(),
+    );
   }
 
   seedMessages(db, userId, email, m.messages ?? [], labelIds, now);
@@ -237,12 +262,21 @@ function seedMailbox(db: DB, m: SeedMailbox, passwordHash: string, region: strin
   }
 }
 
-function seedMessages(db: DB, userId: number, email: string, messages: SeedMessage[], labelIds: Map<string, number>, now: Date): void {
+function seedMessages(
+  db: DB,
+  userId: number,
+  email: string,
+  messages: SeedMessage[],
+  labelIds: Map<string, number>,
+  now: Date,
+): void {
   const domain = email.split('@')[1] ?? 'localhost';
   const dated = messages.map((msg, index) => ({
     msg,
     index,
-    date: msg.date ? new Date(msg.date).toISOString() : new Date(now.getTime() - (msg.minutesAgo ?? 0) * 60_000).toISOString(),
+    date: msg.date
+      ? new Date(msg.date).toISOString()
+      : new Date(now.getTime() - (msg.minutesAgo ?? 0) * 60_000).toISOString(),
   }));
   // Oldest first, so uids grow with the date as they would have on arrival.
   dated.sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : a.index - b.index));
@@ -297,7 +331,16 @@ const WORDS =
   'account agenda budget client deadline design draft estimate feedback invoice launch meeting milestone notes order plan proposal quarter report review roadmap schedule status summary team update'.split(
     ' ',
   );
-const PEOPLE = ['Iris Vance', 'Tomas Reyes', 'Priya Natarajan', 'Oskar Lind', 'Mei Chen', 'Jonah Blake', 'Amara Okafor', 'Lena Fischer'];
+const PEOPLE = [
+  'Iris Vance',
+  'Tomas Reyes',
+  'Priya Natarajan',
+  'Oskar Lind',
+  'Mei Chen',
+  'Jonah Blake',
+  'Amara Okafor',
+  'Lena Fischer',
+];
 
 /** Bulk mail with varied subjects, senders and bodies; one in seven unread, one in thirty starred. */
 function generateMessages(db: DB, userId: number, email: string, folderName: string, count: number, now: Date): void {

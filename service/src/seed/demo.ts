@@ -28,7 +28,16 @@ const png = (seed: number) =>
 const dataImg = (seed: number, alt: string, width = 560) =>
   `<img src="data:image/png;base64,${png(seed)}" alt="${alt}" width="${width}" style="display:block;width:100%;max-width:${width}px;height:auto;border:0">`;
 
-function newsletter(opts: { brand: string; bg: string; card: string; accent: string; text: string; headline: string; items: string[]; seed: number }): string {
+function newsletter(opts: {
+  brand: string;
+  bg: string;
+  card: string;
+  accent: string;
+  text: string;
+  headline: string;
+  items: string[];
+  seed: number;
+}): string {
   const rows = opts.items
     .map(
       (item, i) => `
@@ -66,7 +75,11 @@ function newsletter(opts: { brand: string; bg: string; card: string; accent: str
 // favourites and the top of every list stay as they were; each one is above the service's
 // large-message floor.
 function largeMail(): SeedMessage[] {
-  const file = (filename: string, contentType: string, size: number): SeedAttachment => ({ filename, contentType, size });
+  const file = (filename: string, contentType: string, size: number): SeedAttachment => ({
+    filename,
+    contentType,
+    size,
+  });
   const mail = (
     key: string,
     folder: string,
@@ -78,38 +91,112 @@ function largeMail(): SeedMessage[] {
     extra: Partial<SeedMessage> = {},
   ): SeedMessage => ({ key, folder, from, subject, text, minutesAgo: days * DAY, read: true, attachments, ...extra });
   return [
-    mail('large-launch-video', 'Projects/Launch', 'Mei Chen <mei@labs.test>', 'Launch video (rough cut)',
-      'Here is the rough cut of the launch video. Notes welcome before Friday.\n\nMei', 30,
-      [file('launch-rough-cut.mp4', 'video/mp4', 3_000_000)]),
-    mail('large-design-assets', 'Projects', 'Studio Lumen <share@lumen.test>', 'Design assets v3',
-      'All icons, fonts and the colour sheet for the new site, in one archive.', 28,
-      [file('design-assets-v3.zip', 'application/zip', 1_800_000)]),
-    mail('large-board-deck', 'INBOX', 'Iris Vance <iris@corvane.test>', 'Quarterly board deck',
-      'Ada, the deck for Thursday. Slides 12 to 18 are yours.\n\nIris', 9,
-      [file('board-deck-q3.pptx', 'application/vnd.openxmlformats-officedocument.presentationml.presentation', 900_000)]),
-    mail('large-site-photos', 'Sent', ADA, 'Site survey photos',
-      'Tomas, the photos from the survey, as promised.\n\nAda', 35,
-      [file('survey-1.jpg', 'image/jpeg', 260_000), file('survey-2.jpg', 'image/jpeg', 260_000), file('survey-3.jpg', 'image/jpeg', 260_000)],
-      { to: 'Tomas Reyes <tomas@partners.test>' }),
-    mail('large-old-backup', 'Trash', 'Backup Robot <backup@cloudhost.test>', 'Your laptop backup is ready',
-      'The backup you asked for is attached. It will not be kept on our side.', 33,
-      [file('laptop-backup.zip', 'application/zip', 1_200_000)]),
-    mail('large-recordings', 'Archive', 'Conference Desk <noreply@confdesk.test>', 'Conference recordings (audio)',
-      'The audio of your session, for your records.', 60,
-      [file('session-recording.m4a', 'audio/mp4', 700_000)]),
-    mail('large-statement', 'Receipts', 'Billing <billing@cloudhost.test>', 'Annual statement 2025',
-      'Hello Ada,\n\nYour annual statement is attached.\n\nCloudhost Billing', 50,
-      [file('statement-2025.pdf', 'application/pdf', 420_000)], { labels: ['Receipts'] }),
-    mail('large-contract', 'INBOX', 'Priya Natarajan <priya@partners.test>', 'Signed contract (scan)',
-      'The signed contract, scanned. The original is in the post.\n\nPriya', 21,
-      [file('contract-signed.pdf', 'application/pdf', 300_000)]),
-    mail('large-prize', 'Junk', 'Prize Desk <prizes@lucky-draw.test>', 'Claim your prize today',
-      'Open the attached form to claim your prize.', 40,
-      [file('claim-form.zip', 'application/zip', 230_000)]),
-    mail('large-diagrams', 'Sent', ADA, 'Engine diagrams for the paper',
-      'Grace, the diagrams for the paper. The PDF has all of them at print size.\n\nAda', 30,
-      [{ filename: 'engine.png', contentType: 'image/png', base64: png(88) }, file('engine-diagrams.pdf', 'application/pdf', 500_000)],
-      { to: GRACE }),
+    mail(
+      'large-launch-video',
+      'Projects/Launch',
+      'Mei Chen <mei@labs.test>',
+      'Launch video (rough cut)',
+      'Here is the rough cut of the launch video. Notes welcome before Friday.\n\nMei',
+      30,
+      [file('launch-rough-cut.mp4', 'video/mp4', 3_000_000)],
+    ),
+    mail(
+      'large-design-assets',
+      'Projects',
+      'Studio Lumen <share@lumen.test>',
+      'Design assets v3',
+      'All icons, fonts and the colour sheet for the new site, in one archive.',
+      28,
+      [file('design-assets-v3.zip', 'application/zip', 1_800_000)],
+    ),
+    mail(
+      'large-board-deck',
+      'INBOX',
+      'Iris Vance <iris@corvane.test>',
+      'Quarterly board deck',
+      'Ada, the deck for Thursday. Slides 12 to 18 are yours.\n\nIris',
+      9,
+      [
+        file(
+          'board-deck-q3.pptx',
+          'application/vnd.openxmlformats-officedocument.presentationml.presentation',
+          900_000,
+        ),
+      ],
+    ),
+    mail(
+      'large-site-photos',
+      'Sent',
+      ADA,
+      'Site survey photos',
+      'Tomas, the photos from the survey, as promised.\n\nAda',
+      35,
+      [
+        file('survey-1.jpg', 'image/jpeg', 260_000),
+        file('survey-2.jpg', 'image/jpeg', 260_000),
+        file('survey-3.jpg', 'image/jpeg', 260_000),
+      ],
+      { to: 'Tomas Reyes <tomas@partners.test>' },
+    ),
+    mail(
+      'large-old-backup',
+      'Trash',
+      'Backup Robot <backup@cloudhost.test>',
+      'Your laptop backup is ready',
+      'The backup you asked for is attached. It will not be kept on our side.',
+      33,
+      [file('laptop-backup.zip', 'application/zip', 1_200_000)],
+    ),
+    mail(
+      'large-recordings',
+      'Archive',
+      'Conference Desk <noreply@confdesk.test>',
+      'Conference recordings (audio)',
+      'The audio of your session, for your records.',
+      60,
+      [file('session-recording.m4a', 'audio/mp4', 700_000)],
+    ),
+    mail(
+      'large-statement',
+      'Receipts',
+      'Billing <billing@cloudhost.test>',
+      'Annual statement 2025',
+      'Hello Ada,\n\nYour annual statement is attached.\n\nCloudhost Billing',
+      50,
+      [file('statement-2025.pdf', 'application/pdf', 420_000)],
+      { labels: ['Receipts'] },
+    ),
+    mail(
+      'large-contract',
+      'INBOX',
+      'Priya Natarajan <priya@partners.test>',
+      'Signed contract (scan)',
+      'The signed contract, scanned. The original is in the post.\n\nPriya',
+      21,
+      [file('contract-signed.pdf', 'application/pdf', 300_000)],
+    ),
+    mail(
+      'large-prize',
+      'Junk',
+      'Prize Desk <prizes@lucky-draw.test>',
+      'Claim your prize today',
+      'Open the attached form to claim your prize.',
+      40,
+      [file('claim-form.zip', 'application/zip', 230_000)],
+    ),
+    mail(
+      'large-diagrams',
+      'Sent',
+      ADA,
+      'Engine diagrams for the paper',
+      'Grace, the diagrams for the paper. The PDF has all of them at print size.\n\nAda',
+      30,
+      [
+        { filename: 'engine.png', contentType: 'image/png', base64: png(88) },
+        file('engine-diagrams.pdf', 'application/pdf', 500_000),
+      ],
+      { to: GRACE },
+    ),
   ];
 }
 
@@ -179,8 +266,7 @@ function adaMessages(): SeedMessage[] {
       key: 'angle-brackets',
       from: 'Build Robot <ci@buildfarm.test>',
       subject: 'Build #4821 failed: <stdin>:12: error',
-      text:
-        'Build #4821 failed on branch <main>.\n\n<stdin>:12: error: expected expression before \'<\' token\n   if (a <b && c> d) { ... }\n\n<script>alert("this is text, not markup")</script>\n\nLog: https://buildfarm.test/logs/4821',
+      text: 'Build #4821 failed on branch <main>.\n\n<stdin>:12: error: expected expression before \'<\' token\n   if (a <b && c> d) { ... }\n\n<script>alert("this is text, not markup")</script>\n\nLog: https://buildfarm.test/logs/4821',
       minutesAgo: 20,
       read: false,
     },
@@ -196,7 +282,11 @@ function adaMessages(): SeedMessage[] {
         accent: '#f2a541',
         text: '#e8eef8',
         headline: 'Three launch windows open this month',
-        items: ['Why cubesats ride along with larger payloads.', 'A comet visible to the naked eye — where to look.', 'Reader question: how do orbits decay?'],
+        items: [
+          'Why cubesats ride along with larger payloads.',
+          'A comet visible to the naked eye — where to look.',
+          'Reader question: how do orbits decay?',
+        ],
         seed: 3,
       }),
       minutesAgo: 5 * HOUR,
@@ -214,7 +304,11 @@ function adaMessages(): SeedMessage[] {
         accent: '#6b8e23',
         text: '#3b2f1e',
         headline: 'The autumn harvest box is back',
-        items: ['Apples, pears and quince from the valley.', 'New: a bread subscription every Friday.', 'Recipe: roasted squash with sage.'],
+        items: [
+          'Apples, pears and quince from the valley.',
+          'New: a bread subscription every Friday.',
+          'Recipe: roasted squash with sage.',
+        ],
         seed: 11,
       }),
       minutesAgo: 2 * DAY + 4 * HOUR,
@@ -232,7 +326,11 @@ function adaMessages(): SeedMessage[] {
         accent: '#e4572e',
         text: '#f0f0f0',
         headline: 'Saturday ride: 80 km through the hills',
-        items: ['Meet at 8:00 by the old station.', 'Route profile and the café stop.', 'Bring two bottles — it will be warm.'],
+        items: [
+          'Meet at 8:00 by the old station.',
+          'Route profile and the café stop.',
+          'Bring two bottles — it will be warm.',
+        ],
         seed: 21,
       }),
       minutesAgo: 6 * DAY,
@@ -251,7 +349,11 @@ function adaMessages(): SeedMessage[] {
       attachments: [
         { filename: 'workshop-1.png', contentType: 'image/png', base64: png(31) },
         { filename: 'workshop-2.png', contentType: 'image/png', base64: png(47) },
-        { filename: 'agenda.txt', contentType: 'text/plain', text: 'Workshop agenda\n09:00 Welcome\n09:30 Engines\n12:00 Lunch\n' },
+        {
+          filename: 'agenda.txt',
+          contentType: 'text/plain',
+          text: 'Workshop agenda\n09:00 Welcome\n09:30 Engines\n12:00 Lunch\n',
+        },
       ],
     },
     {
@@ -378,7 +480,16 @@ function adaMessages(): SeedMessage[] {
     'Mei Chen <mei@labs.test>',
     'Oskar Lind <oskar@corvane.test>',
   ];
-  const topics = ['Quarterly report', 'Design review', 'Travel plans', 'Budget question', 'Meeting notes', 'Reading list', 'Team offsite', 'Interview loop'];
+  const topics = [
+    'Quarterly report',
+    'Design review',
+    'Travel plans',
+    'Budget question',
+    'Meeting notes',
+    'Reading list',
+    'Team offsite',
+    'Interview loop',
+  ];
   const spread: [string, number][] = [
     ['INBOX', 130],
     ['Archive', 45],
@@ -440,13 +551,47 @@ function ada(): SeedMailbox {
       { name: 'Client-facing', body: 'Best regards,\nAda Lovelace\nCorvane — Engines team\n+44 20 0000 0000' },
     ],
     templates: [
-      { name: 'Meeting follow-up', subject: 'Follow-up: our meeting', body: 'Thanks for your time today. As agreed:\n- \n- \n\nBest,\nAda', category: 'follow-up', usageCount: 4 },
-      { name: 'Product introduction', subject: 'Introducing the Engine', body: 'Hello,\n\nI would like to introduce the Analytical Engine…', category: 'sales', usageCount: 1 },
-      { name: 'Support reply', subject: '', body: 'Thanks for reaching out. We are looking into it and will reply within one working day.', category: 'support', usageCount: 0 },
+      {
+        name: 'Meeting follow-up',
+        subject: 'Follow-up: our meeting',
+        body: 'Thanks for your time today. As agreed:\n- \n- \n\nBest,\nAda',
+        category: 'follow-up',
+        usageCount: 4,
+      },
+      {
+        name: 'Product introduction',
+        subject: 'Introducing the Engine',
+        body: 'Hello,\n\nI would like to introduce the Analytical Engine…',
+        category: 'sales',
+        usageCount: 1,
+      },
+      {
+        name: 'Support reply',
+        subject: '',
+        body: 'Thanks for reaching out. We are looking into it and will reply within one working day.',
+        category: 'support',
+        usageCount: 0,
+      },
     ],
     rules: [
-      { name: 'Receipts to folder', matchField: 'from', matchType: 'contains', matchValue: 'billing@', action: 'move', actionValue: 'Receipts', enabled: true },
-      { name: 'Newsletters label', matchField: 'subject', matchType: 'contains', matchValue: 'newsletter', action: 'label', actionValue: 'label:Newsletters', enabled: true },
+      {
+        name: 'Receipts to folder',
+        matchField: 'from',
+        matchType: 'contains',
+        matchValue: 'billing@',
+        action: 'move',
+        actionValue: 'Receipts',
+        enabled: true,
+      },
+      {
+        name: 'Newsletters label',
+        matchField: 'subject',
+        matchType: 'contains',
+        matchValue: 'newsletter',
+        action: 'label',
+        actionValue: 'label:Newsletters',
+        enabled: true,
+      },
     ],
     blocked: ['winner@lucky-prize.test'],
     messages: adaMessages(),
@@ -508,7 +653,15 @@ function grace(): SeedMailbox {
     labels: [{ name: 'Compilers', color: '#EF4444' }],
     contacts: [{ email: 'ada@corvane.test', name: 'Ada Lovelace' }],
     signatures: [{ name: 'Short', body: 'Grace', isDefault: true }],
-    templates: [{ name: 'Roster swap', subject: 'Roster swap request', body: 'Could we swap duty days this week?', category: 'general', usageCount: 2 }],
+    templates: [
+      {
+        name: 'Roster swap',
+        subject: 'Roster swap request',
+        body: 'Could we swap duty days this week?',
+        category: 'general',
+        usageCount: 2,
+      },
+    ],
     autoReply: { enabled: false, subject: 'At sea', body: 'I am at sea until the end of the month.' },
     messages,
   };

@@ -29,7 +29,13 @@ function chunk(type: string, data: Buffer): Buffer {
  * A small RGB picture for the demo mailboxes: a diagonal blend between two colours with a band of a third,
  * so that previews and thumbnails show something recognisable without shipping image files.
  */
-export function demoPng(width: number, height: number, from: [number, number, number], to: [number, number, number], band: [number, number, number]): Buffer {
+export function demoPng(
+  width: number,
+  height: number,
+  from: [number, number, number],
+  to: [number, number, number],
+  band: [number, number, number],
+): Buffer {
   const raw = Buffer.alloc((width * 3 + 1) * height);
   for (let y = 0; y < height; y++) {
     const row = y * (width * 3 + 1);

@@ -17,7 +17,12 @@ export interface SessionRow {
   revoked_at: string | null;
 }
 
-export function createSession(db: DB, userId: number, deviceId: string, platform: string): { token: string; expiresAt: string } {
+export function createSession(
+  db: DB,
+  userId: number,
+  deviceId: string,
+  platform: string,
+): { token: string; expiresAt: string } {
   const token = randomToken('vds_');
   const now = new Date();
   const expiresAt = new Date(now.getTime() + SESSION_DAYS * 86400_000).toISOString();
@@ -42,7 +47,12 @@ export function sessionByToken(db: DB, token: string): SessionRow | undefined {
 }
 
 export function revokeSession(db: DB, sessionId: number): void {
-  run(db, 'UPDATE sessions SET revoked_at = ? WHERE id = ? AND revoked_at IS NULL', new Date().toISOString(), sessionId);
+  run(
+    db,
+    'UPDATE sessions SET revoked_at = ? WHERE id = ? AND revoked_at IS NULL',
+    new Date().toISOString(),
+    sessionId,
+  );
 }
 
 export interface ChallengeRow {
@@ -56,7 +66,12 @@ export interface ChallengeRow {
 }
 
 /** A one-use, short-lived token: the sign-in second-factor challenge or a two-factor enrollment. */
-export function createChallenge(db: DB, user: UserRow, kind: 'login' | 'enroll', payload: Record<string, unknown> = {}): string {
+export function createChallenge(
+  db: DB,
+  user: UserRow,
+  kind: 'login' | 'enroll',
+  payload: Record<string, unknown> = {},
+): string {
   const token = randomToken(kind === 'login' ? 'vdc_' : 'vde_');
   const minutes = kind === 'login' ? CHALLENGE_MINUTES : ENROLLMENT_MINUTES;
   run(
@@ -73,7 +88,12 @@ export function createChallenge(db: DB, user: UserRow, kind: 'login' | 'enroll',
 
 /** A challenge that can still be answered, or undefined. */
 export function liveChallenge(db: DB, token: string, kind: 'login' | 'enroll'): ChallengeRow | undefined {
-  const row = get<ChallengeRow>(db, 'SELECT * FROM challenges WHERE token_hash = ? AND kind = ?', hashSecret(token), kind);
+  const row = get<ChallengeRow>(
+    db,
+    'SELECT * FROM challenges WHERE token_hash = ? AND kind = ?',
+    hashSecret(token),
+    kind,
+  );
   if (!row || row.used_at || row.expires_at <= new Date().toISOString() || row.attempts >= MAX_CHALLENGE_ATTEMPTS) {
     return undefined;
   }

@@ -211,7 +211,11 @@ export function roleFolder(db: DB, userId: number, role: FolderRole): FolderRow 
 }
 
 export function folderTree(db: DB, userId: number): Folder[] {
-  const rows = all<FolderRow>(db, 'SELECT * FROM folders WHERE user_id = ? ORDER BY position, name COLLATE NOCASE', userId);
+  const rows = all<FolderRow>(
+    db,
+    'SELECT * FROM folders WHERE user_id = ? ORDER BY position, name COLLATE NOCASE',
+    userId,
+  );
   const nodes = new Map<number, Folder>();
   for (const row of rows) {
     const counts = get<{ total: number; unread: number | null }>(
@@ -286,7 +290,7 @@ export function insertMessage(db: DB, userId: number, folder: FolderRow, input: 
   }
   const details = {
     reply: input.details?.reply ?? '',
-    mailedBy: input.details?.mailedBy ?? (input.from.address.split('@')[1] ?? ''),
+    mailedBy: input.details?.mailedBy ?? input.from.address.split('@')[1] ?? '',
     signedBy: input.details?.signedBy ?? '',
     security: input.details?.security ?? { method: 'tls', encrypted: false },
   };
@@ -541,7 +545,11 @@ export function attachmentData(
 
 export type AttachmentUrl = (folder: string, uid: number, partId: string) => string;
 
-export function messageRecord(db: DB, row: MessageRow, options: { safe: boolean; attachmentUrl: AttachmentUrl }): Message {
+export function messageRecord(
+  db: DB,
+  row: MessageRow,
+  options: { safe: boolean; attachmentUrl: AttachmentUrl },
+): Message {
   const folder = folderOf(db, row);
   const summary = summaryOf({ ...row, folder_name: folder.name });
   if (row.is_draft === 1) {
@@ -692,5 +700,7 @@ export function largeMessages(db: DB, userId: number, limit: number, minSize: nu
 }
 
 export function usedBytes(db: DB, userId: number): number {
-  return get<{ used: number | null }>(db, 'SELECT SUM(size) AS used FROM messages WHERE user_id = ?', userId)!.used ?? 0;
+  return (
+    get<{ used: number | null }>(db, 'SELECT SUM(size) AS used FROM messages WHERE user_id = ?', userId)!.used ?? 0
+  );
 }

@@ -27,7 +27,16 @@ export async function startService(args: { seed?: string; extra?: string[] } = {
   const seedArg = seed === 'demo' || seed === 'empty' ? seed : path.join(FIXTURES, seed);
   const child = spawn(
     process.execPath,
-    ['--import', 'tsx', 'src/main.ts', '--port', '0', '--seed', seedArg, ...(args.extra ?? ['--memory', '--test-control'])],
+    [
+      '--import',
+      'tsx',
+      'src/main.ts',
+      '--port',
+      '0',
+      '--seed',
+      seedArg,
+      ...(args.extra ?? ['--memory', '--test-control']),
+    ],
     { cwd: SERVICE_DIR, stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, PORT: '' } },
   );
   let out = '';
@@ -91,8 +100,17 @@ export class Client {
 
   constructor(readonly base: string) {}
 
-  async request<B = any>(method: string, path: string, body?: unknown, headers: Record<string, string> = {}): Promise<Answer<B>> {
-    const init: RequestInit = { method, headers: { Accept: 'application/json', ...headers }, signal: AbortSignal.timeout(REQUEST_TIMEOUT_MS) };
+  async request<B = any>(
+    method: string,
+    path: string,
+    body?: unknown,
+    headers: Record<string, string> = {},
+  ): Promise<Answer<B>> {
+    const init: RequestInit = {
+      method,
+      headers: { Accept: 'application/json', ...headers },
+      signal: AbortSignal.timeout(REQUEST_TIMEOUT_MS),
+    };
     const h = init.headers as Record<string, string>;
     if (this.token && !('Authorization' in h)) h.Authorization = `Bearer ${this.token}`;
     if (body instanceof FormData) init.body = body;
@@ -125,18 +143,32 @@ export class Client {
 
   /** Requests and insists on status 200 and the given shape; returns the body. */
   async ok<B>(method: string, path: string, shape: Check<B>, body?: unknown): Promise<B> {
-    const answer = await this.request<B>(method, path, method === 'GET' || method === 'DELETE' ? undefined : (body ?? {}));
-    if (answer.status !== 200) throw new Error(`${method} ${path}: status ${answer.status}: ${answer.text.slice(0, 300)}`);
+    const answer = await this.request<B>(
+      method,
+      path,
+      method === 'GET' || method === 'DELETE' ? undefined : (body ?? {}),
+    );
+    if (answer.status !== 200)
+      throw new Error(`${method} ${path}: status ${answer.status}: ${answer.text.slice(0, 300)}`);
     shape(answer.body, `${method} ${path}`);
     return answer.body;
   }
 
   async signIn(email: string, password: string, totpSecret?: string): Promise<this> {
-    const login = await this.post('/api/mobile/auth/login', { email, password, deviceId: 'test-device', platform: 'desktop', locale: 'en' });
+    const login = await this.post('/api/mobile/auth/login', {
+      email,
+      password,
+      deviceId: 'test-device',
+      platform: 'desktop',
+      locale: 'en',
+    });
     if (login.status !== 200) throw new Error(`sign-in of ${email} failed: ${login.status} ${login.text}`);
     if (login.body.twoFactorRequired) {
       if (!totpSecret) throw new Error(`${email} needs a second factor`);
-      const verify = await this.post('/api/mobile/auth/2fa', { challengeToken: login.body.challengeToken, code: totpCode(totpSecret) });
+      const verify = await this.post('/api/mobile/auth/2fa', {
+        challengeToken: login.body.challengeToken,
+        code: totpCode(totpSecret),
+      });
       if (verify.status !== 200) throw new Error(`second factor of ${email} failed: ${verify.status} ${verify.text}`);
       this.token = verify.body.token;
     } else {

@@ -1,29 +1,37 @@
 // A private desktop for whole-program tests: an Xvfb display and a D-Bus session bus of their
 // own, temporary data folders, and helpers to look at the program's window.
-import { spawn, execFile } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { promisify } from "node:util";
+import { spawn, execFile } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { promisify } from 'node:util';
 
 const run = promisify(execFile);
 
-export const repoRoot = resolve(new URL("../../..", import.meta.url).pathname);
-export const programPath = process.env.VELMORA_PROGRAM ?? join(repoRoot, "build", "velmora-dedi");
+export const repoRoot = resolve(new URL('../../..', import.meta.url).pathname);
+export const programPath = process.env.VELMORA_PROGRAM ?? join(repoRoot, 'build', 'velmora-dedi');
 // The same program serving the small fixture page of tests/e2e/fixtures/page, built beside it.
 export const fixtureProgramPath =
-  process.env.VELMORA_FIXTURE_PROGRAM ?? join(dirname(programPath), "velmora-dedi-fixture");
+  process.env.VELMORA_FIXTURE_PROGRAM ?? join(dirname(programPath), 'velmora-dedi-fixture');
+
+/**
+ * A child process with what these helpers keep on it: its output so far and a promise of its end.
+ * @typedef {import("node:child_process").ChildProcess & {
+ *   output: string,
+ *   exited: Promise<{ code: number | null, signal: NodeJS.Signals | null }>,
+ * }} Program
+ */
 
 // Kills every process whose environment names this cache folder; returns how many were found.
 function killStragglers(cacheHome) {
   const marker = `XDG_CACHE_HOME=${cacheHome}\0`;
   let found = 0;
-  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
     if (Number(pid) === process.pid) continue;
     try {
-      if (!readFileSync(`/proc/${pid}/environ`, "latin1").includes(marker)) continue;
+      if (!readFileSync(`/proc/${pid}/environ`, 'latin1').includes(marker)) continue;
       found += 1;
-      process.kill(Number(pid), "SIGKILL");
+      process.kill(Number(pid), 'SIGKILL');
     } catch {
       // gone meanwhile, or not ours to read
     }
@@ -36,7 +44,7 @@ export function sleep(ms) {
 }
 
 // Polls `probe` until it returns a truthy value or `timeoutMs` passes.
-export async function waitFor(probe, { timeoutMs = 15000, stepMs = 100, what = "condition" } = {}) {
+export async function waitFor(probe, { timeoutMs = 15000, stepMs = 100, what = 'condition' } = {}) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await probe();
@@ -48,11 +56,11 @@ export async function waitFor(probe, { timeoutMs = 15000, stepMs = 100, what = "
 
 function readLine(stream, timeoutMs, what) {
   return new Promise((resolvePromise, reject) => {
-    let text = "";
+    let text = '';
     const timer = setTimeout(() => reject(new Error(`no ${what} within ${timeoutMs} ms`)), timeoutMs);
-    stream.on("data", (chunk) => {
+    stream.on('data', (chunk) => {
       text += chunk.toString();
-      const nl = text.indexOf("\n");
+      const nl = text.indexOf('\n');
       if (nl >= 0) {
         clearTimeout(timer);
         resolvePromise(text.slice(0, nl).trim());
@@ -68,54 +76,70 @@ function readLine(stream, timeoutMs, what) {
 // private session bus), and programs started on it expose their widgets there as under a screen
 // reader; otherwise they are told to leave it alone.
 export async function startDesktop({ backgroundNoteTold = true, accessibility = false } = {}) {
-  const home = mkdtempSync(join(tmpdir(), "velmora-e2e-"));
+  const home = mkdtempSync(join(tmpdir(), 'velmora-e2e-'));
   const children = [];
   if (backgroundNoteTold) {
-    mkdirSync(join(home, "data", "velmora-dedi"), { recursive: true });
-    writeFileSync(join(home, "data", "velmora-dedi", "background-note-shown"), "shown\n");
+    mkdirSync(join(home, 'data', 'velmora-dedi'), { recursive: true });
+    writeFileSync(join(home, 'data', 'velmora-dedi', 'background-note-shown'), 'shown\n');
   }
 
-  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
-    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   children.push(xvfb);
-  const display = ":" + (await readLine(xvfb.stdio[3], 10000, "Xvfb display"));
+  const display = ':' + (await readLine(xvfb.stdio[3], 10000, 'Xvfb display'));
 
-  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
-    stdio: ["ignore", "pipe", "ignore"],
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
   });
   children.push(bus);
-  const busAddress = await readLine(bus.stdout, 10000, "D-Bus address");
+  const busAddress = await readLine(bus.stdout, 10000, 'D-Bus address');
 
+  /** @type {NodeJS.ProcessEnv} */
   const env = {
     ...process.env,
     DISPLAY: display,
     DBUS_SESSION_BUS_ADDRESS: busAddress,
-    XDG_DATA_HOME: join(home, "data"),
-    XDG_CACHE_HOME: join(home, "cache"),
-    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_CONFIG_HOME: join(home, 'config'),
     XDG_RUNTIME_DIR: home,
-    NO_AT_BRIDGE: "1",
-    GTK_A11Y: "none",
+    NO_AT_BRIDGE: '1',
+    GTK_A11Y: 'none',
   };
   if (accessibility) {
     delete env.NO_AT_BRIDGE;
     delete env.GTK_A11Y;
-    const launcher = spawn("/usr/libexec/at-spi-bus-launcher", ["--launch-immediately"], {
+    const launcher = spawn('/usr/libexec/at-spi-bus-launcher', ['--launch-immediately'], {
       env,
-      stdio: "ignore",
+      stdio: 'ignore',
     });
     children.push(launcher);
     const owned = () =>
-      run("gdbus", ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-        "--method", "org.freedesktop.DBus.NameHasOwner", "org.a11y.Bus"], { env, timeout: 10_000 })
-        .then(({ stdout }) => stdout.includes("true"), () => false);
-    await waitFor(owned, { what: "the accessibility bus", timeoutMs: 10000 });
+      run(
+        'gdbus',
+        [
+          'call',
+          '--session',
+          '--dest',
+          'org.freedesktop.DBus',
+          '--object-path',
+          '/org/freedesktop/DBus',
+          '--method',
+          'org.freedesktop.DBus.NameHasOwner',
+          'org.a11y.Bus',
+        ],
+        { env, timeout: 10_000 },
+      ).then(
+        ({ stdout }) => stdout.includes('true'),
+        () => false,
+      );
+    await waitFor(owned, { what: 'the accessibility bus', timeoutMs: 10000 });
   }
 
   async function stop() {
     for (const child of children.reverse()) {
-      if (child.exitCode === null) child.kill("SIGKILL");
+      if (child.exitCode === null) child.kill('SIGKILL');
     }
     // What the desktop's children started in turn (the program a WebDriver launched, its web
     // processes) is found by this desktop's environment and ended too, so nothing still writes
@@ -129,23 +153,23 @@ export async function startDesktop({ backgroundNoteTold = true, accessibility = 
 
 // Starts the program (or another build of it) on the desktop; its output is collected in `.output`.
 export function startProgram(desktop, args = [], program = programPath) {
-  const child = spawn(program, args, { env: desktop.env, stdio: ["ignore", "pipe", "pipe"] });
-  child.output = "";
-  child.stdout.on("data", (d) => (child.output += d));
-  child.stderr.on("data", (d) => (child.output += d));
-  child.exited = new Promise((r) => child.on("exit", (code, signal) => r({ code, signal })));
+  const child = /** @type {Program} */ (spawn(program, args, { env: desktop.env, stdio: ['ignore', 'pipe', 'pipe'] }));
+  child.output = '';
+  child.stdout.on('data', (d) => (child.output += d));
+  child.stderr.on('data', (d) => (child.output += d));
+  child.exited = new Promise((r) => child.on('exit', (code, signal) => r({ code, signal })));
   desktop.children.push(child);
   return child;
 }
 
 // The program's top-level window named `title`: its X id and map state, or null.
-export async function findWindow(desktop, title = "Corvane") {
+export async function findWindow(desktop, title = 'Corvane') {
   try {
-    const { stdout } = await run("xwininfo", ["-root", "-tree"], { env: desktop.env });
-    const line = stdout.split("\n").find((l) => l.includes(`"${title}"`));
+    const { stdout } = await run('xwininfo', ['-root', '-tree'], { env: desktop.env });
+    const line = stdout.split('\n').find((l) => l.includes(`"${title}"`));
     if (!line) return null;
     const id = line.trim().split(/\s+/)[0];
-    const info = await run("xwininfo", ["-id", id], { env: desktop.env });
+    const info = await run('xwininfo', ['-id', id], { env: desktop.env });
     const viewable = /Map State:\s+IsViewable/.test(info.stdout);
     return { id, viewable };
   } catch {
@@ -154,20 +178,32 @@ export async function findWindow(desktop, title = "Corvane") {
 }
 
 // Activates one of the program's application actions over D-Bus, as a menu click would.
-export async function activateAction(desktop, action, appId = "dev.velmora.Dedi") {
-  const path = "/" + appId.replaceAll(".", "/");
+export async function activateAction(desktop, action, appId = 'dev.velmora.Dedi') {
+  const path = '/' + appId.replaceAll('.', '/');
   await run(
-    "gdbus",
-    ["call", "--session", "--dest", appId, "--object-path", path, "--method", "org.gtk.Actions.Activate", action, "[]", "{}"],
+    'gdbus',
+    [
+      'call',
+      '--session',
+      '--dest',
+      appId,
+      '--object-path',
+      path,
+      '--method',
+      'org.gtk.Actions.Activate',
+      action,
+      '[]',
+      '{}',
+    ],
     { env: desktop.env },
   );
 }
 
 export async function screenshot(desktop, file) {
-  await run("import", ["-window", "root", file], { env: desktop.env });
+  await run('import', ['-window', 'root', file], { env: desktop.env });
 }
 
 // Sends a key press to the window, as the user's keyboard would (a shortcut such as "ctrl+w").
 export async function pressKeys(desktop, windowId, keys) {
-  await run("xdotool", ["key", "--window", windowId, keys], { env: desktop.env });
+  await run('xdotool', ['key', '--window', windowId, keys], { env: desktop.env });
 }

@@ -141,9 +141,13 @@ describe('advanced settings', () => {
     await act(async () => clearing.resolve({ success: true }));
     expect(screen.getByText('Cache cleared. Reloading mail…')).toBeTruthy();
     expect((screen.getByRole('button', { name: 'Clear cache' }) as HTMLButtonElement).disabled).toBe(true);
-    act(() => vi.advanceTimersByTime(599));
+    act(() => {
+      vi.advanceTimersByTime(599);
+    });
     expect(reloadPage).not.toHaveBeenCalled();
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(reloadPage).toHaveBeenCalledTimes(1);
   });
 

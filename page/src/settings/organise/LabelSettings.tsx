@@ -47,6 +47,7 @@ export function LabelSettings(_props: SettingsTabProps) {
     return () => {
       mounted.current = false;
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- loaded once when shown; later loads follow changes
   }, []);
 
   const full = labels.length >= MAX_LABELS;

@@ -35,6 +35,7 @@ export function ProfileSettings({ user, onSave, service = api }: SettingsTabProp
   useEffect(() => {
     setValues(profileValues(user));
     // Only the four values matter; a new object with the same values keeps what is being typed.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the four values stand for the whole record
   }, [record.name, record.signature, record.photo, record.recoveryEmail]);
 
   useEffect(() => {
