@@ -1,8 +1,9 @@
 // Keeps the system from idling the process away while it polls for mail in the background.
 #pragma once
 
-#include <functional>
+#include <memory>
 
+#include "platform/services.h"
 #include "util/result.h"
 
 namespace power {
@@ -11,9 +12,8 @@ namespace power {
 // none, one diagnostic line says so and the program goes on.
 void inhibit_idle();
 
-// How the inhibitor is taken; the default asks logind for an idle inhibitor over D-Bus.
-// Tests replace it to count calls. Must be set before the first inhibit_idle().
-using Inhibitor = std::function<Status()>;
-void set_inhibitor_for_testing(Inhibitor take);
+// The desktop's inhibitor (on Linux logind's, over D-Bus). Must be set before the first
+// inhibit_idle(); without one the system offers none.
+void set_inhibitor(std::shared_ptr<platform::IdleInhibitor> inhibitor);
 
 }  // namespace power

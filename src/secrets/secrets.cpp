@@ -1,9 +1,6 @@
 #include "secrets/secrets.h"
 
-#include <libsecret/secret.h>
-
 #include <map>
-#include <memory>
 #include <mutex>
 
 #include "config/identity.h"
@@ -13,30 +10,11 @@ namespace secrets {
 
 namespace {
 
-// One schema for every value of this program; the attribute "name" tells the values apart.
-const SecretSchema* schema() {
-  static const std::string schema_name = std::string(config::kIdentifier) + ".Secret";
-  static const SecretSchema value = [] {
-    SecretSchema s{};
-    s.name = schema_name.c_str();
-    s.flags = SECRET_SCHEMA_NONE;
-    s.attributes[0] = {"name", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    return s;
-  }();
-  return &value;
-}
-
-std::string message_of(const GError* error) {
-  return error != nullptr && error->message != nullptr ? error->message : "unknown error";
-}
-
-// A password as the Secret Service hands it over, wiped from memory when it goes.
-using Password = std::unique_ptr<gchar, decltype(&secret_password_free)>;
-
 struct State {
   std::mutex mu;
   Backend backend = Backend::Undecided;
   std::map<std::string, std::string, std::less<>> memory;
+  std::shared_ptr<platform::SecretService> service;
 };
 
 State& state() {
@@ -48,14 +26,13 @@ State& state() {
 // else this process's memory.
 void decide(State& s) {
   if (s.backend != Backend::Undecided) return;
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(SecretService) service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-  if (service != nullptr) {
+  Status opened = s.service != nullptr ? s.service->open() : Status(Error{"none on this platform"});
+  if (opened) {
     s.backend = Backend::SecretService;
     return;
   }
   s.backend = Backend::Memory;
-  diag::line("no Secret Service on the session bus (" + message_of(error) +
+  diag::line("no Secret Service on the session bus (" + opened.error() +
              "); sign-in tokens are kept in memory for this run only");
 }
 
@@ -83,18 +60,14 @@ Result<std::optional<std::string>> get(std::string_view name) {
   State& s = state();
   std::lock_guard lock(s.mu);
   decide(s);
-  if (s.backend == Backend::Memory) {
+  if (s.backend == Backend::Memory || s.service == nullptr) {
     auto it = s.memory.find(name);
     if (it == s.memory.end()) return std::optional<std::string>{};
     return std::optional<std::string>{it->second};
   }
-  const std::string key(name);
-  g_autoptr(GError) error = nullptr;
-  Password found(secret_password_lookup_sync(schema(), nullptr, &error, "name", key.c_str(), nullptr),
-                 &secret_password_free);
-  if (error != nullptr) return Error{"could not read from the Secret Service: " + message_of(error)};
-  if (found == nullptr) return std::optional<std::string>{};
-  return std::optional<std::string>{std::string(found.get())};
+  auto found = s.service->lookup(std::string(name));
+  if (!found) return Error{"could not read from the Secret Service: " + found.error()};
+  return found;
 }
 
 Status set(std::string_view name, const std::optional<std::string>& value) {
@@ -102,7 +75,7 @@ Status set(std::string_view name, const std::optional<std::string>& value) {
   State& s = state();
   std::lock_guard lock(s.mu);
   decide(s);
-  if (s.backend == Backend::Memory) {
+  if (s.backend == Backend::Memory || s.service == nullptr) {
     if (value) {
       s.memory.insert_or_assign(std::string(name), *value);
     } else if (auto it = s.memory.find(name); it != s.memory.end()) {
@@ -111,21 +84,23 @@ Status set(std::string_view name, const std::optional<std::string>& value) {
     return ok_status();
   }
   const std::string key(name);
-  g_autoptr(GError) error = nullptr;
   if (value) {
-    const std::string label = label_for(name);
-    gboolean stored =
-        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value->c_str(),
-                                   nullptr, &error, "name", key.c_str(), nullptr);
-    if (!stored || error != nullptr) {
-      fall_back_to_memory(s, message_of(error));
+    Status stored = s.service->store(key, label_for(name), *value);
+    if (!stored) {
+      fall_back_to_memory(s, stored.error());
       s.memory.insert_or_assign(key, *value);
     }
     return ok_status();
   }
-  secret_password_clear_sync(schema(), nullptr, &error, "name", key.c_str(), nullptr);
-  if (error != nullptr) fall_back_to_memory(s, message_of(error));
+  Status cleared = s.service->clear(key);
+  if (!cleared) fall_back_to_memory(s, cleared.error());
   return ok_status();
+}
+
+void set_service(std::shared_ptr<platform::SecretService> service) {
+  State& s = state();
+  std::lock_guard lock(s.mu);
+  s.service = std::move(service);
 }
 
 Backend backend() {

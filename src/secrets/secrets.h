@@ -1,8 +1,8 @@
 // The page's protected store: a few named secrets (the sign-in token map) that must never sit in
 // the web view's storage as clear text.
 //
-// On Linux the values live in the Secret Service (libsecret), one item per name in the default
-// collection. When no Secret Service answers on the session bus, the values live in this
+// The values live in the desktop's secret store (platform::SecretService; on Linux the Secret
+// Service), one item per name. When no store answers (or none is set), the values live in this
 // process's memory for the run only, and one "velmora: " line says so. Values never reach a log.
 //
 // The first call decides which of the two answers; a Secret Service that refuses a write hands
@@ -10,13 +10,18 @@
 // safe from any thread; the Secret Service calls block the caller until the service answers.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/services.h"
 #include "util/result.h"
 
 namespace secrets {
+
+// The desktop's store; set once before the first call. Without one, values stay in memory.
+void set_service(std::shared_ptr<platform::SecretService> service);
 
 enum class Backend { Undecided, SecretService, Memory };
 

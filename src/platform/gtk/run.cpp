@@ -9,19 +9,25 @@
 
 #include "app/app.h"
 #include "background/background.h"
+#include "commands/notification_settings.h"
 #include "config/identity.h"
 #include "facilities/updates.h"
 #include "http/client.h"
 #include "notifications/notifications.h"
 #include "platform/gtk/bench_marks.h"
 #include "platform/gtk/dbus_background_portal.h"
+#include "platform/gtk/dbus_logind_inhibitor.h"
 #include "platform/gtk/dbus_notification_center.h"
+#include "platform/gtk/dbus_secret_service.h"
 #include "platform/gtk/dbus_status_item.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/rendering.h"
 #include "platform/gtk/rendering_rule.h"
 #include "platform/gtk/status_icon.h"
 #include "platform/gtk/xdg_autostart.h"
+#include "platform/gtk/xdg_notification_settings.h"
+#include "power/power.h"
+#include "secrets/secrets.h"
 
 namespace app {
 
@@ -110,6 +116,11 @@ void run(int argc, char** argv) {
   options.start_hidden = has_flag(argc, argv, "--hidden");
   notifications::set_center(std::make_shared<platform::gtk::DbusNotificationCenter>(
       platform::gtk::DbusCenterOptions{config::kProductName, config::kIdentifier, "", 256}));
+  secrets::set_service(
+      std::make_shared<platform::gtk::DbusSecretService>(std::string(config::kIdentifier) + ".Secret"));
+  power::set_inhibitor(
+      std::make_shared<platform::gtk::DbusLogindInhibitor>("Corvane", "Checking for new mail"));
+  commands::set_notification_settings(std::make_shared<platform::gtk::XdgNotificationSettings>());
   if (!options.quit_running) set_background_platform(options);
   auto backend = platform::gtk::make_backend(options);
   int status = start(*backend);

@@ -47,7 +47,7 @@ TEST_F(AppTest, StartsInOrderAndInstallsTheMenu) {
   EXPECT_EQ(backend.steps(), steps);
   EXPECT_TRUE(dedi_watcher::STARTED.load());
   EXPECT_EQ(dedi_watcher::APP.get(), backend.app());
-  EXPECT_EQ(test_support::g_assertions_taken.load(), 1);
+  EXPECT_EQ(test_support::g_idle_inhibitor->taken(), 1);
 
   const auto& menu = backend.menu();
   ASSERT_EQ(menu.size(), 4u);
@@ -81,7 +81,7 @@ TEST_F(AppTest, TheStartDoesNotWaitForTheNotificationProbe) {
 TEST_F(AppTest, TheActivityAssertionIsTakenOncePerProcess) {
   power::inhibit_idle();
   power::inhibit_idle();
-  EXPECT_EQ(test_support::g_assertions_taken.load(), 1);
+  EXPECT_EQ(test_support::g_idle_inhibitor->taken(), 1);
 }
 
 TEST_F(AppTest, TokenStoreCommandsAnswerFromAnotherThreadInTheirOrder) {

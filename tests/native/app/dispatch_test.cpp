@@ -1,14 +1,14 @@
 #include "app/dispatch.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <string>
 
+#include "commands/notification_settings.h"
 #include "commands/registry.h"
 #include "dedi_watcher/state.h"
+#include "platform/fake/fake_services.h"
 #include "secrets/secrets.h"
 #include "support/watcher_state.h"
 
@@ -109,14 +109,8 @@ TEST_F(DispatchTest, StatusCommandsAnswerUnavailableWithoutANotificationCenter) 
 TEST_F(DispatchTest, EveryDeclaredCommandIsHandledAndReadsItsFirstKeyFirst) {
   // The token store's status would otherwise look for a Secret Service on this desktop.
   secrets::reset_for_testing(secrets::Backend::Memory);
-  // Opening the notification settings finds a stand-in that does nothing instead of this
-  // desktop's settings application.
-  std::string stand_in = (std::filesystem::temp_directory_path() / "velmora-dispatch-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(stand_in.data()), nullptr);
-  std::filesystem::create_symlink("/bin/true", std::filesystem::path(stand_in) / "gnome-control-center");
-  const char* path = std::getenv("PATH");
-  std::string saved_path = path != nullptr ? path : "";
-  ::setenv("PATH", stand_in.c_str(), 1);
+  // Opening the notification settings reaches a stand-in instead of this desktop's settings.
+  commands::set_notification_settings(std::make_shared<platform::fake::FakeNotificationSettings>());
   for (const auto& spec : commands::kCommands) {
     SCOPED_TRACE(std::string(spec.name));
     auto reply = app::dispatch(spec.name, "{}");
@@ -129,8 +123,7 @@ TEST_F(DispatchTest, EveryDeclaredCommandIsHandledAndReadsItsFirstKeyFirst) {
                                    " missing required key " + std::string(spec.keys[0]));
     }
   }
-  ::setenv("PATH", saved_path.c_str(), 1);
-  std::filesystem::remove_all(stand_in);
+  commands::set_notification_settings(nullptr);
   secrets::reset_for_testing();
 }
 

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "app/dispatch.h"
+#include "config/identity.h"
+#include "platform/fake/fake_services.h"
 
 namespace {
 
@@ -85,6 +87,74 @@ TEST_F(SecretCommandsTest, StatusSaysWhetherTheValuesOutliveTheRun) {
   EXPECT_EQ(app::dispatch("secret_store_status", "{}").value(), json({{"persistent", false}}));
   secrets::reset_for_testing(secrets::Backend::SecretService);
   EXPECT_EQ(app::dispatch("secret_store_status", "").value(), json({{"persistent", true}}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// In this process, against a stand-in for the desktop's store.
+
+class SecretStoreOnAServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    secrets::set_service(service);
+    secrets::reset_for_testing();
+  }
+  void TearDown() override {
+    secrets::set_service(nullptr);
+    secrets::reset_for_testing();
+  }
+  std::shared_ptr<platform::fake::FakeSecretService> service =
+      std::make_shared<platform::fake::FakeSecretService>();
+};
+
+TEST_F(SecretStoreOnAServiceTest, ValuesGoToTheServiceUnderTheirNameAndLabel) {
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(secrets::persistent());
+  ASSERT_TRUE(secrets::set("tokens", std::string("v1")).ok());
+  EXPECT_EQ(service->value("tokens"), "v1");
+  EXPECT_EQ(service->label("tokens"), std::string(config::kProductName) + " tokens");
+  EXPECT_EQ(secrets::get("tokens").value(), std::optional<std::string>("v1"));
+  ASSERT_TRUE(secrets::set("tokens", std::nullopt).ok());
+  EXPECT_EQ(service->value("tokens"), std::nullopt);
+  EXPECT_EQ(secrets::get("tokens").value(), std::nullopt);
+  EXPECT_EQ(secrets::backend(), secrets::Backend::SecretService);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(SecretStoreOnAServiceTest, EachRefusalHasItsOwnOutcome) {
+  // No store answers: memory for the run, said once.
+  service->fail_open_with("no owner");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(secrets::persistent());
+  ASSERT_TRUE(secrets::set("tokens", std::string("secret-marker")).ok());
+  EXPECT_EQ(secrets::get("tokens").value(), std::optional<std::string>("secret-marker"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "velmora: no Secret Service on the session bus (no owner); sign-in tokens are kept in memory for "
+            "this run only\n");
+  EXPECT_EQ(service->value("tokens"), std::nullopt);
+
+  // A read the store refuses is the call's error; nothing changes hands.
+  secrets::reset_for_testing();
+  service->fail_open_with("");
+  service->fail_lookup_with("locked");
+  auto read = secrets::get("tokens");
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "could not read from the Secret Service: locked");
+  EXPECT_TRUE(secrets::persistent());
+
+  // A write it refuses hands the value, and those after it, to memory for the run.
+  service->fail_store_with("no default collection");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(secrets::set("tokens", std::string("secret-marker")).ok());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "velmora: the Secret Service could not store a value (no default collection); sign-in tokens are "
+            "kept in memory for this run only\n");
+  EXPECT_FALSE(secrets::persistent());
+  service->fail_lookup_with("");
+  service->fail_store_with("");
+  const int calls = service->calls();
+  EXPECT_EQ(secrets::get("tokens").value(), std::optional<std::string>("secret-marker"));
+  EXPECT_TRUE(secrets::set("other", std::string("x")).ok());
+  EXPECT_EQ(service->calls(), calls) << "the store was asked after the hand-over";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "app/dispatch.h"
+#include "platform/fake/fake_services.h"
+#include "platform/gtk/xdg_notification_settings.h"
 
 namespace {
 
@@ -27,8 +29,10 @@ class SettingsAppTest : public ::testing::Test {
     root = pattern;
     saved_path = env("PATH");
     saved_desktop = env("XDG_CURRENT_DESKTOP");
+    commands::set_notification_settings(std::make_shared<platform::gtk::XdgNotificationSettings>());
   }
   void TearDown() override {
+    commands::set_notification_settings(nullptr);
     restore("PATH", saved_path);
     restore("XDG_CURRENT_DESKTOP", saved_desktop);
     fs::remove_all(root);
@@ -73,14 +77,15 @@ TEST_F(SettingsAppTest, OnlyExecutableFilesInAbsoluteFoldersOfThePathAreFound) {
   const std::string plain = (root / "plain").string();
   const std::string folder = (root / "folder").string();
   const std::string bin = (root / "bin").string();
-  EXPECT_EQ(commands::find_program("gnome-control-center", plain + ":" + folder + ":" + bin + "/"), runnable);
-  EXPECT_EQ(commands::find_program("gnome-control-center", plain + "::" + folder), std::nullopt);
-  EXPECT_EQ(commands::find_program("gnome-control-center", ""), std::nullopt);
+  EXPECT_EQ(platform::gtk::find_program("gnome-control-center", plain + ":" + folder + ":" + bin + "/"),
+            runnable);
+  EXPECT_EQ(platform::gtk::find_program("gnome-control-center", plain + "::" + folder), std::nullopt);
+  EXPECT_EQ(platform::gtk::find_program("gnome-control-center", ""), std::nullopt);
 
   // A relative entry (or an empty one, which means the same) never lets the working folder supply it.
   auto cwd = fs::current_path();
   fs::current_path(root / "here");
-  EXPECT_EQ(commands::find_program("systemsettings", ".:here::"), std::nullopt);
+  EXPECT_EQ(platform::gtk::find_program("systemsettings", ".:here::"), std::nullopt);
   fs::current_path(cwd);
 }
 
@@ -106,11 +111,11 @@ TEST_F(SettingsAppTest, TheRunningDesktopsApplicationComesFirstThenTheListsOrder
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.desktop) + " on " + c.path);
-    auto command = commands::notification_settings_command(c.path, c.desktop);
+    auto command = platform::gtk::notification_settings_command(c.path, c.desktop);
     ASSERT_TRUE(command.ok()) << command.error();
     EXPECT_EQ(*command, c.command);
   }
-  auto none = commands::notification_settings_command(dir("empty"), "KDE");
+  auto none = platform::gtk::notification_settings_command(dir("empty"), "KDE");
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(
       none.error(),
@@ -144,6 +149,22 @@ TEST_F(SettingsAppTest, TheCommandStartsTheFoundApplicationWithItsPanelAndWithou
   auto missing = app::dispatch("open_notification_settings", "{}");
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().find("no notification settings application was found"), std::string::npos);
+}
+
+// The command as the portable code sees it: whatever the desktop's settings answer, passed on.
+TEST(NotificationSettingsCommandTest, AnswersWhatTheDesktopsSettingsSay) {
+  EXPECT_EQ(app::dispatch("open_notification_settings", "{}").error(),
+            "no notification settings application was found on this platform");
+
+  auto settings = std::make_shared<platform::fake::FakeNotificationSettings>();
+  commands::set_notification_settings(settings);
+  EXPECT_TRUE(app::dispatch("open_notification_settings", "{}").ok());
+  settings->fail_with("no notification settings application was found (looked for x)");
+  auto refused = app::dispatch("open_notification_settings", "{}");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "no notification settings application was found (looked for x)");
+  EXPECT_EQ(settings->opened(), 2);
+  commands::set_notification_settings(nullptr);
 }
 
 }  // namespace
