@@ -4,7 +4,14 @@
 // is kept again at once (the outbox or the journal no longer holds it).
 import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
 import { tk, translate } from '../core/locale';
-import { clearUnsent, flushUnsent, newUnsentId, onUnsentProblem, saveUnsent, type UnsentMessage } from '../outbox/unsent';
+import {
+  clearUnsent,
+  flushUnsent,
+  newUnsentId,
+  onUnsentProblem,
+  saveUnsent,
+  type UnsentMessage,
+} from '../outbox/unsent';
 
 const KEEP_FAILED = tk(
   'This message could not be kept on this computer while you write. Save it as a draft to keep it safe.',

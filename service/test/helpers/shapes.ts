@@ -3,7 +3,16 @@
  * what it receives against. Here, records are strict as well: a field the schemas do not declare is an error,
  * so the service sends nothing the shared types do not know.
  */
-import { array, literal, object, safeParse, string, type GenericSchema, type InferOutput, type ObjectEntries } from 'valibot';
+import {
+  array,
+  literal,
+  object,
+  safeParse,
+  string,
+  type GenericSchema,
+  type InferOutput,
+  type ObjectEntries,
+} from 'valibot';
 import * as schemas from '../../../types/schemas.js';
 
 export interface Check<V> {
@@ -46,7 +55,9 @@ function undeclared(schema: Node, value: unknown, path: string): string[] {
       return undeclared(schema.getter!(value), value, path);
     case 'union': {
       // Strict if any option the value passes declares all of it.
-      const found = schema.options!.filter((option) => safeParse(option, value).success).map((option) => undeclared(option, value, path));
+      const found = schema
+        .options!.filter((option) => safeParse(option, value).success)
+        .map((option) => undeclared(option, value, path));
       return found.find((extra) => extra.length === 0) ?? found[0] ?? [];
     }
     default:
@@ -59,7 +70,9 @@ export function shape<S extends GenericSchema>(schema: S): Check<InferOutput<S>>
     const result = safeParse(schema, value);
     if (!result.success) {
       const issue = result.issues[0];
-      const where = (issue.path ?? []).map((step) => (typeof step.key === 'number' ? `[${step.key}]` : `.${String(step.key)}`)).join('');
+      const where = (issue.path ?? [])
+        .map((step) => (typeof step.key === 'number' ? `[${step.key}]` : `.${String(step.key)}`))
+        .join('');
       throw new ShapeError(`${path || 'answer'}${where}: ${issue.message}; got ${shown(issue.input)}`);
     }
     const extra = undeclared(schema as Node, value, path || 'answer');
