@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { navigation } from '../core/navigation';
 import { setThemePreference } from '../core/theme';
 import { ADA, settle, signedIn } from '../testing/session';
-import { api, installThemeMirror } from './api';
+import { installThemeMirror } from './api';
 
 beforeEach(() => {
   vi.clearAllMocks();
