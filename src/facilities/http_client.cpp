@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "http/client.h"
+#include "http/easy.h"
 #include "util/call_args.h"
 
 namespace facilities::http {
@@ -120,10 +121,6 @@ Result<Body> parse_body(const json& value) {
 }
 
 }  // namespace
-
-std::string too_large_text(std::size_t max_bytes) {
-  return "The response is larger than " + std::to_string(max_bytes) + " bytes, the most this client accepts";
-}
 
 Result<Request> parse_request(const json& args) {
   if (!args.is_object()) return bad_arg("url", "the arguments must be an object");
@@ -365,7 +362,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self)
   decide(hop);
   const std::size_t n = size * count;
   if (hop.discard) return n;
-  if (n > hop.max_body - hop.received) {
+  if (!::http::body_fits(hop.received, n, hop.max_body)) {
     hop.too_large = true;
     return 0;  // anything but n ends the transfer
   }
@@ -425,10 +422,7 @@ void prepare_hop(Transfer& t, const std::string& user_agent, std::size_t max_bod
 
   curl_easy_reset(easy);
   curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
+  ::http::set_common_options(easy, user_agent);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error_text);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t.hop);
@@ -488,7 +482,7 @@ std::optional<std::string> after_hop(Transfer& t, CURLcode code, const std::vect
   Hop& hop = t.hop;
   if (state.cancelled.load()) return std::nullopt;  // the page has been answered already
   if (hop.too_large) {
-    fail(state, too_large_text(hop.max_body));
+    fail(state, ::http::too_large_text(hop.max_body));
     return std::nullopt;
   }
   if (hop.sink_failed) {
@@ -496,7 +490,7 @@ std::optional<std::string> after_hop(Transfer& t, CURLcode code, const std::vect
     return std::nullopt;
   }
   if (code != CURLE_OK) {
-    fail(state, t.error_text[0] != '\0' ? std::string(t.error_text) : curl_easy_strerror(code));
+    fail(state, ::http::failure_text(code, t.error_text));
     return std::nullopt;
   }
   decide(hop);  // for answers without a body

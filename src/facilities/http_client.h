@@ -44,8 +44,7 @@ namespace facilities::http {
 inline constexpr const char* kCancelledText = "Request cancelled";
 inline constexpr std::size_t kDefaultMaxBodyBytes = 64 * 1024 * 1024;
 
-// The failure of a request whose response body is longer than `max_bytes`.
-std::string too_large_text(std::size_t max_bytes);
+// A response body over the limit fails the request with ::http::too_large_text (http/easy.h).
 
 struct Part {
   std::string name;

@@ -19,6 +19,7 @@
 #include "facilities/http_client.h"
 #include "facilities/paths.h"
 #include "facilities/scope.h"
+#include "http/easy.h"
 #include "updater/elf.h"
 #include "updater/install.h"
 #include "updater/manifest.h"
@@ -318,7 +319,7 @@ struct Updates::Core {
         },
         nullptr);
     if (!status) {
-      if (status.error() == http::too_large_text(settings.max_manifest_bytes)) {
+      if (status.error() == ::http::too_large_text(settings.max_manifest_bytes)) {
         diag::line("refused the update server's answer: it is larger than " +
                    std::to_string(settings.max_manifest_bytes) + " bytes");
         return Error{kTooLargeManifest};
@@ -371,7 +372,7 @@ struct Updates::Core {
         offer.url, settings.archive_timeout_ms, settings.max_archive_bytes,
         [&staged](std::string_view piece) { return staged->append(piece); }, progress);
     if (!status) {
-      if (status.error() == http::too_large_text(settings.max_archive_bytes)) {
+      if (status.error() == ::http::too_large_text(settings.max_archive_bytes)) {
         diag::line("refused the update to " + offer.version + ": it is larger than " +
                    std::to_string(settings.max_archive_bytes) + " bytes");
         return Error{kTooLargeArchive};

@@ -2,6 +2,7 @@
 // is used by one thread at a time.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -43,6 +44,7 @@ class Client {
   Client(void* easy, std::size_t max_body_bytes) : easy_(easy), max_body_bytes_(max_body_bytes) {}
   void* easy_;
   std::size_t max_body_bytes_;
+  std::array<char, 256> error_text_{};  // libcurl's detailed text of the last failure (CURL_ERROR_SIZE)
 };
 
 // Once per process, before any thread makes requests.

@@ -7,13 +7,12 @@ namespace platform::gtk {
 void GtkShell::add_action(const char* name, std::function<void()> activate,
                           const std::vector<std::string>& accels) {
   actions_.push_back(std::make_unique<std::function<void()>>(std::move(activate)));
-  GSimpleAction* action = g_simple_action_new(name, nullptr);
+  g_autoptr(GSimpleAction) action = g_simple_action_new(name, nullptr);
   g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer fn) {
                      (*static_cast<std::function<void()>*>(fn))();
                    }),
                    actions_.back().get());
   g_action_map_add_action(G_ACTION_MAP(gapp_), G_ACTION(action));
-  g_object_unref(action);
   std::vector<const char*> list;
   for (const auto& accel : accels) list.push_back(accel.c_str());
   list.push_back(nullptr);
@@ -23,11 +22,11 @@ void GtkShell::add_action(const char* name, std::function<void()> activate,
 
 Status GtkShell::set_menu(const Menu& menu) {
   const std::string app_name = options_.product_name;
-  GMenu* bar = g_menu_new();
+  g_autoptr(GMenu) bar = g_menu_new();
   int custom_index = 0;
   for (const auto& submenu : menu) {
-    GMenu* section_menu = g_menu_new();
-    GMenu* section = g_menu_new();
+    g_autoptr(GMenu) section_menu = g_menu_new();
+    g_autoptr(GMenu) section = g_menu_new();
     auto flush_section = [&] {
       if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) {
         g_menu_append_section(section_menu, nullptr, G_MENU_MODEL(section));
@@ -148,12 +147,9 @@ Status GtkShell::set_menu(const Menu& menu) {
       }
     }
     flush_section();
-    g_object_unref(section);
     g_menu_append_submenu(bar, submenu.title.c_str(), G_MENU_MODEL(section_menu));
-    g_object_unref(section_menu);
   }
   gtk_application_set_menubar(gapp_, G_MENU_MODEL(bar));
-  g_object_unref(bar);
   return ok_status();
 }
 

@@ -34,14 +34,12 @@ bool same_text(std::string_view a, std::string_view b) {
 
 // The text of element `index` of a JS array, or nullopt when it is not a string.
 std::optional<std::string> string_at(JSCValue* array, unsigned index) {
-  JSCValue* item = jsc_value_object_get_property_at_index(array, index);
+  g_autoptr(JSCValue) item = jsc_value_object_get_property_at_index(array, index);
   std::optional<std::string> out;
   if (jsc_value_is_string(item)) {
-    char* text = jsc_value_to_string(item);
+    g_autofree char* text = jsc_value_to_string(item);
     if (text != nullptr) out = text;
-    g_free(text);
   }
-  g_object_unref(item);
   return out;
 }
 
@@ -120,9 +118,8 @@ gboolean CommandChannel::on_message(WebKitUserContentManager* /*manager*/, JSCVa
     std::string text = dump_json(result.ok() ? nlohmann::json{{"ok", true}, {"value", result.value()}}
                                              : nlohmann::json{{"ok", false}, {"error", result.error()}});
     auto deliver = [reply, context, release, text] {
-      JSCValue* value_out = jsc_value_new_string(context, text.c_str());
+      g_autoptr(JSCValue) value_out = jsc_value_new_string(context, text.c_str());
       webkit_script_message_reply_return_value(reply, value_out);
-      g_object_unref(value_out);
       release();
     };
     // With the loop gone the process is ending: the references are left rather than let go off

@@ -104,7 +104,7 @@ std::string stock_label(WebKitContextMenuItem* item) {
 
 WebKitContextMenuItem* desktop_open_item(WebKitContextMenuItem* stock, const Filter& filter,
                                          const char* uri) {
-  GSimpleAction* action = g_simple_action_new("open-link-on-desktop", nullptr);
+  g_autoptr(GSimpleAction) action = g_simple_action_new("open-link-on-desktop", nullptr);
   g_signal_connect_data(
       action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
         open_link(*static_cast<OpenRequest*>(data));
@@ -113,7 +113,6 @@ WebKitContextMenuItem* desktop_open_item(WebKitContextMenuItem* stock, const Fil
       +[](gpointer data, GClosure*) { delete static_cast<OpenRequest*>(data); }, GConnectFlags{});
   WebKitContextMenuItem* item =
       webkit_context_menu_item_new_from_gaction(G_ACTION(action), stock_label(stock).c_str(), nullptr);
-  g_object_unref(action);
   return item;
 }
 

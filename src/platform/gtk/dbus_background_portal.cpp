@@ -98,7 +98,7 @@ Result<bool> DbusBackgroundPortal::request_now(const std::string& reason) const 
   g_variant_builder_add(&options, "{sv}", "reason", g_variant_new_string(reason.c_str()));
   // Starting at login is the program's own entry (the Advanced settings' switch), not the portal's.
   g_variant_builder_add(&options, "{sv}", "autostart", g_variant_new_boolean(FALSE));
-  GVariant* reply =
+  g_autoptr(GVariant) reply =
       g_dbus_connection_call_sync(bus, kPortalName, kPortalPath, kBackgroundInterface, "RequestBackground",
                                   g_variant_new("(sa{sv})", "", &options), G_VARIANT_TYPE("(o)"),
                                   G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
@@ -116,7 +116,6 @@ Result<bool> DbusBackgroundPortal::request_now(const std::string& reason) const 
         g_dbus_connection_signal_subscribe(bus, kPortalName, kRequestInterface, "Response", path.c_str(),
                                            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_response, &answer, nullptr);
   }
-  g_variant_unref(reply);
 
   GSource* timer = g_timeout_source_new(static_cast<guint>(options_.answer_wait.count()));
   g_source_set_callback(

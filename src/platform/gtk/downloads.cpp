@@ -48,7 +48,7 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
     webkit_download_cancel(download);
     return TRUE;
   }
-  gchar* uri = g_filename_to_uri(claimed->c_str(), nullptr, nullptr);
+  g_autofree gchar* uri = g_filename_to_uri(claimed->c_str(), nullptr, nullptr);
   if (uri == nullptr) {
     remove_if_empty(*claimed);
     diag::line("could not save the download of " + source_of(download) + ": not a file name: " + *claimed);
@@ -58,7 +58,6 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
   // The name was created empty and exclusively just now, so it is ours: WebKit may replace it.
   webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, uri);
-  g_free(uri);
   g_object_set_data_full(
       G_OBJECT(download), "velmora-claimed", new Claimed{*claimed},
       +[](gpointer data) { delete static_cast<Claimed*>(data); });

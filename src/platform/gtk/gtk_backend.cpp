@@ -56,7 +56,7 @@ int GtkShell::run() {
     if (!options_.automation) {
       g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
       if (bus != nullptr) {
-        g_autoptr(GVariant) released = g_dbus_connection_call_sync(
+        [[maybe_unused]] g_autoptr(GVariant) released = g_dbus_connection_call_sync(
             bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
             g_variant_new("(s)", options_.application_id.c_str()), G_VARIANT_TYPE("(u)"),
             G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
@@ -150,7 +150,7 @@ void GtkShell::quit_after_page() {
       view_, kTell, -1, nullptr, nullptr, wait->cancel,
       +[](GObject* view, GAsyncResult* result, gpointer data) {
         auto* w = static_cast<QuitWait*>(data);
-        g_autoptr(JSCValue) value =
+        [[maybe_unused]] g_autoptr(JSCValue) value =
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
         if (!g_cancellable_is_cancelled(w->cancel)) w->shell->finish_quit();
         g_object_unref(w->cancel);

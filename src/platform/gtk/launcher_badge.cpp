@@ -13,7 +13,7 @@ void LauncherBadge::init(const std::string& application_id) {
 }
 
 void LauncherBadge::update(std::optional<std::int64_t> count) {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return;
   std::int64_t value = count.value_or(0);
   GVariantBuilder props;
@@ -22,7 +22,6 @@ void LauncherBadge::update(std::optional<std::int64_t> count) {
   g_variant_builder_add(&props, "{sv}", "count-visible", g_variant_new_boolean(value > 0));
   g_dbus_connection_emit_signal(bus, nullptr, object_path_.c_str(), "com.canonical.Unity.LauncherEntry",
                                 "Update", g_variant_new("(sa{sv})", app_uri_.c_str(), &props), nullptr);
-  g_object_unref(bus);
 }
 
 }  // namespace platform::gtk

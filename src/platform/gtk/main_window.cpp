@@ -208,10 +208,9 @@ bool theme_is_dark() {
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) return false;
   gboolean prefer_dark = FALSE;
-  gchar* name = nullptr;
+  g_autofree gchar* name = nullptr;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
   std::string theme = name != nullptr ? name : "";
-  g_free(name);
   return prefer_dark || ends_dark(theme);
 }
 

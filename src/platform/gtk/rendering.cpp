@@ -103,17 +103,15 @@ std::optional<std::string> first_line(const char* text) {
 
 void on_probe_answer(GObject* source, GAsyncResult* result, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
-  char* out = nullptr;
-  GError* error = nullptr;
+  g_autofree char* out = nullptr;
+  g_autoptr(GError) error = nullptr;
   std::optional<std::string> renderer;
   if (g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &out, nullptr, &error)) {
     renderer = first_line(out);
   } else {
     diag::debug(std::string("the GL probe gave no answer: ") +
                 (error != nullptr ? error->message : "unknown"));
-    g_clear_error(&error);
   }
-  g_free(out);
   if (probe->timer != 0) g_source_remove(probe->timer);
   if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&probe->view))) {
     std::string why = renderer.value_or("no renderer");

@@ -14,13 +14,12 @@ constexpr const char* kIconPath = "/img/app-icon.png";
 GdkPixbuf* load_icon() {
   auto served = assets::serve(kIconPath);
   if (!served || served->path != kIconPath) return nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new();
   const auto* bytes = reinterpret_cast<const guchar*>(served->body.data());
   bool fed = gdk_pixbuf_loader_write(loader, bytes, served->body.size(), nullptr) != FALSE;
   bool closed = gdk_pixbuf_loader_close(loader, nullptr) != FALSE;
   GdkPixbuf* pixbuf = fed && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   if (pixbuf != nullptr) g_object_ref(pixbuf);
-  g_object_unref(loader);
   return pixbuf;
 }
 
@@ -49,18 +48,16 @@ IconPixmap to_argb(GdkPixbuf* scaled) {
 
 std::vector<IconPixmap> status_icon_pixmaps() {
   std::vector<IconPixmap> out;
-  GdkPixbuf* icon = load_icon();
+  g_autoptr(GdkPixbuf) icon = load_icon();
   if (icon == nullptr) {
     diag::line("the status item's icon could not be read; the panel shows the installed one, if any");
     return out;
   }
   for (int size : {22, 32, 48, 64}) {
-    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(icon, size, size, GDK_INTERP_BILINEAR);
+    g_autoptr(GdkPixbuf) scaled = gdk_pixbuf_scale_simple(icon, size, size, GDK_INTERP_BILINEAR);
     if (scaled == nullptr) continue;
     out.push_back(to_argb(scaled));
-    g_object_unref(scaled);
   }
-  g_object_unref(icon);
   return out;
 }
 

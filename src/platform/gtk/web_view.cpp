@@ -51,14 +51,13 @@ bool GtkShell::devtools_enabled() const {
 void GtkShell::create_web_view() {
   std::string data_dir = std::string(g_get_user_data_dir()) + "/" + options_.data_dir_name;
   std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + options_.data_dir_name;
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+  g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   context_ = new_web_context(data);
   WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
   std::string cookie_file = data_dir + "/cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  g_object_unref(data);
 
   webkit_web_context_register_uri_scheme(context_, kScheme.c_str(), &serve_page_request, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -71,7 +70,7 @@ void GtkShell::create_web_view() {
     g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkShell::on_automation_started), this);
   }
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
   channel_ = std::make_unique<CommandChannel>(
       queue_,
       [this](std::string_view name, std::string_view args, ReplyFn reply) {
@@ -90,7 +89,6 @@ void GtkShell::create_web_view() {
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                        content, "is-controlled-by-automation",
                                        options_.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(content);
   // The window holds the view, and takes it out while the crash notice is shown.
   g_object_ref_sink(view_);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);

@@ -33,7 +33,8 @@ TEST(WatcherHttpClientTest, ABodyLongerThanTheLimitFailsTheGet) {
   for (const char* path : {"/announced", "/unannounced", "/chunked"}) {
     auto over_limit = client->get(server.origin() + path, {});
     ASSERT_FALSE(over_limit.ok()) << path;
-    EXPECT_EQ(over_limit.error(), "the answer is longer than 1000 bytes") << path;
+    EXPECT_EQ(over_limit.error(), "The response is larger than 1000 bytes, the most this client accepts")
+        << path;
   }
 
   // The client is still good for the next request.
