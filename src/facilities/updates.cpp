@@ -52,6 +52,9 @@ constexpr const char* kNoTarget = "Updates are not available for this system.";
 
 // One offer the page holds. `busy` is read and written under the offers' lock; whoever set it
 // has the rest to itself until it is cleared.
+// nlohmann::json's destructor is noexcept; the check sees the allocation inside it and cannot
+// know it never throws there.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct Held {
   updater::Offer offer;
   bool busy = false;      // a download or install is under way
@@ -499,7 +502,7 @@ json offer_json(const updater::Offer& offer, std::uint64_t rid, const std::strin
 }
 
 // Runs `work` on a thread of its own and replies with its outcome.
-void off_thread(std::function<CommandReply()> work, ReplyFn reply) {
+void off_thread(std::function<CommandReply()> work, const ReplyFn& reply) {
   try {
     std::thread([work = std::move(work), reply]() { reply(work()); }).detach();
   } catch (const std::system_error& e) {
