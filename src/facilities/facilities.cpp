@@ -594,7 +594,7 @@ const std::map<std::string_view, Decision>& decisions() {
     t["plugin:background|set_texts"] = [](const Call& c) {
       auto texts = c.args.required<background::Texts>("texts", background::parse_texts);
       if (!texts) return c.reply(Error{texts.error()});
-      background::set_texts(std::move(*texts));
+      background::set_texts(*texts);
       c.reply(json(nullptr));
     };
     t["plugin:autostart|is_enabled"] = [](const Call& c) {

@@ -716,10 +716,10 @@ void reply_unknown(std::uint64_t id, Client::Table& table, const platform::Reply
 
 }  // namespace
 
-void Client::fetch(const json& args, platform::ReplyFn reply) {
+void Client::fetch(const json& args, const platform::ReplyFn& reply) {
   auto request = parse_request(args);
   if (!request) return reply(Error{request.error()});
-  fetch(std::move(*request), std::move(reply));
+  fetch(std::move(*request), reply);
 }
 
 void Client::fetch(Request request, const platform::ReplyFn& reply) {

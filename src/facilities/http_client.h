@@ -103,7 +103,7 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  void fetch(const nlohmann::json& args, platform::ReplyFn reply);
+  void fetch(const nlohmann::json& args, const platform::ReplyFn& reply);
   // The same for a request built by the shell itself (checked against the scope all the same).
   void fetch(Request request, const platform::ReplyFn& reply);
   void send(std::uint64_t id, platform::ReplyFn reply);
