@@ -136,7 +136,7 @@ void initialize(platform::App app) {
       [](platform::StatusAction action, const std::string& token) { on_status_action(action, token); });
 }
 
-void set_texts(Texts texts) {
+void set_texts(const Texts& texts) {
   std::shared_ptr<platform::StatusItem> item;
   std::shared_ptr<platform::BackgroundPermission> permission;
   {

@@ -52,7 +52,7 @@ void initialize(platform::App app);
 
 // The page's texts: kept for the note, handed to the status item. The first ones also ask the
 // desktop's leave to run in the background, with the reason in the page's language.
-void set_texts(Texts texts);
+void set_texts(const Texts& texts);
 Texts texts();
 
 // What a choice of the status item does: show the window (with the desktop's token for the

@@ -79,7 +79,7 @@ Result<std::string> window_label(const Call& c) {
 
 // A read of the window's state.
 Handler window_read(std::function<json(const platform::WindowInfo&)> read) {
-  return [read](const Call& c) {
+  return [read = std::move(read)](const Call& c) {
     auto label = window_label(c);
     if (!label) return c.reply(Error{label.error()});
     auto info = c.app->window_info(*label);
@@ -98,7 +98,7 @@ Handler window_act(WindowAction action) {
 }
 
 Handler display_read(std::function<Result<json>(const platform::DisplayInfo&, const Call&)> read) {
-  return [read](const Call& c) {
+  return [read = std::move(read)](const Call& c) {
     auto display = c.app->display_info();
     if (!display) return c.reply(Error{"the display could not be read"});
     auto value = read(*display, c);
@@ -133,7 +133,7 @@ std::string permission_state(const std::string& s) {
 // The notification bridge may wait for the desktop's notification service; the page's
 // facility calls do that waiting off the UI thread.
 Handler off_ui_thread(std::function<platform::CommandReply(const Args&)> work) {
-  return [work](const Call& c) {
+  return [work = std::move(work)](const Call& c) {
     // The arguments are only valid during this call: take what the work needs now.
     auto command = std::make_shared<std::string>(c.args.command());
     auto copy = std::make_shared<json>(c.args.all());
@@ -205,7 +205,7 @@ Result<std::uint64_t> byte_count(const Args& args, std::string_view key) {
 
 // Disk work of the outbox, on its own thread; the arguments are copied for it.
 Handler on_outbox_worker(std::function<platform::CommandReply(const outbox::Store&, const Args&)> work) {
-  return [work](const Call& c) {
+  return [work = std::move(work)](const Call& c) {
     auto command = std::make_shared<std::string>(c.args.command());
     auto copy = std::make_shared<json>(c.args.all());
     const outbox::Store* store = &c.self.outbox();
@@ -222,7 +222,7 @@ const std::map<std::string_view, Decision>& decisions() {
   using platform::WindowInfo;
   static const std::map<std::string_view, Decision> table = [] {
     std::map<std::string_view, Decision> t;
-    auto value = [](json v) { return [v](const Call& c) { c.reply(v); }; };
+    auto value = [](json v) { return [v = std::move(v)](const Call& c) { c.reply(v); }; };
 
     // application information
     t["plugin:app|version"] = value(config::kVersion);
@@ -405,14 +405,14 @@ const std::map<std::string_view, Decision>& decisions() {
       c.reply(json(sub->empty() ? *dir : paths::join({*dir, *sub})));
     };
     auto with_paths = [](std::function<json(const std::vector<std::string>&)> f) {
-      return [f](const Call& c) {
+      return [f = std::move(f)](const Call& c) {
         auto list = c.args.strings("paths");
         if (!list) return c.reply(Error{list.error()});
         c.reply(f(*list));
       };
     };
     auto with_path = [](std::function<json(const std::string&, const Call&)> f) {
-      return [f](const Call& c) {
+      return [f = std::move(f)](const Call& c) {
         auto path = c.args.string("path");
         if (!path) return c.reply(Error{path.error()});
         c.reply(f(*path, c));
@@ -435,7 +435,8 @@ const std::map<std::string_view, Decision>& decisions() {
 
     // HTTP client
     t["plugin:http|fetch"] = [](const Call& c) { c.self.http_client().fetch(c.args.all(), c.reply); };
-    auto by_id = [](void (http::Client::*op)(std::uint64_t, ReplyFn)) {
+    // `op` is one of the id-taking members; some take the reply by value, some by reference.
+    auto by_id = [](auto op) {
       return [op](const Call& c) {
         const json* id = c.args.given("id");
         if (id == nullptr || !id->is_number_unsigned()) {
@@ -508,13 +509,13 @@ const std::map<std::string_view, Decision>& decisions() {
       auto mail = mail_link_for_desktop(*url);
       std::string address = mail ? *mail : *url;
       if (address != *url) diag::debug("left fields other than the mail fields out of " + *url);
-      c.app->open_uri(address, [reply = c.reply](Status s) { reply_status(reply, s); });
+      c.app->open_uri(address, [reply = c.reply](const Status& s) { reply_status(reply, s); });
     };
     t["plugin:opener|open_authenticator_link"] = [](const Call& c) {
       auto url = c.args.string("url");
       if (!url) return c.reply(Error{url.error()});
       if (!authenticator_link_allowed(*url)) return c.reply(Error{std::string(kNotAnAuthenticatorLink)});
-      c.app->open_uri(*url, [reply = c.reply](Status s) {
+      c.app->open_uri(*url, [reply = c.reply](const Status& s) {
         // The desktop's own text names the address, which holds the secret: it stays here.
         reply_status(reply, s ? s : Status(Error{std::string(kNoAuthenticatorApp)}));
       });
@@ -523,7 +524,7 @@ const std::map<std::string_view, Decision>& decisions() {
       auto path = c.args.string("path");
       if (!path) return c.reply(Error{path.error()});
       if (!paths::is_absolute(*path)) return c.reply(c.args.fail("path", "expected an absolute path"));
-      c.app->reveal_item(*path, [reply = c.reply](Status s) { reply_status(reply, s); });
+      c.app->reveal_item(*path, [reply = c.reply](const Status& s) { reply_status(reply, s); });
     };
 
     // the outbox's folder (see outbox.h)
@@ -593,7 +594,7 @@ const std::map<std::string_view, Decision>& decisions() {
     t["plugin:background|set_texts"] = [](const Call& c) {
       auto texts = c.args.required<background::Texts>("texts", background::parse_texts);
       if (!texts) return c.reply(Error{texts.error()});
-      background::set_texts(std::move(*texts));
+      background::set_texts(*texts);
       c.reply(json(nullptr));
     };
     t["plugin:autostart|is_enabled"] = [](const Call& c) {

@@ -74,7 +74,7 @@ Result<Body> parse_body(const json& value) {
   Body body;
   if (value.is_null()) return body;
   if (!value.is_object() || value.size() != 1) {
-    return bad_arg("body", "expected one of {\"text\"}, {\"base64\"} or {\"multipart\"}");
+    return bad_arg("body", R"(expected one of {"text"}, {"base64"} or {"multipart"})");
   }
   if (auto t = value.find("text"); t != value.end()) {
     if (!t->is_string()) return bad_arg("body", "text must be a string");
@@ -91,7 +91,7 @@ Result<Body> parse_body(const json& value) {
   }
   auto m = value.find("multipart");
   if (m == value.end() || !m->is_array()) {
-    return bad_arg("body", "expected one of {\"text\"}, {\"base64\"} or {\"multipart\"}");
+    return bad_arg("body", R"(expected one of {"text"}, {"base64"} or {"multipart"})");
   }
   body.kind = Body::Kind::Multipart;
   for (const auto& field : *m) {
@@ -445,7 +445,9 @@ void prepare_hop(Transfer& t, const std::string& user_agent, std::size_t max_bod
   for (const auto& [name, value] : request.headers) {
     if (request.body.kind == Body::Kind::Multipart && iequals(name, "Content-Type")) continue;
     // "Name;" is how libcurl sends a header with an empty value.
-    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    std::string line = name;
+    line += value.empty() ? ";" : ": ";
+    line += value;
     t.headers = curl_slist_append(t.headers, line.c_str());
   }
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headers);
@@ -693,7 +695,7 @@ Client::~Client() {
     std::lock_guard lock(table_->mu);
     for (const auto& [id, state] : table_->open) ids.push_back(id);
   }
-  for (auto id : ids) cancel(id, [](platform::CommandReply) {});
+  for (auto id : ids) cancel(id, [](const platform::CommandReply&) {});
   worker_.reset();
 }
 
@@ -714,13 +716,13 @@ void reply_unknown(std::uint64_t id, Client::Table& table, const platform::Reply
 
 }  // namespace
 
-void Client::fetch(const json& args, platform::ReplyFn reply) {
+void Client::fetch(const json& args, const platform::ReplyFn& reply) {
   auto request = parse_request(args);
   if (!request) return reply(Error{request.error()});
-  fetch(std::move(*request), std::move(reply));
+  fetch(std::move(*request), reply);
 }
 
-void Client::fetch(Request request, platform::ReplyFn reply) {
+void Client::fetch(Request request, const platform::ReplyFn& reply) {
   auto url = check_http_scope(request.url, scope_);
   if (!url) return reply(Error{url.error()});
   auto state = std::make_shared<State>();
@@ -744,7 +746,7 @@ void Client::send(std::uint64_t id, platform::ReplyFn reply) {
   std::unique_lock lock(state->mu);
   switch (state->phase) {
     case Phase::Running:
-      state->head_waiters.push_back(
+      state->head_waiters.emplace_back(
           [table = std::weak_ptr<Table>(table_), id, reply = std::move(reply)](platform::CommandReply r) {
             auto t = table.lock();
             if (!r && t) t->find(id, true);
@@ -776,7 +778,7 @@ void Client::read_body(std::uint64_t id, platform::ReplyFn reply) {
   switch (state->phase) {
     case Phase::Running:
     case Phase::HeadReady:
-      state->body_waiters.push_back(
+      state->body_waiters.emplace_back(
           [table = std::weak_ptr<Table>(table_), id, reply = std::move(reply)](platform::CommandReply r) {
             if (auto t = table.lock()) t->find(id, true);
             reply(std::move(r));
@@ -800,13 +802,13 @@ void Client::read_body(std::uint64_t id, platform::ReplyFn reply) {
   }
 }
 
-void Client::progress(std::uint64_t id, platform::ReplyFn reply) {
+void Client::progress(std::uint64_t id, const platform::ReplyFn& reply) {
   auto state = table_->find(id, false);
   if (!state) return reply_unknown(id, *table_, reply);
   reply(json{{"sent", state->sent.load()}, {"total", state->total.load()}});
 }
 
-void Client::cancel(std::uint64_t id, platform::ReplyFn reply) {
+void Client::cancel(std::uint64_t id, const platform::ReplyFn& reply) {
   std::shared_ptr<State> state;
   {
     std::lock_guard lock(table_->mu);

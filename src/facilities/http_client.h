@@ -42,7 +42,7 @@
 namespace facilities::http {
 
 inline constexpr const char* kCancelledText = "Request cancelled";
-inline constexpr std::size_t kDefaultMaxBodyBytes = 64 * 1024 * 1024;
+inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{64} * 1024 * 1024;
 
 // A response body over the limit fails the request with ::http::too_large_text (http/easy.h).
 
@@ -103,13 +103,13 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  void fetch(const nlohmann::json& args, platform::ReplyFn reply);
+  void fetch(const nlohmann::json& args, const platform::ReplyFn& reply);
   // The same for a request built by the shell itself (checked against the scope all the same).
-  void fetch(Request request, platform::ReplyFn reply);
+  void fetch(Request request, const platform::ReplyFn& reply);
   void send(std::uint64_t id, platform::ReplyFn reply);
   void read_body(std::uint64_t id, platform::ReplyFn reply);
-  void cancel(std::uint64_t id, platform::ReplyFn reply);
-  void progress(std::uint64_t id, platform::ReplyFn reply);
+  void cancel(std::uint64_t id, const platform::ReplyFn& reply);
+  void progress(std::uint64_t id, const platform::ReplyFn& reply);
 
   // Requests started and not yet finished with (body read, failed or cancelled).
   std::size_t open_requests() const;

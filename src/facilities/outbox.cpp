@@ -101,7 +101,11 @@ Status remove_folder(const std::string& dir) {
     if (name == kEntry || name == kEntryTemp || is_attachment_name(name)) names.emplace_back(name);
   }
   ::closedir(d);
-  for (const auto& name : names) ::unlink((dir + "/" + name).c_str());
+  for (const auto& name : names) {
+    std::string path = dir;
+    path.append("/").append(name);
+    ::unlink(path.c_str());
+  }
   if (::rmdir(dir.c_str()) != 0 && errno != ENOENT) return Error{why("could not remove " + dir)};
   return Unit{};
 }

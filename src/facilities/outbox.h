@@ -22,10 +22,10 @@
 namespace facilities::outbox {
 
 inline constexpr std::size_t kMaxEntries = 200;
-inline constexpr std::size_t kMaxEntryBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t kMaxEntryBytes = std::size_t{8} * 1024 * 1024;
 inline constexpr std::uint64_t kMaxFileBytes = 64ull * 1024 * 1024;
 inline constexpr int kMaxFiles = 100;
-inline constexpr std::size_t kMaxPieceBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t kMaxPieceBytes = std::size_t{8} * 1024 * 1024;
 
 bool valid_id(std::string_view id);
 

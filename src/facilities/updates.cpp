@@ -52,6 +52,9 @@ constexpr const char* kNoTarget = "Updates are not available for this system.";
 
 // One offer the page holds. `busy` is read and written under the offers' lock; whoever set it
 // has the rest to itself until it is cleared.
+// nlohmann::json's destructor is noexcept; the check sees the allocation inside it and cannot
+// know it never throws there.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct Held {
   updater::Offer offer;
   bool busy = false;      // a download or install is under way
@@ -257,7 +260,7 @@ struct Updates::Core {
     };
     // Shared with the request's thread, which could outlive this call if an answer never came.
     if (progress) request.on_chunk = [progress](std::size_t n) { progress->chunk(n); };
-    auto started = wait_for([&](ReplyFn r) { http.fetch(std::move(request), std::move(r)); }, timeout_ms);
+    auto started = wait_for([&](const ReplyFn& r) { http.fetch(std::move(request), r); }, timeout_ms);
     if (!started) return Error{started.error()};
     auto id = (*started)["id"].get<std::uint64_t>();
     auto head = wait_for([&](ReplyFn r) { http.send(id, std::move(r)); }, timeout_ms);
@@ -499,6 +502,8 @@ json offer_json(const updater::Offer& offer, std::uint64_t rid, const std::strin
 }
 
 // Runs `work` on a thread of its own and replies with its outcome.
+// `reply` is still needed when the thread cannot start, so the thread gets a copy of it.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void off_thread(std::function<CommandReply()> work, ReplyFn reply) {
   try {
     std::thread([work = std::move(work), reply]() { reply(work()); }).detach();

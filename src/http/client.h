@@ -20,7 +20,7 @@ struct Response {
 
 // A little above the largest answers the watcher passes on (2,000,000 bytes for a list page,
 // 1,000,000 for a message), so that a service answering without end cannot fill the memory.
-inline constexpr std::size_t kDefaultMaxBodyBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{4} * 1024 * 1024;
 
 struct ClientOptions {
   std::string user_agent;

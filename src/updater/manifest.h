@@ -17,6 +17,9 @@
 
 namespace updater {
 
+// nlohmann::json's destructor is noexcept; the check sees the allocation inside it and cannot
+// know it never throws there.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct Offer {
   std::string current_version;
   std::string version;

@@ -59,9 +59,9 @@ std::string key_id_text(const KeyId& id) {
   // minisign prints the id as a little-endian 64-bit number.
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (auto it = id.rbegin(); it != id.rend(); ++it) {
-    out += kHex[*it >> 4];
-    out += kHex[*it & 0xF];
+  for (std::size_t i = id.size(); i > 0; --i) {
+    out += kHex[id[i - 1] >> 4];
+    out += kHex[id[i - 1] & 0xF];
   }
   return out;
 }

@@ -28,6 +28,9 @@ Result<std::uint64_t> as_u64(const json& value);
 
 // JSON text parsed into a value, with the first key found twice inside each top-level member
 // (or the member's own key when the member itself is repeated).
+// nlohmann::json's destructor is noexcept; the check sees the allocation inside it and cannot
+// know it never throws there.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct Parsed {
   json value;
   std::map<std::string, std::string, std::less<>> duplicates;

@@ -28,7 +28,7 @@ bool FakeApp::window_action(std::string_view label, WindowAction action) {
 bool FakeApp::set_badge(std::optional<std::int64_t> count) {
   std::lock_guard lock(mu_);
   if (defer_ui_work_) {
-    deferred_ui_work_.push_back([this, count] {
+    deferred_ui_work_.emplace_back([this, count] {
       std::lock_guard inner(mu_);
       badges_.push_back(count);
     });
@@ -50,7 +50,7 @@ bool FakeApp::refresh_badge(std::function<std::optional<std::int64_t>()> total) 
   {
     std::lock_guard lock(mu_);
     if (defer_ui_work_) {
-      deferred_ui_work_.push_back(std::move(apply));
+      deferred_ui_work_.emplace_back(std::move(apply));
       return true;
     }
   }
@@ -270,7 +270,7 @@ FakeBackend::FakeBackend() : app_(std::make_shared<FakeApp>()) {
 }
 
 Status FakeBackend::build(Handlers handlers) {
-  steps_.push_back("build");
+  steps_.emplace_back("build");
   if (!build_error_.empty()) return Error{build_error_};
   handlers_ = std::move(handlers);
   return ok_status();
@@ -280,9 +280,9 @@ int FakeBackend::run() {
   App app = app_;
   if (handlers_.run_event) handlers_.run_event(app, RunEvent{RunEvent::Kind::Ready, false});
   app_->set_main_window(true);
-  steps_.push_back("window");
+  steps_.emplace_back("window");
   if (handlers_.setup) {
-    steps_.push_back("setup");
+    steps_.emplace_back("setup");
     Status s = handlers_.setup(app, *this);
     if (!s) return 1;
   }
@@ -290,7 +290,7 @@ int FakeBackend::run() {
 }
 
 Status FakeBackend::set_menu(const Menu& menu) {
-  steps_.push_back("menu");
+  steps_.emplace_back("menu");
   if (!menu_error_.empty()) return Error{menu_error_};
   menu_ = menu;
   return ok_status();

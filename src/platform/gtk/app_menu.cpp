@@ -14,6 +14,7 @@ void GtkShell::add_action(const char* name, std::function<void()> activate,
                    actions_.back().get());
   g_action_map_add_action(G_ACTION_MAP(gapp_), G_ACTION(action));
   std::vector<const char*> list;
+  list.reserve(accels.size() + 1);
   for (const auto& accel : accels) list.push_back(accel.c_str());
   list.push_back(nullptr);
   std::string detailed = std::string("app.") + name;

@@ -88,7 +88,7 @@ struct OpenRequest {
 // The address was checked by the rule for links from mail when the menu was made, and is the
 // one that rule gave.
 void open_link(const OpenRequest& request) {
-  request.launch(request.uri, [](Status s) {
+  request.launch(request.uri, [](const Status& s) {
     if (!s) diag::line(s.error());
   });
 }

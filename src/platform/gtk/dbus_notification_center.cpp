@@ -347,7 +347,7 @@ void DbusNotificationCenter::authorization_status(std::function<void(std::string
   GMainContext* context = s->running_context();
   if (context == nullptr) return;
   run_on(context, [s, done = std::move(done)]() mutable {
-    s->ping([done = std::move(done)](std::optional<std::string> error) {
+    s->ping([done = std::move(done)](const std::optional<std::string>& error) {
       done(error ? "unknown" : "authorized");
     });
   });
@@ -359,7 +359,7 @@ void DbusNotificationCenter::request_authorization(
   GMainContext* context = s->running_context();
   if (context == nullptr) return;
   run_on(context, [s, done = std::move(done)]() mutable {
-    s->ping([done = std::move(done)](std::optional<std::string> error) { done(!error, error); });
+    s->ping([done = std::move(done)](const std::optional<std::string>& error) { done(!error, error); });
   });
 }
 
@@ -368,7 +368,7 @@ void DbusNotificationCenter::add(const notifications::Notification& n,
   State* s = state_.get();
   GMainContext* context = s->running_context();
   if (context == nullptr) return;
-  run_on(context, [s, n, done = std::move(done)]() mutable {
+  run_on(context, [s, n = n, done = std::move(done)]() mutable {
     if (auto markup = s->known_markup()) {
       s->notify(n, *markup, std::move(done));
       return;

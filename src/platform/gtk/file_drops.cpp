@@ -81,7 +81,7 @@ void plan_drop(const std::vector<std::string>& paths, std::vector<Dropped>& take
     file.size = static_cast<std::uint64_t>(st.st_size);
     if (file.size > kMaxDropBytes - total) {
       diag::line("the dropped file " + file.name + " was left out: the files of one drop may hold " +
-                 std::to_string(kMaxDropBytes / (1024 * 1024)) + " MiB at most");
+                 std::to_string(kMaxDropBytes / (std::uint64_t{1024} * 1024)) + " MiB at most");
       left.push_back(std::move(file));
       continue;
     }
@@ -214,6 +214,9 @@ void on_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer state_
 }
 
 // A drop on its way to the page: read on a worker thread, handed over on the UI thread.
+// nlohmann::json's destructor is noexcept; the check sees the allocation inside it and cannot
+// know it never throws there.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct DropJob {
   std::vector<Dropped> taken;
   std::vector<Dropped> left;

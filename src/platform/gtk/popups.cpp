@@ -28,7 +28,7 @@ void open_on_desktop(WebKitNavigationAction* action, const LaunchUri& launch, co
     return;
   }
   diag::debug(std::string("a new window (") + asked_by + ") opens on the desktop: " + *allowed);
-  launch(*allowed, [](Status s) {
+  launch(*allowed, [](const Status& s) {
     if (!s) diag::line(s.error());
   });
 }

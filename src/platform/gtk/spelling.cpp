@@ -52,6 +52,7 @@ std::vector<std::string> set_spelling(WebKitWebContext* context, const std::vect
   }
   const gint64 start = g_get_monotonic_time();
   std::vector<const gchar*> tags;
+  tags.reserve(chosen.size() + 1);
   for (const auto& tag : chosen) tags.push_back(tag.c_str());
   tags.push_back(nullptr);
   webkit_web_context_set_spell_checking_languages(context, tags.data());

@@ -2,6 +2,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <cstddef>
+
 #include "assets/serve.h"
 #include "util/diag.h"
 
@@ -34,7 +36,8 @@ IconPixmap to_argb(GdkPixbuf* scaled) {
   out.argb.reserve(static_cast<std::size_t>(out.width) * out.height * 4);
   for (int y = 0; y < out.height; ++y) {
     for (int x = 0; x < out.width; ++x) {
-      const guchar* p = pixels + y * stride + x * channels;
+      const guchar* p =
+          pixels + (static_cast<std::ptrdiff_t>(y) * stride) + (static_cast<std::ptrdiff_t>(x) * channels);
       out.argb.push_back(channels == 4 ? p[3] : 255);
       out.argb.push_back(p[0]);
       out.argb.push_back(p[1]);
