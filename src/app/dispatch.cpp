@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/commands.h"
+#include "app/commands.h"
 #include "commands/native_notification_request.h"
 #include "commands/notification_settings.h"
 #include "commands/registry.h"

@@ -1,4 +1,5 @@
-// Command functions that do more than forward their arguments to one module.
+// Command functions that do more than forward their arguments to one module; they sit with the
+// dispatch, above the modules they join, so those modules can name the commands without a loop.
 #pragma once
 
 #include <cstdint>

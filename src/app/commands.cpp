@@ -1,4 +1,4 @@
-#include "commands/commands.h"
+#include "app/commands.h"
 
 #include "dedi_watcher/unread.h"
 #include "notifications/notifications.h"
