@@ -5,7 +5,15 @@ import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { promisify } from 'node:util';
-import { activateAction, findWindow, programPath, startDesktop, startProgram, waitFor } from './support/desktop.mjs';
+import {
+  activateAction,
+  busNameOwned,
+  findWindow,
+  programPath,
+  startDesktop,
+  startProgram,
+  waitFor,
+} from './support/desktop.mjs';
 import { startDriver } from './support/webdriver.mjs';
 
 const run = promisify(execFile);
@@ -115,6 +123,11 @@ test('the command bridge answers the page with the exact texts', { timeout: 9000
     ]);
   } finally {
     await session.close();
+    // The driver ends its program without waiting for it; a start before it is gone would only
+    // hand its activation to the dying one and leave.
+    await waitFor(async () => !(await busNameOwned(desktop.env, 'dev.velmora.Dedi')), {
+      what: 'the driven program to end',
+    });
   }
 });
 

@@ -115,26 +115,7 @@ export async function startDesktop({ backgroundNoteTold = true, accessibility = 
       stdio: 'ignore',
     });
     children.push(launcher);
-    const owned = () =>
-      run(
-        'gdbus',
-        [
-          'call',
-          '--session',
-          '--dest',
-          'org.freedesktop.DBus',
-          '--object-path',
-          '/org/freedesktop/DBus',
-          '--method',
-          'org.freedesktop.DBus.NameHasOwner',
-          'org.a11y.Bus',
-        ],
-        { env, timeout: 10_000 },
-      ).then(
-        ({ stdout }) => stdout.includes('true'),
-        () => false,
-      );
-    await waitFor(owned, { what: 'the accessibility bus', timeoutMs: 10000 });
+    await waitFor(() => busNameOwned(env, 'org.a11y.Bus'), { what: 'the accessibility bus', timeoutMs: 10000 });
   }
 
   async function stop() {
@@ -175,6 +156,29 @@ export async function findWindow(desktop, title = 'Corvane') {
   } catch {
     return null;
   }
+}
+
+// Whether a name is owned on the desktop's session bus (false when the bus cannot be asked).
+/** @param {NodeJS.ProcessEnv} env @param {string} name @returns {Promise<boolean>} */
+export function busNameOwned(env, name) {
+  return run(
+    'gdbus',
+    [
+      'call',
+      '--session',
+      '--dest',
+      'org.freedesktop.DBus',
+      '--object-path',
+      '/org/freedesktop/DBus',
+      '--method',
+      'org.freedesktop.DBus.NameHasOwner',
+      name,
+    ],
+    { env, timeout: 10_000 },
+  ).then(
+    ({ stdout }) => stdout.includes('true'),
+    () => false,
+  );
 }
 
 // Activates one of the program's application actions over D-Bus, as a menu click would.
